@@ -1,0 +1,61 @@
+// The space object: lifetime, entry creation and node storage.
+#include "velkor/eng_misc/space.h"
+#include "velkor/sys/assert.h"
+
+vkr_CEngMiscSpaceNode::vkr_CEngMiscSpaceNode()
+    : m_Space(nullptr), m_Parent(nullptr), m_BrLo(nullptr), m_BrHi(nullptr), m_EntryRoot(nullptr) {}
+
+vkr_CEngMiscSpaceNode::~vkr_CEngMiscSpaceNode() = default;
+
+vkr_CEngMiscSpace::vkr_CEngMiscSpace() : m_FreeNodeList(nullptr), m_RootNode(nullptr) {}
+
+vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
+  // Every entry holds the space and takes itself out when destroyed, so the
+  // count reaches zero only with an empty tree. The cleanup below runs
+  // whatever the assertions find, so that nothing leaks.
+  VKR_ASSERT(m_RootNode == nullptr);
+  ExtractAll();
+  FreeNode();
+  FreeNode();
+  VKR_ASSERT(m_FreeNodeList == nullptr);
+  FreeAll();
+}
+
+vkr_CUtilPtr<vkr_CEngSpaceEntry> vkr_CEngMiscSpace::CreateEntry() {
+  return vkr_CUtilPtr<vkr_CEngSpaceEntry>(VKR_ENG_MISC_NEW vkr_CEngMiscSpaceEntry(this));
+}
+
+void vkr_CEngMiscSpace::ExtractAll() {
+  ExtractRecNode(m_RootNode);
+  m_RootNode = nullptr;
+}
+
+void vkr_CEngMiscSpace::Enum(vkr_CEngSpaceJob* Job) const {
+  if (m_RootNode) EnumNode(Job, m_RootNode);
+}
+
+// Returns null when the free list is empty and the allocation hook yields no
+// memory; insertion then leaves the entry out of the tree.
+vkr_CEngMiscSpaceNode* vkr_CEngMiscSpace::NewNode() {
+  if (vkr_CEngMiscSpaceNode* Node = m_FreeNodeList) {
+    m_FreeNodeList = Node->m_BrLo;
+    return Node;
+  }
+  return VKR_ENG_MISC_NEW vkr_CEngMiscSpaceNode();
+}
+
+void vkr_CEngMiscSpace::DeleteNode(vkr_CEngMiscSpaceNode* Node) {
+  Node->m_BrLo = m_FreeNodeList;
+  m_FreeNodeList = Node;
+}
+
+void vkr_CEngMiscSpace::FreeNode() {
+  if (vkr_CEngMiscSpaceNode* Node = m_FreeNodeList) {
+    m_FreeNodeList = Node->m_BrLo;
+    delete Node;
+  }
+}
+
+void vkr_CEngMiscSpace::FreeAll() {
+  while (m_FreeNodeList) FreeNode();
+}

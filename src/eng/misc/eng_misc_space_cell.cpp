@@ -1,0 +1,174 @@
+// Cell geometry: the world extent of an entry, the cell of a box, the branch
+// cell of two cells and the fit test.
+//
+// Cells live in cell space, world coordinates scaled by 1, 0.8 and 0.64, so
+// that no axis is favoured by the grids. Level n divides cell space into
+// cubes of edge G = 2^(n+1), shifted by a third of G in a direction that
+// alternates with the parity of n: no plane is a cube boundary on every
+// level, so a small box never needs a huge cell just because it straddles a
+// boundary near the origin.
+//
+// The arithmetic is single precision throughout and deterministic, since
+// insertion compares cells for exact equality.
+#include "velkor/eng_misc/space.h"
+#include "velkor/sys/assert.h"
+#include "velkor/sys/float.h"
+
+namespace {
+
+constexpr vkr_EngMiscSplitAxis kAxes[3] = {&vkr_CUtilVec3<float>::x, &vkr_CUtilVec3<float>::y,
+                                           &vkr_CUtilVec3<float>::z};
+
+const vkr_CUtilVec3<float> kCellScale(1.0f, 0.8f, 0.64f);
+
+// Guards of the cell inputs. Beyond them the level arithmetic of a float
+// would overflow, underflow or lose the cell centre to rounding. Cells
+// outside them change only the tree's shape: queries test bounds, which are
+// never clamped.
+constexpr float kCellCoordMax = 0x1p100f;  // cell-space centres are clamped to +-this
+constexpr float kCellExtMax = 0x1p100f;    // cell-space half extents are at most this
+constexpr float kCellExtMin = 0x1p-100f;   // the smallest cell-space half extent
+// A box smaller than this fraction of its largest centre coordinate gets the
+// cell of a cube of that size: below it the float grid of the centre is
+// coarser than the cell, and the level cube would no longer hold the box.
+constexpr float kCellExtMinRel = 0x1p-20f;
+
+float ClampCoord(float a) {
+  return a < -kCellCoordMax ? -kCellCoordMax : (a > kCellCoordMax ? kCellCoordMax : a);
+}
+
+float ClampExt(float a) { return a > kCellExtMax ? kCellExtMax : a; }
+
+bool BoxInLooseCell(const vkr_CUtilVec3<float>& CurCen, const vkr_CUtilVec3<float>& CurExt,
+                    const vkr_CUtilVec3<float>& RawCen, const vkr_CUtilVec3<float>& RawExt) {
+  return IsCompLessEqual(CompAbs(CurCen - RawCen), CurExt * 2.0f - RawExt);
+}
+
+}  // namespace
+
+vkr_CUtilVec3<float> vkr_CEngMiscSpace::CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry) {
+  // A negative half extent describes the same box as its absolute value.
+  vkr_CUtilVec3<float> EntryExt = CompAbs(GetRotMat(Entry->m_Rot)) * CompAbs(Entry->m_Ext);
+  // Huge quaternions overflow the squares and a diagonal becomes inf - inf.
+  // An infinite extent still encloses the box, so the job's box test decides.
+  for (vkr_EngMiscSplitAxis a : kAxes) {
+    if (EntryExt.*a != EntryExt.*a) EntryExt.*a = HUGE_VALF;
+  }
+  return EntryExt;
+}
+
+void vkr_CEngMiscSpace::CalcExpCenExt(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<float>& Ext,
+                                      const vkr_CUtilVec3<float>& Pos, std::int32_t Exp) const {
+  const float S = vkr_SysLdexp(1.0f, Exp);
+  const float E = 2.0f * S;
+  const float H = 0.5f * vkr_SysLdexp(1.0f, -Exp);
+  const float Off = 0.333333343f * static_cast<float>(2 * (Exp & 1) - 1);
+  Ext = vkr_CUtilVec3<float>(E);
+  for (vkr_EngMiscSplitAxis a : kAxes) {
+    const float Scaled = H * (Pos.*a) + Off;
+    const float K = std::floor(Scaled);
+    Cen.*a = (K - Off) * E + S;
+  }
+}
+
+void vkr_CEngMiscSpace::CalcCenExtSplitFromGeo(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<float>& Ext,
+                                               vkr_EngMiscSplitAxis& Split,
+                                               const vkr_CUtilVec3<float>& GeoCen,
+                                               const vkr_CUtilVec3<float>& GeoExt) const {
+  vkr_CUtilVec3<float> RawCen(GeoCen.x * kCellScale.x, GeoCen.y * kCellScale.y,
+                              GeoCen.z * kCellScale.z);
+  vkr_CUtilVec3<float> RawExt(GeoExt.x * kCellScale.x, GeoExt.y * kCellScale.y,
+                              GeoExt.z * kCellScale.z);
+  for (vkr_EngMiscSplitAxis a : kAxes) {
+    RawCen.*a = ClampCoord(RawCen.*a);
+    RawExt.*a = ClampExt(RawExt.*a);
+  }
+  float M = GetMaxComp(RawExt);
+  if (M == 0.0f) {
+    Cen = RawCen;
+    Ext = vkr_CUtilVec3<float>(0.0f);
+    Split = kAxes[0];
+    return;
+  }
+  const float MinExt = vkr_UtilMax(kCellExtMin, kCellExtMinRel * GetMaxAbsComp(RawCen));
+  if (M < MinExt) {
+    RawExt = vkr_CUtilVec3<float>(MinExt);
+    M = MinExt;
+  }
+
+  float Mant;
+  int Exp;
+  vkr_SysFrexp(M, Mant, Exp);
+  vkr_CUtilVec3<float> CurCen, CurExt;
+  CalcExpCenExt(CurCen, CurExt, RawCen, Exp);
+  VKR_ASSERT(BoxInLooseCell(CurCen, CurExt, RawCen, RawExt));
+
+  // Halve towards the box centre, x, y, z, x, ..., until the box no longer
+  // fits the loose box of the half on its side. The axis of M can be halved
+  // at most twice, so the loop ends.
+  for (int i = 0;; i = (i + 1) % 3) {
+    const vkr_EngMiscSplitAxis a = kAxes[i];
+    Split = a;
+    const float D = RawCen.*a - CurCen.*a;
+    const float Half = 0.5f * (CurExt.*a);
+    const float Quarter = 0.25f * (CurExt.*a);
+    const float T = std::fabs(D) - Quarter;
+    if (Half - RawExt.*a < std::fabs(T)) break;
+    CurExt.*a = Half;
+    CurCen.*a = D < 0.0f ? CurCen.*a - Quarter : CurCen.*a + Quarter;
+  }
+  VKR_ASSERT(BoxInLooseCell(CurCen, CurExt, RawCen, RawExt));
+  Cen = CurCen;
+  Ext = CurExt;
+}
+
+void vkr_CEngMiscSpace::CalcBrCenExt(vkr_CUtilVec3<float>& BrCen, vkr_CUtilVec3<float>& BrExt,
+                                     vkr_EngMiscSplitAxis& BrSplit,
+                                     const vkr_CUtilVec3<float>& Cen1,
+                                     const vkr_CUtilVec3<float>& Ext1,
+                                     const vkr_CUtilVec3<float>& Cen2,
+                                     const vkr_CUtilVec3<float>& Ext2) const {
+  const vkr_CUtilVec3<float> MinExt = CompMax(Ext1, Ext2);
+  const float A = 0.5f * GetMaxComp(MinExt);
+  const float B = GetMaxAbsComp(Cen2 - Cen1);
+  float Size = A > B ? A : B;
+  if (Size == 0.0f) {
+    BrCen = Cen1;
+    BrExt = vkr_CUtilVec3<float>(0.0f);
+    BrSplit = kAxes[0];
+    return;
+  }
+  // Two points closer than any level the float arithmetic can express.
+  if (Size < kCellExtMin) Size = kCellExtMin;
+
+  float Mant;
+  int Exp;
+  vkr_SysFrexp(Size, Mant, Exp);
+  vkr_CUtilVec3<float> CurCen, CurExt;
+  for (;; ++Exp) {
+    CalcExpCenExt(CurCen, CurExt, Cen1, Exp);
+    if (IsCompLessEqual(CompAbs(Cen2 - CurCen), CurExt * 0.5f)) break;
+  }
+
+  // Descend while both centres lie in the same half and the cell is still
+  // larger than the larger of the two extents.
+  for (int i = 0;; i = (i + 1) % 3) {
+    const vkr_EngMiscSplitAxis a = kAxes[i];
+    BrSplit = a;
+    if (MinExt.*a == CurExt.*a) break;
+    const bool Low1 = Cen1.*a < CurCen.*a;
+    const bool Low2 = Cen2.*a < CurCen.*a;
+    if (Low1 != Low2) break;
+    CurCen.*a = Low1 ? CurCen.*a - 0.25f * (CurExt.*a) : 0.25f * (CurExt.*a) + CurCen.*a;
+    CurExt.*a = 0.5f * (CurExt.*a);
+  }
+  BrCen = CurCen;
+  BrExt = CurExt;
+}
+
+bool vkr_CEngMiscSpace::BelongsTo(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext,
+                                  const vkr_CUtilVec3<float>& NodeCen,
+                                  const vkr_CUtilVec3<float>& NodeExt) const {
+  return IsCompGreaterEqual(NodeExt, Ext) &&
+         IsCompLessEqual(CompAbs(Cen - NodeCen), NodeExt * 0.5f);
+}

@@ -1,0 +1,64 @@
+// Enumeration: the depth-first walk that lets a job prune by bounds, order
+// branches, test boxes and receive what it accepts. The walk writes nothing,
+// so several threads may enumerate one unchanging space at once.
+#include "velkor/eng_misc/space.h"
+#include "velkor/sys/assert.h"
+
+namespace {
+
+const vkr_CUtilVec3<float> kCheckMargin(0.001f);
+
+}  // namespace
+
+void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node) {
+  VKR_ASSERT(Node != nullptr);
+  // Links are read before any job call; the walk follows these values.
+  const vkr_CEngMiscSpaceEntry* Root = Node->m_EntryRoot;
+  const vkr_CEngMiscSpaceNode* Lo = Node->m_BrLo;
+  const vkr_CEngMiscSpaceNode* Hi = Node->m_BrHi;
+
+  if (Lo && Hi) {
+    if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
+    if (Root) EnumEntry(Job, Root);
+    const bool LoFirst =
+        Job->PreferFirst(Lo->m_BoundMin, Lo->m_BoundMax, Hi->m_BoundMin, Hi->m_BoundMax);
+    EnumNode(Job, LoFirst ? Lo : Hi);
+    EnumNode(Job, LoFirst ? Hi : Lo);
+    return;
+  }
+  if (const vkr_CEngMiscSpaceNode* Only = Lo ? Lo : Hi) {
+    if (Root) {
+      if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
+      EnumEntry(Job, Root);
+    }
+    EnumNode(Job, Only);
+    return;
+  }
+  if (!Root) return;
+  // A leaf with a single entry gets no bound test: it could not prune more
+  // than the box test that follows.
+  if ((Root->m_EntryLeft || Root->m_EntryRight) &&
+      !Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) {
+    return;
+  }
+  EnumEntry(Job, Root);
+}
+
+void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry) {
+  VKR_ASSERT(Entry != nullptr);
+  const vkr_CEngMiscSpaceEntry* Left = Entry->m_EntryLeft;
+  const vkr_CEngMiscSpaceEntry* Right = Entry->m_EntryRight;
+  // The job receives the entry itself, through which it may call the entry's
+  // interface; the walk itself never changes it.
+  auto* Mutable = const_cast<vkr_CEngMiscSpaceEntry*>(Entry);
+  if (Job->CheckBox(Mutable, Entry->m_Pos, Entry->m_Rot, Entry->m_Ext)) {
+    // A bound test may never reject what the box test accepted.
+    const bool Consistent =
+        Job->CheckBound(Entry, Entry->m_BoundMin - kCheckMargin, Entry->m_BoundMax + kCheckMargin);
+    VKR_ASSERT(Consistent);
+    (void)Consistent;
+    Job->TakeEntry(Mutable);
+  }
+  if (Left) EnumEntry(Job, Left);
+  if (Right) EnumEntry(Job, Right);
+}

@@ -1,0 +1,102 @@
+// velkor/eng_misc/space.h - the spatial index of the module.
+//
+// The space keeps a two-level tree. The upper level is a binary tree of
+// nodes whose cells are power-of-two cubes in cell space (world coordinates
+// scaled by 1, 0.8 and 0.64 on x, y, z), halved axis by axis; each entry
+// sits in the node whose cell fits its box. Inside each node the entries
+// form a small binary tree balanced by weights. Every node and entry carries
+// the exact bounds of everything below it, refreshed upwards after each
+// change until a record's bounds come out unchanged.
+//
+// Invariants, whenever no operation runs:
+// - m_RootNode is null exactly when no entry is inserted;
+// - every node holds an entry or has both branches;
+// - nodes are recycled through m_FreeNodeList (last in, first out) and their
+//   memory is released only as entries and the space are destroyed, which
+//   keeps the allocated nodes at most twice the living entries plus one.
+//
+// Threading: Enum writes nothing, so several threads may enumerate one space
+// at once while nobody changes it. Everything else, and any change during a
+// query, needs the space to be used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "velkor/eng_interf/space.h"
+#include "velkor/eng_misc/export.h"
+#include "velkor/eng_misc/space_entry.h"
+#include "velkor/eng_misc/space_node.h"
+
+class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
+ public:
+  VKR_ENG_MISC_ALLOC_OPERATORS;
+
+  vkr_CEngMiscSpace();
+  ~vkr_CEngMiscSpace() override;
+
+  void ExtractAll() override;
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() override;
+  void Enum(vkr_CEngSpaceJob* Job) const override;
+
+ private:
+  friend class vkr_CEngMiscSpaceEntry;
+  friend class vkr_CEngMiscSpaceInspect;
+
+  // Node storage (eng_misc_space.cpp).
+  vkr_CEngMiscSpaceNode* NewNode();
+  void DeleteNode(vkr_CEngMiscSpaceNode* Node);
+  void FreeNode();
+  void FreeAll();
+
+  // Insertion (eng_misc_space_insert.cpp).
+  void EntryInsert(vkr_CEngMiscSpaceEntry* Entry);
+  void Insert(vkr_CEngMiscSpaceNode* Start, vkr_CEngMiscSpaceEntry* Entry,
+              const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext,
+              vkr_EngMiscSplitAxis Split);
+  void InsertToNodeUpdate(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceEntry* Entry);
+  void LinkAsOnlyEntry(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceEntry* Entry);
+  void FillNode(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceNode* Parent,
+                vkr_CEngMiscSpaceNode* BrLo, vkr_CEngMiscSpaceNode* BrHi,
+                vkr_CEngMiscSpaceEntry* EntryRoot, const vkr_CUtilVec3<float>& Cen,
+                const vkr_CUtilVec3<float>& Ext, vkr_EngMiscSplitAxis Split,
+                const vkr_CUtilVec3<float>& BoundMin, const vkr_CUtilVec3<float>& BoundMax);
+  static void SetWorldBoxBounds(vkr_CEngMiscSpaceEntry* Entry,
+                                const vkr_CUtilVec3<float>& EntryExt);
+  static void ClearTreeFields(vkr_CEngMiscSpaceEntry* Entry);
+
+  // Bound propagation (eng_misc_space_bound.cpp).
+  void UpdateNodeUpwards(vkr_CEngMiscSpaceNode* Node);
+  void UpdateEntryUpwards(vkr_CEngMiscSpaceEntry* Entry,
+                          const vkr_CEngMiscSpaceEntry* ForceThrough = nullptr);
+
+  // Extraction and pruning (eng_misc_space_extract.cpp).
+  void EntryExtract(vkr_CEngMiscSpaceEntry* Entry);
+  vkr_CEngMiscSpaceEntry* ExtractFromNode(vkr_CEngMiscSpaceEntry*& Promoted,
+                                          vkr_CEngMiscSpaceEntry* Entry);
+  void ExtractUpdateCheckObsolete(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceEntry* Entry,
+                                  const vkr_CEngMiscSpaceEntry* Promoted);
+  void CheckObsolete(vkr_CEngMiscSpaceNode* Node);
+  void ExtractRecEntry(vkr_CEngMiscSpaceEntry* Entry);
+  void ExtractRecNode(vkr_CEngMiscSpaceNode* Node);
+
+  // Cell geometry (eng_misc_space_cell.cpp).
+  bool BelongsTo(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext,
+                 const vkr_CUtilVec3<float>& NodeCen, const vkr_CUtilVec3<float>& NodeExt) const;
+  void CalcExpCenExt(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<float>& Ext,
+                     const vkr_CUtilVec3<float>& Pos, std::int32_t Exp) const;
+  void CalcBrCenExt(vkr_CUtilVec3<float>& BrCen, vkr_CUtilVec3<float>& BrExt,
+                    vkr_EngMiscSplitAxis& BrSplit, const vkr_CUtilVec3<float>& Cen1,
+                    const vkr_CUtilVec3<float>& Ext1, const vkr_CUtilVec3<float>& Cen2,
+                    const vkr_CUtilVec3<float>& Ext2) const;
+  void CalcCenExtSplitFromGeo(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<float>& Ext,
+                              vkr_EngMiscSplitAxis& Split, const vkr_CUtilVec3<float>& GeoCen,
+                              const vkr_CUtilVec3<float>& GeoExt) const;
+  static vkr_CUtilVec3<float> CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry);
+
+  // Enumeration (eng_misc_space_enum.cpp).
+  static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node);
+  static void EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry);
+
+  vkr_CEngMiscSpaceNode* m_FreeNodeList;
+  vkr_CEngMiscSpaceNode* m_RootNode;
+};

@@ -1,0 +1,99 @@
+// velkor/eng_interf/space.h - the abstract space, entry and job.
+//
+// A space holds entries, oriented boxes placed by the caller, and runs jobs
+// over them. Spaces and entries are reference counted and handed out as
+// vkr_CUtilPtr. The order of the virtual operations below is part of the
+// contract between the engine and the modules that implement them.
+//
+// Threading: a space and its entries are used by one thread at a time while
+// anything changes. Enum changes nothing, so several threads may run jobs
+// over one space at once as long as no thread changes the space or its
+// entries meanwhile. A job must never change the space it is enumerating.
+#pragma once
+
+#include "velkor/comp/comp_obj.h"
+#include "velkor/math/quat.h"
+#include "velkor/math/vec3.h"
+#include "velkor/util/eye.h"
+#include "velkor/util/ptr.h"
+#include "velkor/util/ptr_base.h"
+
+#if defined(_WIN32)
+#if defined(VKR_ENG_INTERF_BUILD)
+#define VKR_ENG_INTERF_API __declspec(dllexport)
+#else
+#define VKR_ENG_INTERF_API __declspec(dllimport)
+#endif
+#else
+#define VKR_ENG_INTERF_API __attribute__((visibility("default")))
+#endif
+
+class vkr_CEngSpaceJob;
+
+/// One oriented box in a space.
+class VKR_ENG_INTERF_API vkr_CEngSpaceEntry : public vkr_CUtilPtrBase {
+ public:
+  vkr_CEngSpaceEntry();
+  ~vkr_CEngSpaceEntry() override;
+
+  /// The watched user object; null when none was set or it has gone since.
+  virtual vkr_CUtilRecogEyeBase* GetUser() = 0;
+  /// Watches User (null: nothing). Adds no reference.
+  virtual void SetUser(vkr_CUtilRecogEyeBase* User) = 0;
+  /// True while the entry is placed in its space.
+  virtual bool IsInserted() = 0;
+  /// The last box given to Appoint, or the zero box after Extract.
+  virtual void GetBox(vkr_CUtilVec3<float>& Pos, vkr_CUtilQuat<float>& Rot,
+                      vkr_CUtilVec3<float>& Ext) const = 0;
+  /// Takes the entry out of its space and clears its box.
+  virtual void Extract() = 0;
+  /// Places or moves the entry: centre, orientation, half extent along the
+  /// box's own axes. A non-finite component takes the entry out instead.
+  virtual void Appoint(const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
+                       const vkr_CUtilVec3<float>& Ext) = 0;
+};
+
+/// A spatial index of entries.
+class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
+                                         public virtual vkr_CUtilEyeBase,
+                                         public vkr_CCompObj {
+ public:
+  vkr_CEngSpace();
+  ~vkr_CEngSpace() override;
+
+  /// Takes every entry out at once; the entries keep their boxes.
+  virtual void ExtractAll() = 0;
+  /// A new entry of this space, not placed; empty when out of memory.
+  virtual vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() = 0;
+  /// Runs Job over the space; an empty space makes no call of the job.
+  virtual void Enum(vkr_CEngSpaceJob* Job) const = 0;
+};
+
+/// A query over a space, written by the caller.
+///
+/// The space walks its tree depth first. For a node it may call CheckBound
+/// with the node's bounds (false prunes everything below it), then tests the
+/// node's entries with CheckBox, and for a node with two branches asks
+/// PreferFirst which branch to walk first. Every entry accepted by CheckBox
+/// is checked once more with CheckBound against its own bounds widened by
+/// 0.001 (this must return true: a bound test may not reject what the box
+/// test accepts) and then delivered with TakeEntry.
+class VKR_ENG_INTERF_API vkr_CEngSpaceJob {
+ public:
+  virtual ~vkr_CEngSpaceJob();
+
+  /// True when the first bounds are to be walked before the second.
+  virtual bool PreferFirst(const vkr_CUtilVec3<float>& BoundMin1,
+                           const vkr_CUtilVec3<float>& BoundMax1,
+                           const vkr_CUtilVec3<float>& BoundMin2,
+                           const vkr_CUtilVec3<float>& BoundMax2) = 0;
+  /// False when nothing inside the bounds is wanted. Id names the node or
+  /// entry whose bounds these are.
+  virtual bool CheckBound(const void* Id, const vkr_CUtilVec3<float>& BoundMin,
+                          const vkr_CUtilVec3<float>& BoundMax) = 0;
+  /// True when the entry, with this box, is wanted.
+  virtual bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                        const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) = 0;
+  /// Receives an accepted entry.
+  virtual void TakeEntry(vkr_CEngSpaceEntry* Entry) = 0;
+};
