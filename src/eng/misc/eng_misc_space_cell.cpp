@@ -8,8 +8,11 @@
 // level, so a small box never needs a huge cell just because it straddles a
 // boundary near the origin.
 //
-// The arithmetic is single precision throughout and deterministic, since
-// insertion compares cells for exact equality.
+// Every named value is a float; a formula of several operations is evaluated
+// in double and rounded once where its result is stored, so that a cell
+// centre carries the third of its level's shift as exactly as a float can.
+// The arithmetic is deterministic, since insertion compares cells for exact
+// equality.
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 #include "velkor/sys/float.h"
@@ -29,9 +32,9 @@ constexpr float kCellCoordMax = 0x1p100f;  // cell-space centres are clamped to 
 constexpr float kCellExtMax = 0x1p100f;    // cell-space half extents are at most this
 constexpr float kCellExtMin = 0x1p-100f;   // the smallest cell-space half extent
 // A box smaller than this fraction of its largest centre coordinate gets the
-// cell of a cube of that size: below it the float grid of the centre is
-// coarser than the cell, and the level cube would no longer hold the box.
-constexpr float kCellExtMinRel = 0x1p-20f;
+// cell of a cube of that size: below it the centre, counted in cubes of the
+// box's level, no longer fits a float.
+constexpr float kCellExtMinRel = 0x1p-100f;
 
 float ClampCoord(float a) {
   return a < -kCellCoordMax ? -kCellCoordMax : (a > kCellCoordMax ? kCellCoordMax : a);
@@ -39,9 +42,14 @@ float ClampCoord(float a) {
 
 float ClampExt(float a) { return a > kCellExtMax ? kCellExtMax : a; }
 
+// The box lies within the cell widened by 1.5 edge lengths on every side.
 bool BoxInLooseCell(const vkr_CUtilVec3<float>& CurCen, const vkr_CUtilVec3<float>& CurExt,
                     const vkr_CUtilVec3<float>& RawCen, const vkr_CUtilVec3<float>& RawExt) {
-  return IsCompLessEqual(CompAbs(CurCen - RawCen), CurExt * 2.0f - RawExt);
+  for (vkr_EngMiscSplitAxis a : kAxes) {
+    const float Dist = std::fabs(CurCen.*a - RawCen.*a);
+    if (!(Dist <= 2.0 * double(CurExt.*a) - double(RawExt.*a))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -65,9 +73,9 @@ void vkr_CEngMiscSpace::CalcExpCenExt(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<f
   const float Off = 0.333333343f * static_cast<float>(2 * (Exp & 1) - 1);
   Ext = vkr_CUtilVec3<float>(E);
   for (vkr_EngMiscSplitAxis a : kAxes) {
-    const float Scaled = H * (Pos.*a) + Off;
+    const float Scaled = static_cast<float>(double(H) * double(Pos.*a) + double(Off));
     const float K = std::floor(Scaled);
-    Cen.*a = (K - Off) * E + S;
+    Cen.*a = static_cast<float>((double(K) - double(Off)) * double(E) + double(S));
   }
 }
 
@@ -113,7 +121,7 @@ void vkr_CEngMiscSpace::CalcCenExtSplitFromGeo(vkr_CUtilVec3<float>& Cen, vkr_CU
     const float Half = 0.5f * (CurExt.*a);
     const float Quarter = 0.25f * (CurExt.*a);
     const float T = std::fabs(D) - Quarter;
-    if (Half - RawExt.*a < std::fabs(T)) break;
+    if (double(Half) - double(RawExt.*a) < std::fabs(T)) break;
     CurExt.*a = Half;
     CurCen.*a = D < 0.0f ? CurCen.*a - Quarter : CurCen.*a + Quarter;
   }

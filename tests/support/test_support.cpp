@@ -1,0 +1,52 @@
+#include "test_support.h"
+
+namespace {
+
+vkr_CTestAssertWatch* g_Watch = nullptr;
+
+}  // namespace
+
+vkr_CTestAssertWatch::vkr_CTestAssertWatch() : m_Saved(vkr_SysAssertFunc) {
+  g_Watch = this;
+  vkr_SysAssertFunc = Record;
+}
+
+vkr_CTestAssertWatch::~vkr_CTestAssertWatch() {
+  vkr_SysAssertFunc = m_Saved;
+  g_Watch = nullptr;
+}
+
+void vkr_CTestAssertWatch::Record(const char* Expr, const char* File, int Line) {
+  g_Watch->m_Fired.push_back({Expr, File, Line});
+}
+
+void vkr_TestWorldBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                      const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
+                      const vkr_CUtilVec3<float>& Ext) {
+  vkr_CUtilVec3<float> Half = CompAbs(GetRotMat(Rot)) * CompAbs(Ext);
+  for (float* c : {&Half.x, &Half.y, &Half.z}) {
+    if (*c != *c) *c = HUGE_VALF;
+  }
+  Min = Pos - Half;
+  Max = Pos + Half;
+}
+
+bool vkr_TestOverlaps(const vkr_CUtilVec3<float>& MinA, const vkr_CUtilVec3<float>& MaxA,
+                      const vkr_CUtilVec3<float>& MinB, const vkr_CUtilVec3<float>& MaxB) {
+  return IsCompLessEqual(MinA, MaxB) && IsCompLessEqual(MinB, MaxA);
+}
+
+bool vkr_CTestBoxJob::CheckBox(vkr_CEngSpaceEntry*, const vkr_CUtilVec3<float>& Pos,
+                               const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) {
+  vkr_CUtilVec3<float> Min, Max;
+  vkr_TestWorldBox(Min, Max, Pos, Rot, Ext);
+  return vkr_TestOverlaps(Min, Max, m_Min, m_Max);
+}
+
+std::string vkr_CTestRecordJob::Trace() const {
+  std::string Out;
+  for (const Call& C : m_Calls) {
+    Out += "PBXT"[static_cast<int>(C.m_Kind)];
+  }
+  return Out;
+}

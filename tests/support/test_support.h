@@ -1,0 +1,101 @@
+// test_support.h - shared pieces of the test suites: an assertion watcher,
+// the world box the tree bounds, and a job that records every call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "velkor/eng_misc.h"
+
+/// While alive, routes VKR_ASSERT to a recorder instead of aborting.
+class vkr_CTestAssertWatch {
+ public:
+  struct Fired {
+    std::string m_Expr;
+    std::string m_File;
+    int m_Line;
+  };
+  vkr_CTestAssertWatch();
+  ~vkr_CTestAssertWatch();
+  vkr_CTestAssertWatch(const vkr_CTestAssertWatch&) = delete;
+  vkr_CTestAssertWatch& operator=(const vkr_CTestAssertWatch&) = delete;
+
+  const std::vector<Fired>& GetFired() const { return m_Fired; }
+  void Clear() { m_Fired.clear(); }
+
+ private:
+  static void Record(const char* Expr, const char* File, int Line);
+  vkr_SysAssertFuncType m_Saved;
+  std::vector<Fired> m_Fired;
+};
+
+/// The axis-aligned box around an entry's box exactly as the tree bounds it:
+/// half extent |R| * |Ext| with R the unnormalised rotation matrix, a NaN
+/// component made infinite.
+void vkr_TestWorldBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                      const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
+                      const vkr_CUtilVec3<float>& Ext);
+
+bool vkr_TestOverlaps(const vkr_CUtilVec3<float>& MinA, const vkr_CUtilVec3<float>& MaxA,
+                      const vkr_CUtilVec3<float>& MinB, const vkr_CUtilVec3<float>& MaxB);
+
+/// Accepts every entry whose world box overlaps a query box, pruning bounds
+/// that miss it: the query every differential test compares with brute force.
+class vkr_CTestBoxJob : public vkr_CEngSpaceJob {
+ public:
+  vkr_CTestBoxJob(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max)
+      : m_Min(Min), m_Max(Max) {}
+  bool PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&,
+                   const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) override {
+    return true;
+  }
+  bool CheckBound(const void*, const vkr_CUtilVec3<float>& Min,
+                  const vkr_CUtilVec3<float>& Max) override {
+    return vkr_TestOverlaps(Min, Max, m_Min, m_Max);
+  }
+  bool CheckBox(vkr_CEngSpaceEntry*, const vkr_CUtilVec3<float>& Pos,
+                const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) override;
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Taken.push_back(Entry); }
+
+  vkr_CUtilVec3<float> m_Min, m_Max;
+  std::vector<vkr_CEngSpaceEntry*> m_Taken;
+};
+
+/// Records every call the walk makes, answering with configurable results.
+class vkr_CTestRecordJob : public vkr_CEngSpaceJob {
+ public:
+  enum class Kind { PreferFirst, CheckBound, CheckBox, TakeEntry };
+  struct Call {
+    Kind m_Kind;
+    const void* m_Id;  ///< node or entry for CheckBound, entry otherwise
+    vkr_CUtilVec3<float> m_Min, m_Max;
+  };
+
+  bool PreferFirst(const vkr_CUtilVec3<float>& BoundMin1, const vkr_CUtilVec3<float>& BoundMax1,
+                   const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) override {
+    m_Calls.push_back({Kind::PreferFirst, nullptr, BoundMin1, BoundMax1});
+    return m_PreferLow;
+  }
+  bool CheckBound(const void* Id, const vkr_CUtilVec3<float>& Min,
+                  const vkr_CUtilVec3<float>& Max) override {
+    m_Calls.push_back({Kind::CheckBound, Id, Min, Max});
+    return m_BoundResult;
+  }
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                const vkr_CUtilQuat<float>&, const vkr_CUtilVec3<float>& Ext) override {
+    m_Calls.push_back({Kind::CheckBox, Entry, Pos, Ext});
+    return m_BoxResult;
+  }
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
+    m_Calls.push_back(
+        {Kind::TakeEntry, Entry, vkr_CUtilVec3<float>(0.0f), vkr_CUtilVec3<float>(0.0f)});
+  }
+
+  /// The calls as a compact string: P, B, X (box) and T, in order.
+  std::string Trace() const;
+
+  bool m_PreferLow = true;
+  bool m_BoundResult = true;
+  bool m_BoxResult = true;
+  std::vector<Call> m_Calls;
+};
