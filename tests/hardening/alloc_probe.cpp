@@ -1,0 +1,71 @@
+#include "alloc_probe.h"
+
+namespace {
+
+vkr_CTestAllocProbe* g_Probe = nullptr;
+
+}  // namespace
+
+vkr_CTestAllocProbe::vkr_CTestAllocProbe()
+    : m_SavedNew(vkr_SysNewFunc),
+      m_SavedNewInfo(vkr_SysNewInfoFunc),
+      m_SavedDelete(vkr_SysDeleteFunc),
+      m_SavedDeleteInfo(vkr_SysDeleteInfoFunc),
+      m_SavedDeleteArray(vkr_SysDeleteArrayFunc) {
+  g_Probe = this;
+  vkr_SysNewFunc = New;
+  vkr_SysNewInfoFunc = NewInfo;
+  vkr_SysDeleteFunc = Delete;
+  vkr_SysDeleteInfoFunc = DeleteInfo;
+  vkr_SysDeleteArrayFunc = Delete;
+}
+
+vkr_CTestAllocProbe::~vkr_CTestAllocProbe() {
+  vkr_SysNewFunc = m_SavedNew;
+  vkr_SysNewInfoFunc = m_SavedNewInfo;
+  vkr_SysDeleteFunc = m_SavedDelete;
+  vkr_SysDeleteInfoFunc = m_SavedDeleteInfo;
+  vkr_SysDeleteArrayFunc = m_SavedDeleteArray;
+  g_Probe = nullptr;
+}
+
+void vkr_CTestAllocProbe::FailFrom(std::size_t Skip, std::size_t Count) {
+  m_Skip = Skip;
+  m_FailLeft = Count;
+}
+
+void vkr_CTestAllocProbe::Heal() { m_FailLeft = 0; }
+
+void* vkr_CTestAllocProbe::New(std::size_t Size) { return g_Probe->Allocate(Size); }
+
+void* vkr_CTestAllocProbe::NewInfo(std::size_t Size, const char*, int) {
+  return g_Probe->Allocate(Size);
+}
+
+void vkr_CTestAllocProbe::Delete(void* Mem) { g_Probe->Release(Mem); }
+
+void vkr_CTestAllocProbe::DeleteInfo(void* Mem, const char*, int) { g_Probe->Release(Mem); }
+
+void* vkr_CTestAllocProbe::Allocate(std::size_t Size) {
+  ++m_Requests;
+  if (m_FailLeft > 0) {
+    if (m_Skip > 0) {
+      --m_Skip;
+    } else {
+      if (m_FailLeft != kForever) --m_FailLeft;
+      ++m_Fails;
+      return nullptr;
+    }
+  }
+  void* Mem = vkr_SysNewDefault(Size);
+  if (Mem) m_Live.insert(Mem);
+  return Mem;
+}
+
+void vkr_CTestAllocProbe::Release(void* Mem) {
+  if (!Mem) return;
+  // A stray block is freed all the same: one from before the probe is a
+  // legitimate release, and a double free is then the sanitizer's report.
+  if (m_Live.erase(Mem) == 0) ++m_StrayReleases;
+  vkr_SysDeleteDefault(Mem);
+}

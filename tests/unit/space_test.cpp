@@ -1,0 +1,212 @@
+// The space object and its entries: lifetime, node storage, the box an
+// entry keeps, and the user reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "space_inspect.h"
+#include "test_support.h"
+
+namespace {
+
+using Vec = vkr_CUtilVec3<float>;
+using Quat = vkr_CUtilQuat<float>;
+using I = vkr_CEngMiscSpaceInspect;
+const Quat kId(0, 0, 0, 1);
+
+class SpaceTest : public ::testing::Test {
+ protected:
+  vkr_CEngMiscSpace* Space() const { return I::Space(m_Space); }
+  void TearDown() override { EXPECT_TRUE(m_Watch.GetFired().empty()); }
+
+  vkr_CTestAssertWatch m_Watch;
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
+};
+
+TEST_F(SpaceTest, EmptySpaceCallsNoJobAndExtractAllChangesNothing) {
+  vkr_CTestRecordJob Job;
+  m_Space->Enum(&Job);
+  m_Space->ExtractAll();
+  m_Space->Enum(&Job);
+  EXPECT_TRUE(Job.m_Calls.empty());
+  EXPECT_EQ(I::RootNode(Space()), nullptr);
+  EXPECT_EQ(I::FreeNodeList(Space()), nullptr);
+}
+
+TEST_F(SpaceTest, NodeStorageRecyclesLastInFirstOut) {
+  I::FreeNode(Space());  // empty list: nothing happens
+  vkr_CEngMiscSpaceNode* A = I::NewNode(Space());
+  vkr_CEngMiscSpaceNode* B = I::NewNode(Space());
+  EXPECT_EQ(A->m_Parent, nullptr);
+  I::DeleteNode(Space(), A);
+  I::DeleteNode(Space(), B);
+  EXPECT_EQ(I::NewNode(Space()), B);
+  I::DeleteNode(Space(), B);
+  EXPECT_EQ(I::FreeCount(Space()), 2u);
+  I::FreeNode(Space());
+  EXPECT_EQ(I::FreeNodeList(Space()), A);
+  I::FreeAll(Space());
+  EXPECT_EQ(I::FreeNodeList(Space()), nullptr);
+}
+
+TEST_F(SpaceTest, TwoSpacesAreIndependent) {
+  vkr_CUtilPtr<vkr_CEngSpace> Other = vkr_EngMiscSpaceCreate();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = Other->CreateEntry();
+  E->Appoint(Vec(0.0f), kId, Vec(1.0f));
+  vkr_CTestRecordJob Job;
+  m_Space->Enum(&Job);
+  EXPECT_TRUE(Job.m_Calls.empty());
+}
+
+TEST_F(SpaceTest, EntriesKeepTheSpaceAliveUntilTheLastGoes) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  E->Appoint(Vec(1.0f), kId, Vec(0.5f));
+  vkr_CEngMiscSpace* Raw = Space();
+  m_Space = nullptr;
+  EXPECT_EQ(Raw->RefCnt(), 1);
+  vkr_CTestBoxJob Job(Vec(0.0f), Vec(2.0f));
+  Raw->Enum(&Job);
+  EXPECT_EQ(Job.m_Taken.size(), 1u);
+  E = nullptr;  // destroys the entry, then the space; teardown assertions hold
+}
+
+TEST_F(SpaceTest, NewEntryHoldsTheZeroBox) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  Vec Pos(1.0f), Ext(1.0f);
+  Quat Rot(1.0f);
+  E->GetBox(Pos, Rot, Ext);
+  EXPECT_FALSE(E->IsInserted());
+  EXPECT_EQ(Pos, Vec(0.0f));
+  EXPECT_EQ(Ext, Vec(0.0f));
+  EXPECT_EQ(Rot.w, 0.0f);
+  EXPECT_EQ(E->GetUser(), nullptr);
+}
+
+TEST_F(SpaceTest, AppointStoresTheBoxExactlyEvenNegativeOrUnnormalised) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  const Vec InPos(1e-45f, -3e38f, 7.5f), InExt(-2.0f, 0.0f, 1e30f);
+  const Quat InRot(0.0f, 3.0f, 0.0f, 0.5f);
+  E->Appoint(InPos, InRot, InExt);
+  Vec Pos, Ext;
+  Quat Rot;
+  E->GetBox(Pos, Rot, Ext);
+  EXPECT_TRUE(E->IsInserted());
+  EXPECT_EQ(Pos, InPos);
+  EXPECT_EQ(Ext, InExt);
+  EXPECT_EQ(Rot.y, 3.0f);
+  EXPECT_EQ(Rot.w, 0.5f);
+  EXPECT_EQ(I::Validate(Space()), "");
+}
+
+TEST_F(SpaceTest, AnyNonFiniteComponentTakesTheEntryOut) {
+  const float kBad[] = {NAN, INFINITY, -INFINITY};
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  for (int Component = 0; Component < 10; ++Component) {
+    for (float Bad : kBad) {
+      E->Appoint(Vec(1.0f), kId, Vec(1.0f));
+      ASSERT_TRUE(E->IsInserted());
+      float Values[10] = {1, 1, 1, 0, 0, 0, 1, 1, 1, 1};
+      Values[Component] = Bad;
+      E->Appoint(Vec(Values[0], Values[1], Values[2]),
+                 Quat(Values[3], Values[4], Values[5], Values[6]),
+                 Vec(Values[7], Values[8], Values[9]));
+      EXPECT_FALSE(E->IsInserted()) << "component " << Component;
+      Vec Pos, Ext;
+      Quat Rot;
+      E->GetBox(Pos, Rot, Ext);
+      EXPECT_EQ(Pos, Vec(0.0f));
+      EXPECT_EQ(Ext, Vec(0.0f));
+      EXPECT_EQ(Rot.w, 0.0f);
+      EXPECT_EQ(I::RootNode(Space()), nullptr);
+    }
+  }
+}
+
+TEST_F(SpaceTest, ExtractOfAnEntryNotInsertedOnlyClearsItsBox) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  E->Appoint(Vec(1.0f), kId, Vec(1.0f));
+  m_Space->ExtractAll();
+  const std::int32_t Cnt = I::EntryCnt(I::AsEntry(E));
+  E->Extract();
+  Vec Pos, Ext;
+  Quat Rot;
+  E->GetBox(Pos, Rot, Ext);
+  EXPECT_EQ(Pos, Vec(0.0f));
+  EXPECT_EQ(I::EntryCnt(I::AsEntry(E)), Cnt);
+  EXPECT_EQ(I::EntryBoundMax(I::AsEntry(E)), Vec(2.0f));
+}
+
+class User : public vkr_CUtilRecogEyeBase {};
+
+TEST_F(SpaceTest, UserReferenceTurnsNullWhenTheUserGoes) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  {
+    User U;
+    E->SetUser(&U);
+    EXPECT_EQ(E->GetUser(), &U);
+  }
+  EXPECT_EQ(E->GetUser(), nullptr);
+  User V;
+  E->SetUser(&V);
+  E->SetUser(nullptr);
+  EXPECT_EQ(E->GetUser(), nullptr);
+}
+
+TEST_F(SpaceTest, DestroyingAnInsertedEntryTakesItOutFirst) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> Keep = m_Space->CreateEntry();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> Gone = m_Space->CreateEntry();
+  Keep->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
+  Gone->Appoint(Vec(6, 0, 0), kId, Vec(0.25f));
+  Gone = nullptr;
+  EXPECT_EQ(I::Validate(Space()), "");
+  vkr_CTestBoxJob Job(Vec(-100.0f), Vec(100.0f));
+  m_Space->Enum(&Job);
+  ASSERT_EQ(Job.m_Taken.size(), 1u);
+  EXPECT_EQ(Job.m_Taken[0], Keep.Get());
+}
+
+TEST_F(SpaceTest, DestroyingAnEntryReleasesUpToTwoFreeNodes) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> A = m_Space->CreateEntry();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> B = m_Space->CreateEntry();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> Idle = m_Space->CreateEntry();
+  A->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
+  B->Appoint(Vec(6, 0, 0), kId, Vec(0.25f));
+  m_Space->ExtractAll();
+  EXPECT_EQ(I::FreeCount(Space()), 3u);
+  Idle = nullptr;
+  EXPECT_EQ(I::FreeCount(Space()), 1u);
+  A = nullptr;
+  EXPECT_EQ(I::FreeCount(Space()), 0u);
+  B = nullptr;  // an empty free list: nothing to release
+  EXPECT_EQ(I::FreeCount(Space()), 0u);
+}
+
+TEST_F(SpaceTest, ExtractAllRecyclesEveryNodeAndKeepsTheEntriesBoxes) {
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+  for (int i = 0; i < 20; ++i) {
+    Entries.push_back(m_Space->CreateEntry());
+    Entries.back()->Appoint(Vec(float(i * 3 % 7), float(i % 4), 0.0f), kId, Vec(0.1f * i));
+  }
+  vkr_CEngMiscSpaceNode* OldRoot = I::RootNode(Space());
+  const std::size_t Nodes = I::TreeNodeCount(Space());
+  m_Space->ExtractAll();
+  EXPECT_EQ(I::RootNode(Space()), nullptr);
+  EXPECT_EQ(I::FreeCount(Space()), Nodes);
+  EXPECT_EQ(I::FreeNodeList(Space()), OldRoot);
+  for (auto& E : Entries) {
+    EXPECT_FALSE(E->IsInserted());
+    EXPECT_EQ(I::ValidateEntry(I::AsEntry(E)), "");
+    Vec Pos, Ext;
+    Quat Rot;
+    E->GetBox(Pos, Rot, Ext);
+    EXPECT_EQ(Rot.w, 1.0f);
+  }
+  // Placing them again takes recycled nodes only.
+  for (int i = 0; i < 20; ++i) {
+    Entries[i]->Appoint(Vec(float(i * 3 % 7), float(i % 4), 0.0f), kId, Vec(0.1f * i));
+  }
+  EXPECT_EQ(I::TreeNodeCount(Space()) + I::FreeCount(Space()), Nodes);
+  EXPECT_EQ(I::Validate(Space()), "");
+}
+
+}  // namespace
