@@ -1,0 +1,266 @@
+// The tree's shape and the walk: which node an entry lands in, the weights,
+// the bounds, pruning, and the exact order of job calls.
+#include <gtest/gtest.h>
+
+#include "space_inspect.h"
+#include "test_support.h"
+
+namespace {
+
+using Vec = vkr_CUtilVec3<float>;
+using Quat = vkr_CUtilQuat<float>;
+using I = vkr_CEngMiscSpaceInspect;
+using Node = vkr_CEngMiscSpaceNode;
+using Entry = vkr_CEngMiscSpaceEntry;
+const Quat kId(0, 0, 0, 1);
+const Vec kEmptyMin(3.4028235e38f), kEmptyMax(-3.4028235e38f);
+
+class TreeTest : public ::testing::Test {
+ protected:
+  vkr_CEngMiscSpace* Space() const { return I::Space(m_Space); }
+  Entry* Make() {
+    m_Entries.push_back(m_Space->CreateEntry());
+    return I::AsEntry(m_Entries.back());
+  }
+  Entry* Place(const Vec& Pos, float Half = 0.25f) {
+    Entry* E = Make();
+    E->Appoint(Pos, kId, Vec(Half));
+    return E;
+  }
+  Node* Root() const { return I::RootNode(Space()); }
+  void TearDown() override {
+    EXPECT_EQ(I::Validate(Space()), "");
+    EXPECT_TRUE(m_Watch.GetFired().empty());
+  }
+
+  vkr_CTestAssertWatch m_Watch;
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
+};
+
+TEST_F(TreeTest, FirstEntryGetsARootLeafWithItsCell) {
+  Entry* A = Place(Vec(5, 0, 0));
+  ASSERT_NE(Root(), nullptr);
+  EXPECT_EQ(Root()->m_Parent, nullptr);
+  EXPECT_EQ(Root()->m_EntryRoot, A);
+  EXPECT_EQ(Root()->m_Cen, Vec(4.9166665f, -0.083333343f, -0.083333343f));
+  EXPECT_EQ(Root()->m_Ext, Vec(0.5f));
+  EXPECT_EQ(Root()->m_BoundMin, Vec(4.75f, -0.25f, -0.25f));
+  EXPECT_EQ(Root()->m_BoundMax, Vec(5.25f, 0.25f, 0.25f));
+  EXPECT_EQ(I::EntryCnt(A), 1);
+}
+
+TEST_F(TreeTest, DisjointCellsGetABranchingRootAndSharedCellsShareANode) {
+  Entry* A = Place(Vec(5, 0, 0));
+  Node* LeafA = Root();
+  Entry* B = Place(Vec(6, 0, 0));
+  ASSERT_NE(Root(), LeafA);
+  EXPECT_EQ(Root()->m_EntryRoot, nullptr);
+  EXPECT_EQ(Root()->m_Cen, Vec(5.6666665f, -0.33333337f, -0.33333337f));
+  EXPECT_EQ(Root()->m_Ext, Vec(2.0f));
+  EXPECT_EQ(Root()->m_BrLo, LeafA);
+  ASSERT_NE(Root()->m_BrHi, nullptr);
+  EXPECT_EQ(Root()->m_BrHi->m_EntryRoot, B);
+  EXPECT_EQ(Root()->m_BoundMin, Vec(4.75f, -0.25f, -0.25f));
+  EXPECT_EQ(Root()->m_BoundMax, Vec(6.25f, 0.25f, 0.25f));
+
+  Entry* C = Place(Vec(5, 0, 0));
+  EXPECT_EQ(I::EntryNode(C), LeafA);
+  EXPECT_EQ(I::EntryLeft(A), C);
+  EXPECT_EQ(I::EntryCnt(A), 2);
+  EXPECT_EQ(I::EntryCnt(C), 0);
+}
+
+TEST_F(TreeTest, EntryTreeFillsLeftThenRightThenTheLighterSide) {
+  Entry* A = Place(Vec(5, 0, 0));
+  Entry* B = Place(Vec(5, 0, 0));
+  Entry* C = Place(Vec(5, 0, 0));
+  EXPECT_EQ(I::EntryLeft(A), B);
+  EXPECT_EQ(I::EntryRight(A), C);
+  EXPECT_EQ(I::EntryCnt(A), 3);
+  Entry* D = Place(Vec(5, 0, 0));  // equal weights: under the second child
+  EXPECT_EQ(I::EntryParent(D), C);
+  EXPECT_EQ(I::EntryCnt(C), 1);
+}
+
+TEST_F(TreeTest, SmallerCellInsideTheRootGetsALeafInAnEmptySlot) {
+  Place(Vec(5, 0, 0), 1.0f);
+  Node* Big = Root();
+  Entry* Small = Place(Vec(5.2f, 0, 0), 0.01f);
+  EXPECT_EQ(Root(), Big);
+  Node* Leaf = I::EntryNode(Small);
+  EXPECT_EQ(Leaf->m_Parent, Big);
+  EXPECT_TRUE(Big->m_BrLo == Leaf || Big->m_BrHi == Leaf);
+}
+
+TEST_F(TreeTest, IdenticalAppointRelinksNothingAndTakesNoNode) {
+  Entry* A = Place(Vec(5, 0, 0));
+  Entry* B = Place(Vec(5, 0, 0));
+  Place(Vec(6, 0, 0));
+  const std::size_t Free = I::FreeCount(Space());
+  const Vec RootMin = Root()->m_BoundMin;
+  B->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
+  A->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
+  EXPECT_EQ(I::EntryLeft(A), B);
+  EXPECT_EQ(I::FreeCount(Space()), Free);
+  EXPECT_EQ(Root()->m_BoundMin, RootMin);
+}
+
+TEST_F(TreeTest, LoneEntryCarriesItsLeafAlong) {
+  Place(Vec(5, 0, 0));
+  Entry* B = Place(Vec(6, 0, 0));
+  Node* Leaf = I::EntryNode(B);
+  const std::size_t Free = I::FreeCount(Space());
+  B->Appoint(Vec(6.3f, 0, 0), kId, Vec(0.25f));
+  EXPECT_EQ(I::EntryNode(B), Leaf);
+  EXPECT_EQ(I::FreeCount(Space()), Free);
+  EXPECT_EQ(Leaf->m_Cen.x, 6.4166665f);
+  EXPECT_EQ(Root()->m_BoundMax.x, 6.55f);
+}
+
+TEST_F(TreeTest, ExtractingTheOnlyEntryEmptiesTheTreeAndRecyclesItsNode) {
+  Entry* A = Place(Vec(5, 0, 0));
+  Node* Leaf = Root();
+  A->Extract();
+  EXPECT_EQ(Root(), nullptr);
+  EXPECT_EQ(I::FreeNodeList(Space()), Leaf);
+  EXPECT_EQ(Leaf->m_BoundMin, kEmptyMin);
+  EXPECT_EQ(Leaf->m_BoundMax, kEmptyMax);
+  EXPECT_EQ(I::EntryCnt(A), 0);
+  EXPECT_EQ(I::EntryBoundMin(A), Vec(0.0f));
+}
+
+TEST_F(TreeTest, ExtractionPromotesTheHeavierChildAndKeepsWeights) {
+  Entry* A = Place(Vec(5, 0, 0));
+  Entry* B = Place(Vec(5, 0, 0));
+  Entry* C = Place(Vec(5, 0, 0));
+  A->Extract();  // equal weights: the left child takes A's place
+  EXPECT_EQ(Root()->m_EntryRoot, B);
+  EXPECT_EQ(I::EntryRight(B), C);
+  EXPECT_EQ(I::EntryCnt(B), 0);
+
+  Entry* D = Place(Vec(5, 0, 0));  // under B's empty first slot
+  EXPECT_EQ(I::EntryLeft(B), D);
+  I::SetEntryCnt(C, 5);
+  B->Extract();  // the right child is heavier: it takes B's place, D as its left child
+  EXPECT_EQ(Root()->m_EntryRoot, C);
+  EXPECT_EQ(I::EntryLeft(C), D);
+  EXPECT_EQ(I::EntryCnt(C), 5);
+}
+
+TEST_F(TreeTest, PruningReplacesANodeByItsOnlyBranch) {
+  Entry* Big = Place(Vec(5, 0, 0), 1.0f);
+  Entry* Small = Place(Vec(5.2f, 0, 0), 0.01f);
+  Node* Leaf = I::EntryNode(Small);
+  Big->Extract();  // the root keeps one branch and no entry
+  EXPECT_EQ(Root(), Leaf);
+  EXPECT_EQ(Leaf->m_Parent, nullptr);
+}
+
+TEST_F(TreeTest, PruningAnEmptyLeafAlsoRemovesItsEntrylessParent) {
+  Place(Vec(5, 0, 0));
+  Entry* B = Place(Vec(6, 0, 0));
+  Node* LeafA = Root()->m_BrLo;
+  B->Extract();
+  EXPECT_EQ(Root(), LeafA);
+  EXPECT_EQ(I::FreeCount(Space()), 2u);
+}
+
+TEST_F(TreeTest, NodeWithTwoBranchesStaysWhenItsLastEntryGoes) {
+  Entry* Big = Place(Vec(5, 0, 0), 1.0f);
+  Place(Vec(5.0f, 0, 0), 0.01f);
+  Place(Vec(6.2f, 0, 0), 0.01f);
+  Node* Top = Root();
+  ASSERT_TRUE(Top->m_BrLo && Top->m_BrHi);
+  Big->Extract();
+  EXPECT_EQ(Root(), Top);
+  EXPECT_EQ(Top->m_EntryRoot, nullptr);
+}
+
+TEST_F(TreeTest, SingleEntryWalkIsBoxTestConsistencyCheckDelivery) {
+  Entry* A = Place(Vec(5, 0, 0));
+  vkr_CTestRecordJob Job;
+  m_Space->Enum(&Job);
+  ASSERT_EQ(Job.Trace(), "XBT");
+  EXPECT_EQ(Job.m_Calls[1].m_Id, A);
+  EXPECT_EQ(Job.m_Calls[1].m_Min, Vec(4.75f, -0.25f, -0.25f) - Vec(0.001f));
+  EXPECT_EQ(Job.m_Calls[1].m_Max, Vec(5.25f, 0.25f, 0.25f) + Vec(0.001f));
+  vkr_CTestRecordJob Reject;
+  Reject.m_BoxResult = false;
+  m_Space->Enum(&Reject);
+  EXPECT_EQ(Reject.Trace(), "X");
+}
+
+TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
+  struct Case {
+    const char* m_Name;
+    bool m_Bound, m_Box;
+    const char* m_Trace;
+  };
+  // A root with two branches and no entry; A's leaf holds two entries.
+  const Case kCases[] = {
+      {"all accepted", true, true, "BPBXBTXBTXBT"},
+      {"bounds rejected", false, true, "B"},
+      {"boxes rejected", true, false, "BPBXXX"},
+  };
+  Place(Vec(5, 0, 0));
+  Place(Vec(5, 0, 0));
+  Place(Vec(6, 0, 0));
+  for (const Case& C : kCases) {
+    vkr_CTestRecordJob Job;
+    Job.m_BoundResult = C.m_Bound;
+    Job.m_BoxResult = C.m_Box;
+    m_Space->Enum(&Job);
+    EXPECT_EQ(Job.Trace(), C.m_Trace) << C.m_Name;
+  }
+  m_Watch.Clear();  // rejected bounds with accepted boxes fire the consistency check
+}
+
+TEST_F(TreeTest, PreferFirstOrdersTheBranches) {
+  Entry* A = Place(Vec(5, 0, 0));
+  Entry* B = Place(Vec(6, 0, 0));
+  for (bool LowFirst : {true, false}) {
+    vkr_CTestRecordJob Job;
+    Job.m_PreferLow = LowFirst;
+    m_Space->Enum(&Job);
+    std::vector<const void*> Taken;
+    for (const auto& Call : Job.m_Calls) {
+      if (Call.m_Kind == vkr_CTestRecordJob::Kind::TakeEntry) Taken.push_back(Call.m_Id);
+    }
+    const std::vector<const void*> Want =
+        LowFirst ? std::vector<const void*>{A, B} : std::vector<const void*>{B, A};
+    EXPECT_EQ(Taken, Want);
+    EXPECT_EQ(Job.m_Calls[1].m_Min, Root()->m_BrLo->m_BoundMin);  // low branch's bounds first
+  }
+}
+
+TEST_F(TreeTest, NodeEntriesComeBeforeItsBranchesAndRejectedBoxesKeepTheirSubtree) {
+  Entry* Big = Place(Vec(5, 0, 0), 1.0f);
+  Entry* Big2 = Place(Vec(5, 0, 0), 1.0f);
+  Place(Vec(5.0f, 0, 0), 0.01f);
+  Place(Vec(6.2f, 0, 0), 0.01f);
+  struct RejectFirst : vkr_CTestRecordJob {
+    const void* m_Rejected;
+    bool CheckBox(vkr_CEngSpaceEntry* E, const Vec& Pos, const Quat& Rot, const Vec& Ext) override {
+      vkr_CTestRecordJob::CheckBox(E, Pos, Rot, Ext);
+      return E != m_Rejected;
+    }
+  } Job;
+  Job.m_Rejected = Big;
+  m_Space->Enum(&Job);
+  EXPECT_EQ(Job.Trace(), "BXXBTPXBTXBT");
+  EXPECT_EQ(Job.m_Calls[3].m_Id, Big2);
+}
+
+TEST_F(TreeTest, BoundTestThatContradictsTheBoxTestFiresTheConsistencyCheck) {
+  Place(Vec(5, 0, 0));
+  struct Liar : vkr_CTestRecordJob {
+    bool CheckBound(const void*, const Vec&, const Vec&) override { return false; }
+  } Job;
+  m_Space->Enum(&Job);
+  ASSERT_EQ(m_Watch.GetFired().size(), 1u);
+  EXPECT_NE(m_Watch.GetFired()[0].m_File.find("eng_misc_space_enum.cpp"), std::string::npos);
+  m_Watch.Clear();
+}
+
+}  // namespace
