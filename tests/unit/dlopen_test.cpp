@@ -1,0 +1,46 @@
+// Loads the module with the system loader, as the engine does: loading
+// creates nothing, the factory works through the loaded symbol, and the
+// module unloads once everything it made is released.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "velkor/eng_interf/space.h"
+#include "velkor/sys/alloc.h"
+
+namespace {
+
+int g_Allocs = 0;
+
+void* CountingNew(std::size_t Size, const char* File, int Line) {
+  ++g_Allocs;
+  return vkr_SysNewInfoDefault(Size, File, Line);
+}
+
+using FactoryFunc = vkr_CUtilPtr<vkr_CEngSpace> (*)();
+
+TEST(LoadableModule, LoadsCreatesAndUnloads) {
+  vkr_SysNewInfoFunc = CountingNew;
+  void* Module = dlopen(VELKOR_ENG_MISC_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(Module, nullptr) << dlerror();
+  EXPECT_EQ(g_Allocs, 0) << "loading the module must create nothing";
+
+  // The factory is a C++ function; its mangled name is part of the ABI.
+  auto Create = reinterpret_cast<FactoryFunc>(dlsym(Module, "_Z22vkr_EngMiscSpaceCreatev"));
+  ASSERT_NE(Create, nullptr) << dlerror();
+  {
+    vkr_CUtilPtr<vkr_CEngSpace> Space = Create();
+    ASSERT_TRUE(Space != nullptr);
+    vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = Space->CreateEntry();
+    Entry->Appoint(vkr_CUtilVec3<float>(1.0f), vkr_CUtilQuat<float>(0, 0, 0, 1),
+                   vkr_CUtilVec3<float>(0.5f));
+    EXPECT_TRUE(Entry->IsInserted());
+    EXPECT_STREQ(Space->RttiTypeName(), "vkr_CCompObj");
+  }
+  EXPECT_EQ(g_Allocs, 3);  // space, entry, node
+  vkr_SysNewInfoFunc = vkr_SysNewInfoDefault;
+  EXPECT_EQ(dlclose(Module), 0);
+  EXPECT_EQ(dlopen(VELKOR_ENG_MISC_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "the module stayed loaded";
+}
+
+}  // namespace
