@@ -1,0 +1,86 @@
+#include "alloc_count.h"
+
+#include <LinearMath/btAlignedAllocator.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "velkor/sys/alloc.h"
+
+namespace {
+
+constexpr std::size_t kHeader = 16;
+
+std::int64_t g_Live = 0;
+std::int64_t g_Peak = 0;
+
+void* Tag(void* Block, std::size_t Size) {
+  if (!Block) return nullptr;
+  *static_cast<std::size_t*>(Block) = Size;
+  g_Live += static_cast<std::int64_t>(Size);
+  if (g_Live > g_Peak) g_Peak = g_Live;
+  return static_cast<char*>(Block) + kHeader;
+}
+
+// The block under Mem, its size taken off the count; null for null.
+void* Untag(void* Mem) {
+  if (!Mem) return nullptr;
+  void* Block = static_cast<char*>(Mem) - kHeader;
+  g_Live -= static_cast<std::int64_t>(*static_cast<std::size_t*>(Block));
+  return Block;
+}
+
+void* HeapNew(std::size_t Size) { return Tag(std::malloc(Size + kHeader), Size); }
+void HeapDelete(void* Mem) { std::free(Untag(Mem)); }
+
+void* HookNew(std::size_t Size) { return Tag(vkr_SysNewDefault(Size + kHeader), Size); }
+void* HookNewInfo(std::size_t Size, const char* File, int Line) {
+  return Tag(vkr_SysNewInfoDefault(Size + kHeader, File, Line), Size);
+}
+void HookDelete(void* Mem) {
+  if (Mem) vkr_SysDeleteDefault(Untag(Mem));
+}
+void HookDeleteInfo(void* Mem, const char* File, int Line) {
+  if (Mem) vkr_SysDeleteInfoDefault(Untag(Mem), File, Line);
+}
+
+}  // namespace
+
+std::int64_t vkr_BenchLiveBytes() { return g_Live; }
+std::int64_t vkr_BenchPeakBytes() { return g_Peak; }
+void vkr_BenchResetPeak() { g_Peak = g_Live; }
+
+vkr_CBenchAllocCounting::vkr_CBenchAllocCounting() {
+  vkr_SysNewFunc = HookNew;
+  vkr_SysNewInfoFunc = HookNewInfo;
+  vkr_SysDeleteFunc = HookDelete;
+  vkr_SysDeleteInfoFunc = HookDeleteInfo;
+  vkr_SysDeleteArrayFunc = HookDelete;
+  btAlignedAllocSetCustom(HeapNew, HeapDelete);
+}
+
+vkr_CBenchAllocCounting::~vkr_CBenchAllocCounting() {
+  vkr_SysNewFunc = vkr_SysNewDefault;
+  vkr_SysNewInfoFunc = vkr_SysNewInfoDefault;
+  vkr_SysDeleteFunc = vkr_SysDeleteDefault;
+  vkr_SysDeleteInfoFunc = vkr_SysDeleteInfoDefault;
+  vkr_SysDeleteArrayFunc = vkr_SysDeleteDefault;
+  btAlignedAllocSetCustom(nullptr, nullptr);
+}
+
+// The counting global allocation functions. Over-aligned requests keep the
+// library's own functions, which pair among themselves.
+void* operator new(std::size_t Size) {
+  if (void* Mem = HeapNew(Size)) return Mem;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t Size) { return operator new(Size); }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return HeapNew(Size); }
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return HeapNew(Size); }
+void operator delete(void* Mem) noexcept { HeapDelete(Mem); }
+void operator delete[](void* Mem) noexcept { HeapDelete(Mem); }
+void operator delete(void* Mem, std::size_t) noexcept { HeapDelete(Mem); }
+void operator delete[](void* Mem, std::size_t) noexcept { HeapDelete(Mem); }
+void operator delete(void* Mem, const std::nothrow_t&) noexcept { HeapDelete(Mem); }
+void operator delete[](void* Mem, const std::nothrow_t&) noexcept { HeapDelete(Mem); }

@@ -1,0 +1,31 @@
+// bench/alloc_count.h - bytes held by the structure under measurement.
+//
+// Three sources feed one live count and its peak: the program's global
+// operator new and delete (always counted; Boost and the linear scan allocate
+// there), and, while a vkr_CBenchAllocCounting is alive, the space's
+// allocation hooks and Bullet's aligned allocator. Every counted block
+// carries a 16-byte header with its requested size, so the figures are
+// requested bytes, without the heap's own rounding and bookkeeping.
+//
+// Memory obtained through the hooks or Bullet's allocator while counting must
+// be released before counting stops, and memory obtained before must not be
+// released while it runs: the headers would not match.
+#pragma once
+
+#include <cstdint>
+
+/// Bytes currently held by counted allocations.
+std::int64_t vkr_BenchLiveBytes();
+/// The highest live count since the last reset.
+std::int64_t vkr_BenchPeakBytes();
+/// Sets the peak to the current live count.
+void vkr_BenchResetPeak();
+
+/// While alive, routes the space's hooks and Bullet's allocator through the counters.
+class vkr_CBenchAllocCounting {
+ public:
+  vkr_CBenchAllocCounting();
+  ~vkr_CBenchAllocCounting();
+  vkr_CBenchAllocCounting(const vkr_CBenchAllocCounting&) = delete;
+  vkr_CBenchAllocCounting& operator=(const vkr_CBenchAllocCounting&) = delete;
+};

@@ -1,0 +1,40 @@
+// bench/boost_adapter.h - Boost.Geometry's R-tree as a peer.
+//
+// Values are (box, id) pairs in an rtree with at most 16 values per node,
+// split by the R* or the quadratic rule. A move is a remove of the old value
+// and an insert of the new one. Segments are pruned with the tree's own
+// segment-box test and accepted with the common slab test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "geom.h"
+#include "scene.h"
+
+enum class vkr_EBenchRtreeSplit { RStar, Quadratic };
+
+template <vkr_EBenchRtreeSplit Split>
+class vkr_CBenchBoostAdapter {
+ public:
+  static constexpr const char* kName =
+      Split == vkr_EBenchRtreeSplit::RStar ? "boost_rstar" : "boost_quadratic";
+
+  explicit vkr_CBenchBoostAdapter(std::size_t BoxCnt);
+  ~vkr_CBenchBoostAdapter();
+
+  void Insert(std::uint32_t Id, const vkr_CBenchBox& Box);
+  void Move(std::uint32_t Id, const vkr_CBenchAabb& Old, const vkr_CBenchBox& Box,
+            const vkr_CBenchVec3& Vel);
+  void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
+  void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
+  void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
+
+ private:
+  struct Tree;
+  std::unique_ptr<Tree> m_Tree;  ///< kept out of this header: Boost.Geometry is slow to compile
+};
+
+extern template class vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::RStar>;
+extern template class vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::Quadratic>;

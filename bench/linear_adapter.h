@@ -1,0 +1,31 @@
+// bench/linear_adapter.h - a flat array of boxes, scanned whole by every query.
+//
+// Boxes are packed without gaps: removal moves the last box into the hole,
+// and a table by id finds a box's slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "geom.h"
+#include "scene.h"
+
+class vkr_CBenchLinearAdapter {
+ public:
+  static constexpr const char* kName = "linear";
+
+  explicit vkr_CBenchLinearAdapter(std::size_t BoxCnt);
+
+  void Insert(std::uint32_t Id, const vkr_CBenchBox& Box);
+  void Move(std::uint32_t Id, const vkr_CBenchAabb& Old, const vkr_CBenchBox& Box,
+            const vkr_CBenchVec3& Vel);
+  void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
+  void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
+  void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
+
+ private:
+  std::vector<vkr_CBenchAabb> m_Boxes;
+  std::vector<std::uint32_t> m_Ids;    ///< id of the box in each slot
+  std::vector<std::uint32_t> m_Slots;  ///< slot of each id
+};
