@@ -39,6 +39,8 @@ class MendTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(I::Validate(Space()), "");
+    m_Entries.clear();
+    m_Space = nullptr;
     EXPECT_TRUE(m_Watch.GetFired().empty());
   }
 

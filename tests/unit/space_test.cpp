@@ -17,7 +17,11 @@ const Quat kId(0, 0, 0, 1);
 class SpaceTest : public ::testing::Test {
  protected:
   vkr_CEngMiscSpace* Space() const { return I::Space(m_Space); }
-  void TearDown() override { EXPECT_TRUE(m_Watch.GetFired().empty()); }
+  // Destroys the space first, so that its teardown assertions are watched too.
+  void TearDown() override {
+    m_Space = nullptr;
+    EXPECT_TRUE(m_Watch.GetFired().empty());
+  }
 
   vkr_CTestAssertWatch m_Watch;
   vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();

@@ -30,6 +30,8 @@ class TreeTest : public ::testing::Test {
   Node* Root() const { return I::RootNode(Space()); }
   void TearDown() override {
     EXPECT_EQ(I::Validate(Space()), "");
+    m_Entries.clear();
+    m_Space = nullptr;
     EXPECT_TRUE(m_Watch.GetFired().empty());
   }
 
