@@ -1,0 +1,80 @@
+// The entry box in double and the tree's float bounds of it.
+#include <cmath>
+#include <initializer_list>
+
+#include "eng_jobs_geom.h"
+#include "velkor/eng_jobs/box.h"
+#include "velkor/math/mat3.h"
+
+using namespace vkr_eng_jobs_geom;
+
+namespace {
+
+// Below this squared norm the tree's float squares of the quaternion lose
+// their precision to underflow, so its bounds no longer follow the rotation.
+constexpr double kTinyNorm = 0x1p-100;
+
+}  // namespace
+
+void vkr_EngJobsCalcTreeBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                               const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
+                               const vkr_CUtilVec3<float>& Ext) {
+  // The same float expressions, in the same order, as the tree's.
+  vkr_CUtilVec3<float> Half = CompAbs(GetRotMat(Rot)) * CompAbs(Ext);
+  for (float* c : {&Half.x, &Half.y, &Half.z}) {
+    if (*c != *c) *c = HUGE_VALF;
+  }
+  Min = Pos - Half;
+  Max = Pos + Half;
+}
+
+vkr_CEngJobsBox vkr_CEngJobsBox::FromEntry(const vkr_CUtilVec3<float>& Pos,
+                                           const vkr_CUtilQuat<float>& Rot,
+                                           const vkr_CUtilVec3<float>& Ext) {
+  // Squares of floats are exact in double and never overflow or underflow
+  // there, so this is the box the quaternion means, to double rounding.
+  const vkr_CUtilQuat<double> Q(Rot.x, Rot.y, Rot.z, Rot.w);
+  const double Norm = ((Q.x * Q.x + Q.y * Q.y) + Q.z * Q.z) + Q.w * Q.w;
+  if (Norm < kTinyNorm) {
+    vkr_CUtilVec3<float> Min, Max;
+    vkr_EngJobsCalcTreeBounds(Min, Max, Pos, Rot, Ext);
+    return FromBounds(ToDouble(Min), ToDouble(Max));
+  }
+  const vkr_CUtilMat3<double> R = GetRotMat(Q);
+  const double Inv = 1.0 / Norm;
+  vkr_CEngJobsBox Box;
+  Box.m_Cen = ToDouble(Pos);
+  Box.m_Axis[0] = Vec(R.m00, R.m10, R.m20) * Inv;
+  Box.m_Axis[1] = Vec(R.m01, R.m11, R.m21) * Inv;
+  Box.m_Axis[2] = Vec(R.m02, R.m12, R.m22) * Inv;
+  Box.m_Half = CompAbs(ToDouble(Ext)) * Norm;
+  return Box;
+}
+
+vkr_CEngJobsBox vkr_CEngJobsBox::FromBounds(const vkr_CUtilVec3<double>& Min,
+                                            const vkr_CUtilVec3<double>& Max) {
+  vkr_CEngJobsBox Box;
+  Box.m_Cen = (Min + Max) * 0.5;
+  Box.m_Axis[0] = Vec(1.0, 0.0, 0.0);
+  Box.m_Axis[1] = Vec(0.0, 1.0, 0.0);
+  Box.m_Axis[2] = Vec(0.0, 0.0, 1.0);
+  Box.m_Half = (Max - Min) * 0.5;
+  return Box;
+}
+
+namespace vkr_eng_jobs_geom {
+
+vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box) {
+  const Vec Half(
+      std::fabs(Box.m_Axis[0].x) * Box.m_Half.x + std::fabs(Box.m_Axis[1].x) * Box.m_Half.y +
+          std::fabs(Box.m_Axis[2].x) * Box.m_Half.z,
+      std::fabs(Box.m_Axis[0].y) * Box.m_Half.x + std::fabs(Box.m_Axis[1].y) * Box.m_Half.y +
+          std::fabs(Box.m_Axis[2].y) * Box.m_Half.z,
+      std::fabs(Box.m_Axis[0].z) * Box.m_Half.x + std::fabs(Box.m_Axis[1].z) * Box.m_Half.y +
+          std::fabs(Box.m_Axis[2].z) * Box.m_Half.z);
+  // A relative 2^-40 covers the rounding of these few operations many times.
+  const Vec Pad = (CompAbs(Box.m_Cen) + Half) * 0x1p-40;
+  return {Box.m_Cen - Half - Pad, Box.m_Cen + Half + Pad};
+}
+
+}  // namespace vkr_eng_jobs_geom

@@ -1,0 +1,34 @@
+// Vector helpers in double shared by the jobs' sources; not installed.
+#pragma once
+
+#include <cmath>
+
+#include "velkor/eng_jobs/box.h"
+#include "velkor/math/vec3.h"
+
+namespace vkr_eng_jobs_geom {
+
+using Vec = vkr_CUtilVec3<double>;
+
+inline Vec ToDouble(const vkr_CUtilVec3<float>& a) { return {a.x, a.y, a.z}; }
+
+inline double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline Vec Cross(const Vec& a, const Vec& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline double Comp(const Vec& a, int i) { return i == 0 ? a.x : (i == 1 ? a.y : a.z); }
+
+inline bool IsFiniteDouble(const Vec& a) {
+  return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
+
+/// Bounds enclosing Box, rounded outwards by far more than double rounding.
+vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box);
+
+inline bool BoundsOverlap(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds& b) {
+  return IsCompLessEqual(a.m_Min, b.m_Max) && IsCompLessEqual(b.m_Min, a.m_Max);
+}
+
+}  // namespace vkr_eng_jobs_geom

@@ -1,0 +1,128 @@
+// Point, axis-aligned box, sphere and oriented box queries, and the
+// separating-axis test they share.
+#include <cmath>
+
+#include "eng_jobs_geom.h"
+#include "velkor/eng_jobs/overlap_jobs.h"
+
+using namespace vkr_eng_jobs_geom;
+
+namespace {
+
+// Added to the absolute axis cosines so that an edge pair parallel up to
+// rounding, whose cross axis is then pure rounding noise, never separates.
+constexpr double kParallelSlack = 1e-12;
+
+double SquaredOutside(double Value, double Lo, double Hi) {
+  const double d = Value < Lo ? Lo - Value : (Value > Hi ? Value - Hi : 0.0);
+  return d * d;
+}
+
+}  // namespace
+
+bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+  double R[3][3], AbsR[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
+      AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
+    }
+  }
+  const Vec D = B.m_Cen - A.m_Cen;
+  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
+  const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
+  const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
+
+  for (int i = 0; i < 3; ++i) {
+    const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
+    if (std::fabs(T[i]) > a[i] + Rb) return false;
+  }
+  for (int j = 0; j < 3; ++j) {
+    const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
+    const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
+    if (std::fabs(Dist) > Ra + b[j]) return false;
+  }
+  // The axes A.Axis[i] x B.Axis[j], expressed in A's frame.
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
+      const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
+      const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
+      if (std::fabs(Dist) > Ra + Rb) return false;
+    }
+  }
+  return true;
+}
+
+vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
+    : m_Point(ToDouble(Point)) {
+  if (!IsFinite(Point)) SetWantsNothing();
+}
+
+bool vkr_CEngJobsPointJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
+  return IsCompLessEqual(Bounds.m_Min, m_Point) && IsCompLessEqual(m_Point, Bounds.m_Max);
+}
+
+bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
+  const Vec D = m_Point - Box.m_Cen;
+  return std::fabs(Dot(D, Box.m_Axis[0])) <= Box.m_Half.x &&
+         std::fabs(Dot(D, Box.m_Axis[1])) <= Box.m_Half.y &&
+         std::fabs(Dot(D, Box.m_Axis[2])) <= Box.m_Half.z;
+}
+
+vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
+                                         const vkr_CUtilVec3<float>& Max)
+    : m_Bounds{ToDouble(Min), ToDouble(Max)},
+      m_Box(vkr_CEngJobsBox::FromBounds(m_Bounds.m_Min, m_Bounds.m_Max)) {
+  if (!IsFinite(Min) || !IsFinite(Max) || !IsCompLessEqual(Min, Max)) SetWantsNothing();
+}
+
+bool vkr_CEngJobsAabbJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
+  return BoundsOverlap(m_Bounds, Bounds);
+}
+
+bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
+  return vkr_EngJobsBoxesOverlap(m_Box, Box);
+}
+
+vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius)
+    : m_Centre(ToDouble(Centre)), m_RadiusSq(double(Radius) * double(Radius)) {
+  if (!IsFinite(Centre) || !vkr_UtilIsFinite(Radius) || !(Radius >= 0.0f)) SetWantsNothing();
+}
+
+bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
+  const double DistSq = SquaredOutside(m_Centre.x, Bounds.m_Min.x, Bounds.m_Max.x) +
+                        SquaredOutside(m_Centre.y, Bounds.m_Min.y, Bounds.m_Max.y) +
+                        SquaredOutside(m_Centre.z, Bounds.m_Min.z, Bounds.m_Max.z);
+  return DistSq <= m_RadiusSq;
+}
+
+bool vkr_CEngJobsSphereJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
+  const Vec D = m_Centre - Box.m_Cen;
+  const double DistSq = SquaredOutside(Dot(D, Box.m_Axis[0]), -Box.m_Half.x, Box.m_Half.x) +
+                        SquaredOutside(Dot(D, Box.m_Axis[1]), -Box.m_Half.y, Box.m_Half.y) +
+                        SquaredOutside(Dot(D, Box.m_Axis[2]), -Box.m_Half.z, Box.m_Half.z);
+  return DistSq <= m_RadiusSq;
+}
+
+vkr_CEngJobsBoxJob::vkr_CEngJobsBoxJob(const vkr_CUtilVec3<float>& Pos,
+                                       const vkr_CUtilQuat<float>& Rot,
+                                       const vkr_CUtilVec3<float>& Ext)
+    : m_Box{}, m_Bounds{} {
+  if (!IsFinite(Pos) || !IsFinite(Rot) || !IsFinite(Ext)) {
+    SetWantsNothing();
+    return;
+  }
+  m_Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
+  m_Bounds = EnclosingBounds(m_Box);
+}
+
+bool vkr_CEngJobsBoxJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
+  return BoundsOverlap(m_Bounds, Bounds);
+}
+
+bool vkr_CEngJobsBoxJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
+  return vkr_EngJobsBoxesOverlap(m_Box, Box);
+}

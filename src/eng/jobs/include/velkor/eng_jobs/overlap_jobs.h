@@ -1,0 +1,76 @@
+// velkor/eng_jobs/overlap_jobs.h - which entries contain a point or overlap a
+// box or a sphere.
+//
+// All tests are closed: touching counts as overlapping, a point on a face is
+// inside. Each job tests the entries' boxes exactly (see box.h for how a
+// quaternion that is not of unit length is taken) and gathers the accepted
+// entries in walk order; run it with Space->Enum(&Job) and read GetFound().
+#pragma once
+
+#include "velkor/eng_jobs/box.h"
+#include "velkor/eng_jobs/export.h"
+#include "velkor/eng_jobs/query_job.h"
+
+/// Entries whose box contains a point.
+class VKR_ENG_JOBS_API vkr_CEngJobsPointJob : public vkr_CEngJobsCollectJob {
+ public:
+  explicit vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point);
+
+ protected:
+  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
+  bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
+
+ private:
+  vkr_CUtilVec3<double> m_Point;
+};
+
+/// Entries whose box overlaps an axis-aligned box. Min > Max on an axis
+/// finds nothing.
+class VKR_ENG_JOBS_API vkr_CEngJobsAabbJob : public vkr_CEngJobsCollectJob {
+ public:
+  vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max);
+
+ protected:
+  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
+  bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
+
+ private:
+  vkr_CEngJobsBounds m_Bounds;
+  vkr_CEngJobsBox m_Box;
+};
+
+/// Entries whose box comes within Radius of Centre. A negative radius finds
+/// nothing; radius zero is a point query.
+class VKR_ENG_JOBS_API vkr_CEngJobsSphereJob : public vkr_CEngJobsCollectJob {
+ public:
+  vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius);
+
+ protected:
+  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
+  bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
+
+ private:
+  vkr_CUtilVec3<double> m_Centre;
+  double m_RadiusSq;
+};
+
+/// Entries whose box overlaps an oriented box given like an entry's (centre,
+/// quaternion, half extent; see box.h), tested by separating axes.
+class VKR_ENG_JOBS_API vkr_CEngJobsBoxJob : public vkr_CEngJobsCollectJob {
+ public:
+  vkr_CEngJobsBoxJob(const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
+                     const vkr_CUtilVec3<float>& Ext);
+
+ protected:
+  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
+  bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
+
+ private:
+  vkr_CEngJobsBox m_Box;
+  vkr_CEngJobsBounds m_Bounds;  ///< encloses m_Box
+};
+
+/// True when two boxes overlap or touch, by the separating-axis test on the
+/// fifteen axes of two boxes. Near-parallel edge pairs are treated as
+/// overlapping on their cross axis rather than separating by rounding noise.
+VKR_ENG_JOBS_API bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B);

@@ -1,0 +1,78 @@
+// velkor/eng_jobs/query_job.h - the base of jobs that prune by bounds and test
+// boxes exactly, safe against the rounding of the tree's float bounds.
+//
+// The walk asks a job's CheckBound once more for every box its CheckBox
+// accepted, with the tree's bounds of that box widened by 0.001, and asserts
+// that it agrees. The tree computes those bounds in float, so they can sit a
+// rounding step inside the true box; far from the origin (beyond about 16,000,
+// where a float's step exceeds 0.001) the widening no longer absorbs that.
+// A job whose exact box test and bound test are computed independently then
+// either trips the assertion or, if its bound test is the strict one, loses
+// boxes that reach into the query by less than a rounding step.
+//
+// vkr_CEngJobsQueryJob closes both gaps for any query:
+// - every bounds are widened, before the subclass sees them, by a margin that
+//   covers the tree's float rounding (a few steps of the bounds' coordinates
+//   plus a small fraction of their size);
+// - an entry's box reaches the exact test only after the tree's own bounds of
+//   it, widened by half that margin, pass the bound test.
+// So a bound test never rejects what the box test accepted, at any
+// coordinate, and a box the exact test accepts is never pruned on the way.
+//
+// Non-finite query values make a job find nothing; it then fires no
+// assertion either.
+#pragma once
+
+#include <vector>
+
+#include "velkor/eng_interf/space.h"
+#include "velkor/eng_jobs/box.h"
+#include "velkor/eng_jobs/export.h"
+
+class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
+ public:
+  /// Walks the first branch first; jobs that care about order override it.
+  bool PreferFirst(const vkr_CUtilVec3<float>& BoundMin1, const vkr_CUtilVec3<float>& BoundMax1,
+                   const vkr_CUtilVec3<float>& BoundMin2,
+                   const vkr_CUtilVec3<float>& BoundMax2) override;
+  bool CheckBound(const void* Id, const vkr_CUtilVec3<float>& BoundMin,
+                  const vkr_CUtilVec3<float>& BoundMax) final;
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) final;
+
+  /// The bounds as every test of this class sees them: converted to double
+  /// and widened by the margin for the tree's float rounding.
+  static vkr_CEngJobsBounds WidenBounds(const vkr_CUtilVec3<float>& Min,
+                                        const vkr_CUtilVec3<float>& Max);
+
+ protected:
+  /// False when nothing inside Bounds can be wanted. Must be monotone (it
+  /// accepts every bounds that contain bounds it accepts) and must accept
+  /// all bounds that contain a box OverlapsBox accepts.
+  virtual bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) = 0;
+  /// True when the entry with this box is wanted. Called right after
+  /// OverlapsBounds accepted the box's bounds, and followed by TakeEntry when
+  /// it returns true.
+  virtual bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) = 0;
+
+  /// Makes the job find nothing: for queries with non-finite values.
+  void SetWantsNothing() { m_WantsNothing = true; }
+
+ private:
+  bool m_WantsNothing = false;
+};
+
+/// A query job that gathers the entries it accepts, in walk order.
+class VKR_ENG_JOBS_API vkr_CEngJobsCollectJob : public vkr_CEngJobsQueryJob {
+ public:
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Found.push_back(Entry); }
+
+  /// The entries found so far. They are the space's, valid while the caller
+  /// keeps them alive; a job holds no reference.
+  const std::vector<vkr_CEngSpaceEntry*>& GetFound() const { return m_Found; }
+  /// Forgets what was found, so the job can run again.
+  void ClearFound() { m_Found.clear(); }
+
+ private:
+  std::vector<vkr_CEngSpaceEntry*> m_Found;
+};
