@@ -1,0 +1,189 @@
+// The conventions the jobs document, each shown on a small space: how a
+// quaternion that is not of unit length shapes a box, what a camera's
+// frustum keeps, where a cast starts, and that queries with non-finite or
+// inverted values find nothing without tripping the walk's check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "velkor/eng_jobs.h"
+#include "velkor/eng_misc.h"
+
+namespace {
+
+using Vec = vkr_CUtilVec3<float>;
+using Quat = vkr_CUtilQuat<float>;
+
+int g_AssertCount = 0;
+
+void CountAssert(const char*, const char*, int) { ++g_AssertCount; }
+
+class JobsEdgeTest : public ::testing::Test {
+ protected:
+  JobsEdgeTest() : m_Saved(vkr_SysAssertFunc), m_Space(vkr_EngMiscSpaceCreate()) {
+    g_AssertCount = 0;
+    vkr_SysAssertFunc = CountAssert;
+  }
+  ~JobsEdgeTest() override {
+    vkr_SysAssertFunc = m_Saved;
+    EXPECT_EQ(g_AssertCount, 0) << "the walk's consistency check fired";
+  }
+
+  vkr_CEngSpaceEntry* Add(const Vec& Pos, const Quat& Rot, const Vec& Ext) {
+    m_Entries.push_back(m_Space->CreateEntry());
+    m_Entries.back()->Appoint(Pos, Rot, Ext);
+    return m_Entries.back();
+  }
+
+  vkr_SysAssertFuncType m_Saved;
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space;
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
+};
+
+const Quat kIdentity(0.0f, 0.0f, 0.0f, 1.0f);
+
+TEST_F(JobsEdgeTest, QuaternionNormScalesTheBox) {
+  // Squared norm 2 doubles the box; the zero quaternion leaves the point Pos;
+  // a negative half extent counts as its absolute value.
+  struct Case {
+    Quat m_Rot;
+    Vec m_Ext;
+    Vec m_Point;
+    bool m_Inside;
+  };
+  const float Sqrt2 = std::sqrt(2.0f);
+  const Case kCases[] = {
+      {Quat(0.0f, 0.0f, 0.0f, Sqrt2), Vec(1.0f), Vec(1.9f, 0.0f, 0.0f), true},
+      {Quat(0.0f, 0.0f, 0.0f, Sqrt2), Vec(1.0f), Vec(2.1f, 0.0f, 0.0f), false},
+      {Quat(0.0f, 0.0f, 0.0f, 0.5f), Vec(1.0f), Vec(0.2f, 0.0f, 0.0f), true},
+      {Quat(0.0f, 0.0f, 0.0f, 0.5f), Vec(1.0f), Vec(0.3f, 0.0f, 0.0f), false},
+      {Quat(0.0f), Vec(5.0f), Vec(0.0f), true},
+      {Quat(0.0f), Vec(5.0f), Vec(0.01f, 0.0f, 0.0f), false},
+      {kIdentity, Vec(-1.0f, 2.0f, -3.0f), Vec(0.9f, -1.9f, 2.9f), true},
+      // A quarter turn about z of squared norm 2: the long x edge now lies along y.
+      {Quat(0.0f, 0.0f, 1.0f, 1.0f), Vec(3.0f, 1.0f, 1.0f), Vec(0.0f, 5.9f, 0.0f), true},
+      {Quat(0.0f, 0.0f, 1.0f, 1.0f), Vec(3.0f, 1.0f, 1.0f), Vec(2.1f, 0.0f, 0.0f), false},
+  };
+  for (const Case& C : kCases) {
+    m_Space->ExtractAll();
+    vkr_CEngSpaceEntry* Entry = Add(Vec(0.0f), C.m_Rot, C.m_Ext);
+    vkr_CEngJobsPointJob Job(C.m_Point);
+    m_Space->Enum(&Job);
+    const std::vector<vkr_CEngSpaceEntry*> Expected =
+        C.m_Inside ? std::vector<vkr_CEngSpaceEntry*>{Entry} : std::vector<vkr_CEngSpaceEntry*>{};
+    EXPECT_EQ(Job.GetFound(), Expected)
+        << "point " << C.m_Point.x << " " << C.m_Point.y << " " << C.m_Point.z;
+  }
+}
+
+TEST_F(JobsEdgeTest, PerspectiveFrustumKeepsWhatTheCameraSees) {
+  // Looking down -z, 90 degrees vertically, twice as wide as high, depth 1..100:
+  // at distance 10 the view reaches 10 up and down and 20 left and right.
+  const vkr_CEngJobsFrustum F = vkr_CEngJobsFrustum::FromPerspective(
+      Vec(0.0f), Vec(0.0f, 0.0f, -1.0f), Vec(0.0f, 1.0f, 0.0f), 1.5707964f, 2.0f, 1.0f, 100.0f);
+  struct Case {
+    Vec m_Point;
+    bool m_Kept;
+  };
+  const Case kCases[] = {
+      {Vec(0.0f, 0.0f, -10.0f), true},   {Vec(0.0f, 0.0f, -0.5f), false},
+      {Vec(0.0f, 0.0f, -99.0f), true},   {Vec(0.0f, 0.0f, -101.0f), false},
+      {Vec(19.0f, 0.0f, -10.0f), true},  {Vec(21.0f, 0.0f, -10.0f), false},
+      {Vec(-19.0f, 0.0f, -10.0f), true}, {Vec(-21.0f, 0.0f, -10.0f), false},
+      {Vec(0.0f, 9.0f, -10.0f), true},   {Vec(0.0f, 11.0f, -10.0f), false},
+      {Vec(0.0f, -9.0f, -10.0f), true},  {Vec(0.0f, -11.0f, -10.0f), false},
+      {Vec(0.0f, 0.0f, 10.0f), false},
+  };
+  std::vector<vkr_CEngSpaceEntry*> Expected;
+  for (const Case& C : kCases) {
+    vkr_CEngSpaceEntry* Entry = Add(C.m_Point, Quat(0.0f), Vec(0.0f));
+    if (C.m_Kept) Expected.push_back(Entry);
+  }
+  vkr_CEngJobsFrustumJob Job(F);
+  m_Space->Enum(&Job);
+  std::vector<vkr_CEngSpaceEntry*> Found = Job.GetFound();
+  std::sort(Found.begin(), Found.end());
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(Found, Expected);
+}
+
+TEST_F(JobsEdgeTest, CastsMeasureFromTheirStart) {
+  vkr_CEngSpaceEntry* Near = Add(Vec(5.0f, 0.0f, 0.0f), kIdentity, Vec(1.0f));
+  vkr_CEngSpaceEntry* Far = Add(Vec(20.0f, 0.0f, 0.0f), kIdentity, Vec(1.0f));
+  Add(Vec(0.0f, 10.0f, 0.0f), kIdentity, Vec(1.0f));
+  struct Case {
+    vkr_CEngJobsRay m_Ray;
+    vkr_CEngSpaceEntry* m_Hit;
+    float m_Dist;
+  };
+  const Case kCases[] = {
+      {{Vec(0.0f), Vec(2.0f, 0.0f, 0.0f), HUGE_VALF}, Near, 4.0f},  // Dir need not be unit
+      {{Vec(5.0f, 0.0f, 0.0f), Vec(1.0f, 0.0f, 0.0f), HUGE_VALF}, Near, 0.0f},  // starts inside
+      {{Vec(5.0f, 0.0f, 0.0f), Vec(0.0f), HUGE_VALF}, Near, 0.0f},  // zero Dir: containment
+      {{Vec(30.0f, 0.0f, 0.0f), Vec(-1.0f, 0.0f, 0.0f), HUGE_VALF}, Far, 9.0f},
+      {{Vec(0.0f), Vec(1.0f, 0.0f, 0.0f), 3.5f}, nullptr, 3.5f},  // ends short of Near
+      {vkr_CEngJobsRay::FromSegment(Vec(0.0f), Vec(4.0f, 0.0f, 0.0f)), Near,
+       4.0f},  // touches at To
+      {vkr_CEngJobsRay::FromSegment(Vec(12.0f, 0.0f, 0.0f), Vec(40.0f, 0.0f, 0.0f)), Far, 7.0f},
+  };
+  for (const Case& C : kCases) {
+    vkr_CEngJobsRayClosestJob Job(C.m_Ray);
+    m_Space->Enum(&Job);
+    EXPECT_EQ(Job.GetHit().m_Entry, C.m_Hit);
+    EXPECT_FLOAT_EQ(Job.GetHit().m_Dist, C.m_Dist);
+  }
+}
+
+TEST_F(JobsEdgeTest, InvalidQueriesFindNothing) {
+  const float Nan = std::nanf("");
+  const vkr_CEngJobsFrustum Parallel =
+      vkr_CEngJobsFrustum::FromPerspective(Vec(0.0f, 0.0f, 10.0f), Vec(0.0f, 1.0f, 0.0f),
+                                           Vec(0.0f, 2.0f, 0.0f), 1.0f, 1.0f, 0.1f, 100.0f);
+  using Make = std::function<std::unique_ptr<vkr_CEngSpaceJob>()>;
+  const Make kJobs[] = {
+      [&] { return std::make_unique<vkr_CEngJobsPointJob>(Vec(Nan)); },
+      [&] { return std::make_unique<vkr_CEngJobsAabbJob>(Vec(1.0f), Vec(-1.0f)); },
+      [&] { return std::make_unique<vkr_CEngJobsAabbJob>(Vec(-1.0f), Vec(Nan)); },
+      [&] { return std::make_unique<vkr_CEngJobsSphereJob>(Vec(0.0f), -1.0f); },
+      [&] { return std::make_unique<vkr_CEngJobsSphereJob>(Vec(0.0f), Nan); },
+      [&] { return std::make_unique<vkr_CEngJobsSphereJob>(Vec(0.0f, Nan, 0.0f), 1.0f); },
+      [&] { return std::make_unique<vkr_CEngJobsBoxJob>(Vec(0.0f), kIdentity, Vec(Nan)); },
+      [&] { return std::make_unique<vkr_CEngJobsBoxJob>(Vec(0.0f), Quat(Nan), Vec(1.0f)); },
+      [&] {
+        return std::make_unique<vkr_CEngJobsRayJob>(
+            vkr_CEngJobsRay{Vec(Nan), Vec(1.0f, 0.0f, 0.0f), HUGE_VALF});
+      },
+      [&] {
+        return std::make_unique<vkr_CEngJobsRayJob>(
+            vkr_CEngJobsRay{Vec(-5.0f, 0.0f, 0.0f), Vec(1.0f, 0.0f, 0.0f), -1.0f});
+      },
+      [&] {
+        return std::make_unique<vkr_CEngJobsRayClosestJob>(
+            vkr_CEngJobsRay{Vec(-5.0f, 0.0f, 0.0f), Vec(1.0f, 0.0f, 0.0f), Nan});
+      },
+      [&] { return std::make_unique<vkr_CEngJobsFrustumJob>(Parallel); },
+  };
+  // One entry takes the walk straight to the box test, without a bound test.
+  for (int Count : {1, 50}) {
+    m_Space->ExtractAll();
+    m_Entries.clear();
+    for (int i = 0; i < Count; ++i) Add(Vec(0.1f * float(i), 0.0f, 0.0f), kIdentity, Vec(30.0f));
+    for (const Make& M : kJobs) {
+      std::unique_ptr<vkr_CEngSpaceJob> Job = M();
+      m_Space->Enum(Job.get());
+      if (auto* C = dynamic_cast<vkr_CEngJobsCollectJob*>(Job.get())) {
+        EXPECT_TRUE(C->GetFound().empty());
+      } else if (auto* R = dynamic_cast<vkr_CEngJobsRayJob*>(Job.get())) {
+        EXPECT_TRUE(R->GetHits().empty());
+      } else {
+        EXPECT_EQ(static_cast<vkr_CEngJobsRayClosestJob*>(Job.get())->GetHit().m_Entry, nullptr);
+      }
+    }
+  }
+}
+
+}  // namespace
