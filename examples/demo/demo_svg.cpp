@@ -1,0 +1,207 @@
+#include "demo_svg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "space_inspect.h"
+
+namespace {
+
+constexpr float kImageSize = 1400.0f;
+constexpr float kMargin = 20.0f;
+constexpr int kRaysDrawn = 48;
+
+struct Point2 {
+  float x, z;
+};
+
+float Cross2(const Point2& o, const Point2& a, const Point2& b) {
+  return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
+}
+
+// Convex hull, counter-clockwise, by the monotone chain.
+std::vector<Point2> Hull(std::vector<Point2> P) {
+  std::sort(P.begin(), P.end(), [](const Point2& a, const Point2& b) {
+    return a.x < b.x || (a.x == b.x && a.z < b.z);
+  });
+  std::vector<Point2> H(2 * P.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < P.size(); ++i) {
+    while (k >= 2 && Cross2(H[k - 2], H[k - 1], P[i]) <= 0) --k;
+    H[k++] = P[i];
+  }
+  for (std::size_t i = P.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && Cross2(H[k - 2], H[k - 1], P[i]) <= 0) --k;
+    H[k++] = P[i];
+  }
+  H.resize(k > 1 ? k - 1 : k);
+  return H;
+}
+
+class Canvas {
+ public:
+  Canvas(std::FILE* Out, float HalfSize)
+      : m_Out(Out), m_Half(HalfSize), m_Scale((kImageSize - 2 * kMargin) / (2 * HalfSize)) {}
+
+  float X(float x) const { return kMargin + (x + m_Half) * m_Scale; }
+  float Z(float z) const { return kMargin + (z + m_Half) * m_Scale; }
+  float Len(float d) const { return d * m_Scale; }
+
+  void Polygon(const std::vector<Point2>& P, const char* Style) {
+    std::fprintf(m_Out, "<polygon points=\"");
+    for (const Point2& p : P) std::fprintf(m_Out, "%.1f,%.1f ", X(p.x), Z(p.z));
+    std::fprintf(m_Out, "\" %s/>\n", Style);
+  }
+  void Rect(float MinX, float MinZ, float MaxX, float MaxZ, const char* Style) {
+    std::fprintf(m_Out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" %s/>\n",
+                 X(MinX), Z(MinZ), std::max(Len(MaxX - MinX), 0.5f),
+                 std::max(Len(MaxZ - MinZ), 0.5f), Style);
+  }
+  void Line(const Point2& a, const Point2& b, const char* Style) {
+    std::fprintf(m_Out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" %s/>\n", X(a.x),
+                 Z(a.z), X(b.x), Z(b.z), Style);
+  }
+  void Circle(const Point2& c, float R, const char* Style) {
+    std::fprintf(m_Out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" %s/>\n", X(c.x), Z(c.z), R,
+                 Style);
+  }
+
+ private:
+  std::FILE* m_Out;
+  float m_Half;
+  float m_Scale;
+};
+
+std::vector<Point2> Footprint(const vkr_CDemoBox& Box) {
+  const vkr_CUtilMat3<float> R = GetRotMat(Box.m_Rot);
+  const vkr_CDemoVec A(R.m00, R.m10, R.m20), B(R.m01, R.m11, R.m21), C(R.m02, R.m12, R.m22);
+  std::vector<Point2> P;
+  for (int i = 0; i < 8; ++i) {
+    const vkr_CDemoVec c = Box.m_Pos + A * (i & 1 ? Box.m_Ext.x : -Box.m_Ext.x) +
+                           B * (i & 2 ? Box.m_Ext.y : -Box.m_Ext.y) +
+                           C * (i & 4 ? Box.m_Ext.z : -Box.m_Ext.z);
+    P.push_back({c.x, c.z});
+  }
+  return Hull(P);
+}
+
+std::size_t TreeDepth(const vkr_CEngMiscSpaceNode* Node) {
+  if (!Node) return 0;
+  return 1 + std::max(TreeDepth(Node->m_BrLo), TreeDepth(Node->m_BrHi));
+}
+
+void DrawNodes(Canvas& C, const vkr_CEngMiscSpaceNode* Node, std::size_t Depth,
+               std::size_t MaxDepth) {
+  if (!Node) return;
+  // Hue runs from blue at the root through green to red in the deepest leaves.
+  const float Along = MaxDepth > 1 ? float(Depth) / float(MaxDepth - 1) : 0.0f;
+  const int Hue = int(230.0f * (1.0f - Along));
+  const float Width = 2.5f - 2.0f * Along;
+  char Style[160];
+  std::snprintf(Style, sizeof Style,
+                "fill=\"none\" stroke=\"hsl(%d,85%%,42%%)\" stroke-width=\"%.2f\" "
+                "stroke-opacity=\"0.75\"",
+                Hue, Width);
+  C.Rect(Node->m_BoundMin.x, Node->m_BoundMin.z, Node->m_BoundMax.x, Node->m_BoundMax.z, Style);
+  DrawNodes(C, Node->m_BrLo, Depth + 1, MaxDepth);
+  DrawNodes(C, Node->m_BrHi, Depth + 1, MaxDepth);
+}
+
+std::vector<Point2> FrustumFootprint(const vkr_CDemoCamera& Cam) {
+  std::vector<Point2> P;
+  for (float Dist : {1.0f, Cam.m_Far}) {
+    for (float sx : {-1.0f, 1.0f}) {
+      for (float sy : {-1.0f, 1.0f}) {
+        const vkr_CDemoVec c =
+            Cam.m_Eye +
+            (Cam.m_Forward + Cam.m_Right * (sx * Cam.m_TanX) + Cam.m_Up * (sy * Cam.m_TanY)) * Dist;
+        P.push_back({c.x, c.z});
+      }
+    }
+  }
+  return Hull(P);
+}
+
+Point2 Along(const vkr_CEngJobsRay& Ray, float Dist) {
+  const vkr_CDemoVec& D = Ray.m_Dir;
+  const float Inv = 1.0f / std::sqrt(D.x * D.x + D.y * D.y + D.z * D.z);
+  return {Ray.m_Origin.x + D.x * Inv * Dist, Ray.m_Origin.z + D.z * Inv * Dist};
+}
+
+}  // namespace
+
+bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_CDemoFrame& Frame) {
+  std::FILE* Out = std::fopen(Path.c_str(), "w");
+  if (!Out) return false;
+  Canvas C(Out, World.GetHalfSize());
+  std::fprintf(Out,
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+               "viewBox=\"0 0 %.0f %.0f\">\n<rect width=\"100%%\" height=\"100%%\" "
+               "fill=\"#fbfaf7\"/>\n",
+               kImageSize, kImageSize + 45, kImageSize, kImageSize + 45);
+
+  // Everything but the caption stays within the ground's square.
+  std::fprintf(Out,
+               "<clipPath id=\"ground\"><rect x=\"0\" y=\"0\" width=\"%.0f\" "
+               "height=\"%.0f\"/></clipPath>\n<g clip-path=\"url(#ground)\">\n<g id=\"tree\">\n",
+               kImageSize, kImageSize);
+  const vkr_CEngMiscSpaceNode* Root =
+      vkr_CEngMiscSpaceInspect::RootNode(vkr_CEngMiscSpaceInspect::Space(&World.GetSpace()));
+  DrawNodes(C, Root, 0, TreeDepth(Root));
+  std::fprintf(Out, "</g>\n<g id=\"frustum\">\n");
+  C.Polygon(FrustumFootprint(Frame.m_Camera),
+            "fill=\"#f5d742\" fill-opacity=\"0.18\" stroke=\"#b89b00\" stroke-width=\"1.5\"");
+
+  const std::unordered_set<const vkr_CEngSpaceEntry*> Visible(Frame.m_Visible.begin(),
+                                                              Frame.m_Visible.end());
+  std::unordered_set<const vkr_CEngSpaceEntry*> Paired, Hit;
+  for (const vkr_CEngJobsPair& P : Frame.m_Pairs) {
+    Paired.insert(P.m_First);
+    Paired.insert(P.m_Second);
+  }
+  for (const vkr_CEngJobsRayHit& H : Frame.m_Hits) Hit.insert(H.m_Entry);
+
+  std::fprintf(Out, "</g>\n<g id=\"boxes\">\n");
+  for (const vkr_CDemoBox& Box : World.GetBoxes()) {
+    const vkr_CEngSpaceEntry* E = Box.m_Entry.Get();
+    // Fill for what the camera keeps, outline for pairs, red for ray hits.
+    const char* Fill = Hit.count(E)       ? "fill=\"#d62828\""
+                       : Visible.count(E) ? "fill=\"#3a86ff\""
+                                          : "fill=\"#8d99ae\"";
+    char Style[96];
+    std::snprintf(Style, sizeof Style, "%s%s", Fill,
+                  Paired.count(E) ? " stroke=\"#f77f00\" stroke-width=\"1.6\"" : "");
+    C.Polygon(Footprint(Box), Style);
+  }
+
+  std::fprintf(Out, "</g>\n<g id=\"rays\">\n");
+  const std::size_t Drawn = std::min<std::size_t>(Frame.m_Rays.size(), kRaysDrawn);
+  for (std::size_t i = 0; i < Drawn; ++i) {
+    const vkr_CEngJobsRay& Ray = Frame.m_Rays[i];
+    const vkr_CEngJobsRayHit& H = Frame.m_Hits[i];
+    const Point2 From = {Ray.m_Origin.x, Ray.m_Origin.z};
+    if (H.m_Entry) {
+      C.Line(From, Along(Ray, H.m_Dist), "stroke=\"#d62828\" stroke-width=\"0.8\"");
+      C.Circle(Along(Ray, H.m_Dist), 2.5f, "fill=\"#d62828\"");
+    } else {
+      C.Line(From, Along(Ray, Ray.m_MaxDist),
+             "stroke=\"#d62828\" stroke-width=\"0.5\" stroke-dasharray=\"4 3\"");
+    }
+  }
+  C.Circle({Frame.m_Camera.m_Eye.x, Frame.m_Camera.m_Eye.z}, 6.0f, "fill=\"#222\"");
+
+  std::fprintf(
+      Out,
+      "</g>\n</g>\n<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"15\" "
+      "fill=\"#222\">Frame %d from above (x right, z down). Tree: node bounds, blue at "
+      "the root to red in the deepest leaves.</text>\n",
+      kMargin, kImageSize + 8, Frame.m_Index);
+  std::fprintf(
+      Out,
+      "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"15\" "
+      "fill=\"#222\">Boxes: grey culled, blue in view, red hit by a ray, orange outline "
+      "in an overlapping pair. Camera black, frustum outline yellow, rays red.</text>\n</svg>\n",
+      kMargin, kImageSize + 30);
+  return std::fclose(Out) == 0;
+}

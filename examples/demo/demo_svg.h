@@ -1,0 +1,21 @@
+// demo_svg.h - a top view (x across, z down) of the space's tree and one
+// frame of the demo: node bounds coloured by depth, the boxes, the camera's
+// frustum, rays and what they hit, and the boxes in overlapping pairs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "demo_world.h"
+
+struct vkr_CDemoFrame {
+  int m_Index;
+  vkr_CDemoCamera m_Camera;
+  std::vector<vkr_CEngSpaceEntry*> m_Visible;
+  std::vector<vkr_CEngJobsRay> m_Rays;
+  std::vector<vkr_CEngJobsRayHit> m_Hits;  ///< one per ray
+  std::vector<vkr_CEngJobsPair> m_Pairs;
+};
+
+/// Writes the picture to Path; false when the file cannot be written.
+bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_CDemoFrame& Frame);
