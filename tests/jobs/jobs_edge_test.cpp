@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,45 @@ TEST_F(JobsEdgeTest, CastsMeasureFromTheirStart) {
     EXPECT_EQ(Job.GetHit().m_Entry, C.m_Hit);
     EXPECT_FLOAT_EQ(Job.GetHit().m_Dist, C.m_Dist);
   }
+}
+
+TEST_F(JobsEdgeTest, ExtremeBoxesTripNothing) {
+  // Quaternions whose float squares overflow (infinite tree bounds) or
+  // underflow, coordinates and extents at the end of the float range.
+  vkr_CEngSpaceEntry* Huge = Add(Vec(5.0f, 0.0f, 0.0f), Quat(1e20f, 1e20f, 0.0f, 0.0f), Vec(1.0f));
+  vkr_CEngSpaceEntry* Tiny =
+      Add(Vec(-7.0f, 0.0f, 0.0f), Quat(0.0f, 0.0f, 1e-30f, 1e-30f), Vec(1e30f));
+  Add(Vec(3.4e38f, -3.4e38f, 0.0f), kIdentity, Vec(3.4e38f));
+  Add(Vec(1e10f, 0.0f, -1e10f), Quat(0.3f, 0.0f, 0.0f, 0.9f), Vec(1e-40f));
+  Add(Vec(0.0f, 9e37f, 0.0f), Quat(0.0f, 0.0f, 0.0f, 1e19f), Vec(2.0f));
+  for (int i = 0; i < 40; ++i) Add(Vec(float(i), float(i % 7), 0.0f), kIdentity, Vec(0.5f));
+
+  vkr_CEngJobsPointJob AtTiny(Vec(-7.0f, 0.0f, 0.0f));
+  m_Space->Enum(&AtTiny);
+  auto Has = [](const vkr_CEngJobsCollectJob& Job, vkr_CEngSpaceEntry* Entry) {
+    return std::count(Job.GetFound().begin(), Job.GetFound().end(), Entry) == 1;
+  };
+  EXPECT_TRUE(Has(AtTiny, Tiny));
+  vkr_CEngJobsPointJob FarOff(Vec(-1e30f, 2e30f, 0.0f));
+  m_Space->Enum(&FarOff);
+  EXPECT_TRUE(Has(FarOff, Huge));
+  EXPECT_FALSE(Has(FarOff, Tiny));
+
+  vkr_CEngJobsAabbJob Aabb(Vec(-1e38f), Vec(1e38f));
+  vkr_CEngJobsSphereJob Sphere(Vec(3e38f, -3e38f, 1e38f), 1e38f);
+  vkr_CEngJobsBoxJob Box(Vec(1e10f, 0.0f, -1e10f), Quat(1e19f, 0.0f, 0.0f, 0.0f), Vec(1.0f));
+  vkr_CEngJobsRayClosestJob Ray({Vec(-3e38f, 0.0f, 0.0f), Vec(1.0f, 1e-3f, 0.0f), HUGE_VALF});
+  vkr_CEngJobsFrustumJob Frustum(
+      vkr_CEngJobsFrustum::FromPerspective(Vec(0.0f, 0.0f, -50.0f), Vec(0.0f, 0.0f, 1.0f),
+                                           Vec(0.0f, 1.0f, 0.0f), 1.0f, 1.0f, 0.1f, 3e38f));
+  for (vkr_CEngSpaceJob* Job :
+       std::initializer_list<vkr_CEngSpaceJob*>{&Aabb, &Sphere, &Box, &Ray, &Frustum}) {
+    m_Space->Enum(Job);
+  }
+  EXPECT_EQ(Ray.GetHit().m_Entry, Huge);
+  std::vector<vkr_CEngJobsPair> Pairs;
+  vkr_EngJobsFindPairs(Pairs, *m_Space, 2);
+  EXPECT_FALSE(Pairs.empty());
 }
 
 TEST_F(JobsEdgeTest, InvalidQueriesFindNothing) {
