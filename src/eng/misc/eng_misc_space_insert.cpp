@@ -33,7 +33,9 @@ void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
 
   // A lone entry in a leaf that stays on the same side of the leaf's parent
   // carries the leaf along instead of freeing one node and taking another.
-  // The relink below then finds the leaf holding exactly the entry's cell.
+  // Unlinking and relinking the entry would then find the leaf holding
+  // exactly the entry's cell and link the entry back as its only entry, with
+  // every field as it is now, so that round trip is skipped.
   vkr_CEngMiscSpaceNode* Par = Node->m_Parent;
   if (Alone && !Node->m_BrLo && !Node->m_BrHi && Par &&
       BelongsTo(Cen, Ext, Par->m_Cen, Par->m_Ext) &&
@@ -45,6 +47,7 @@ void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
     Node->m_BoundMin = Entry->m_BoundMin;
     Node->m_BoundMax = Entry->m_BoundMax;
     UpdateNodeUpwards(Par);
+    return;
   }
 
   // The old node stays in the tree while Insert climbs from it, and is
