@@ -18,12 +18,6 @@ inline Vec Cross(const Vec& a, const Vec& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-inline double Comp(const Vec& a, int i) { return i == 0 ? a.x : (i == 1 ? a.y : a.z); }
-
-inline bool IsFiniteDouble(const Vec& a) {
-  return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
-}
-
 /// Bounds enclosing Box, rounded outwards by far more than double rounding.
 vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box);
 
