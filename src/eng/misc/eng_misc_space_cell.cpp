@@ -42,6 +42,15 @@ float ClampCoord(float a) {
 
 float ClampExt(float a) { return a > kCellExtMax ? kCellExtMax : a; }
 
+// std::floor for a float, without the library call that baseline x86-64
+// makes of it: below 2^23 the truncation fits an int, above it every float
+// is a whole number already.
+float Floor(float a) {
+  if (!(std::fabs(a) < 0x1p23f)) return a;
+  const float Trunc = static_cast<float>(static_cast<std::int32_t>(a));
+  return Trunc > a ? Trunc - 1.0f : Trunc;
+}
+
 // The box lies within the cell widened by 1.5 edge lengths on every side.
 bool BoxInLooseCell(const vkr_CUtilVec3<float>& CurCen, const vkr_CUtilVec3<float>& CurExt,
                     const vkr_CUtilVec3<float>& RawCen, const vkr_CUtilVec3<float>& RawExt) {
@@ -59,9 +68,9 @@ vkr_CUtilVec3<float> vkr_CEngMiscSpace::CalcEntryExt(const vkr_CEngMiscSpaceEntr
   vkr_CUtilVec3<float> EntryExt = CompAbs(GetRotMat(Entry->m_Rot)) * CompAbs(Entry->m_Ext);
   // Huge quaternions overflow the squares and a diagonal becomes inf - inf.
   // An infinite extent still encloses the box, so the job's box test decides.
-  for (vkr_EngMiscSplitAxis a : kAxes) {
-    if (EntryExt.*a != EntryExt.*a) EntryExt.*a = HUGE_VALF;
-  }
+  if (EntryExt.x != EntryExt.x) EntryExt.x = HUGE_VALF;
+  if (EntryExt.y != EntryExt.y) EntryExt.y = HUGE_VALF;
+  if (EntryExt.z != EntryExt.z) EntryExt.z = HUGE_VALF;
   return EntryExt;
 }
 
@@ -74,7 +83,7 @@ void vkr_CEngMiscSpace::CalcExpCenExt(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<f
   Ext = vkr_CUtilVec3<float>(E);
   for (vkr_EngMiscSplitAxis a : kAxes) {
     const float Scaled = static_cast<float>(double(H) * double(Pos.*a) + double(Off));
-    const float K = std::floor(Scaled);
+    const float K = Floor(Scaled);
     Cen.*a = static_cast<float>((double(K) - double(Off)) * double(E) + double(S));
   }
 }
