@@ -16,6 +16,10 @@ void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceN
   const vkr_CEngMiscSpaceEntry* Root = Node->m_EntryRoot;
   const vkr_CEngMiscSpaceNode* Lo = Node->m_BrLo;
   const vkr_CEngMiscSpaceNode* Hi = Node->m_BrHi;
+  // The walk needs these next, and jumps between nodes scattered in memory.
+  __builtin_prefetch(Root);
+  __builtin_prefetch(Lo);
+  __builtin_prefetch(Hi);
 
   if (Lo && Hi) {
     if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
