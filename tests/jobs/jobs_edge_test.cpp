@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
+#include "space_inspect.h"
 #include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
 
@@ -136,6 +140,34 @@ TEST_F(JobsEdgeTest, CastsMeasureFromTheirStart) {
     m_Space->Enum(&Job);
     EXPECT_EQ(Job.GetHit().m_Entry, C.m_Hit);
     EXPECT_FLOAT_EQ(Job.GetHit().m_Dist, C.m_Dist);
+  }
+}
+
+TEST_F(JobsEdgeTest, TreeBoundsAreRecomputedExactly) {
+  // The jobs gate their box tests with their own copy of the tree's float
+  // bounds of a box; a change of the tree's formula must show up here.
+  std::mt19937 Rng(11);
+  auto U = [&](float Lo, float Hi) { return std::uniform_real_distribution<float>(Lo, Hi)(Rng); };
+  std::vector<std::pair<Vec, Quat>> Cases = {
+      {Vec(3.4e38f, -1e10f, 0.0f), Quat(1e20f, 1e20f, 0.0f, 0.0f)},
+      {Vec(1e7f, 1e7f, -1e7f), Quat(0.0f, 0.0f, 1e-30f, 1e-30f)},
+      {Vec(0.0f), Quat(0.0f, 0.0f, 0.0f, 1e19f)},
+  };
+  for (int i = 0; i < 300; ++i) {
+    const float Far = i % 2 ? 1e7f : 100.0f;
+    Cases.push_back({Vec(U(-Far, Far), U(-Far, Far), U(-Far, Far)),
+                     Quat(U(-1.5f, 1.5f), U(-1.5f, 1.5f), U(-1.5f, 1.5f), U(-1.5f, 1.5f))});
+  }
+  for (const auto& [Pos, Rot] : Cases) {
+    const Vec Ext(U(-10.0f, 10.0f), U(-10.0f, 10.0f), U(0.0f, 3e38f));
+    vkr_CUtilPtr<vkr_CEngSpace> Alone = vkr_EngMiscSpaceCreate();
+    vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = Alone->CreateEntry();
+    Entry->Appoint(Pos, Rot, Ext);
+    const vkr_CEngMiscSpaceEntry* E = vkr_CEngMiscSpaceInspect::AsEntry(Entry);
+    Vec Min, Max;
+    vkr_EngJobsCalcTreeBounds(Min, Max, Pos, Rot, Ext);
+    EXPECT_EQ(std::memcmp(&Min, &vkr_CEngMiscSpaceInspect::EntryBoundMin(E), sizeof Min), 0);
+    EXPECT_EQ(std::memcmp(&Max, &vkr_CEngMiscSpaceInspect::EntryBoundMax(E), sizeof Max), 0);
   }
 }
 
