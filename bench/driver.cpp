@@ -6,6 +6,10 @@
 //                [--structures space,bullet,...] [--scenes main,point,...]
 //                [--queries 10000] [--frames 100] [--linear-budget 1e9] [--out FILE]
 //
+// The workload "trace" prints a hash of the space's whole tree after the build
+// and after the moves: two builds of the module that print the same hashes
+// placed every entry in the same node with the same bounds.
+//
 // Exits with 1 when any structure's hits differ from another's, or when a
 // structure does not give back all its memory.
 #include <algorithm>
@@ -219,7 +223,9 @@ class vkr_CBenchSceneRun {
     A Adapter(BoxCnt);
     const double BuildNs = vkr_BenchBuild(Adapter, Boxes);
     if (m_Options.Wants("build")) AddRow<A>("build", BoxCnt, BuildNs / BoxCnt, "ns");
+    PrintTrace(Adapter, "built");
     if (m_Options.Wants("move")) MeasureMoves(Adapter, Boxes);
+    PrintTrace(Adapter, "moved");
     const std::size_t QueryCnt = CalcQueryCnt<A>();
     if (m_Options.Wants("query")) {
       std::vector<vkr_CBenchHits> Hits(QueryCnt);
@@ -235,6 +241,16 @@ class vkr_CBenchSceneRun {
     }
     const double TeardownNs = vkr_BenchTeardown(Adapter, Boxes);
     if (m_Options.Wants("teardown")) AddRow<A>("teardown", BoxCnt, TeardownNs / BoxCnt, "ns");
+  }
+
+  template <class A>
+  void PrintTrace(const A& Adapter, const char* Stage) const {
+    if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
+      if (!m_Options.Wants("trace")) return;
+      std::printf("TRACE %s n=%zu %s %016llx\n", m_Scene.m_Desc.m_Name.c_str(),
+                  m_Scene.m_Boxes.size(), Stage,
+                  static_cast<unsigned long long>(Adapter.HashWalk()));
+    }
   }
 
   // The frame's boxes are moved in the scene copy first, untimed; the timed

@@ -1,7 +1,9 @@
 // bench/linear_adapter.h - a flat array of boxes, scanned whole by every query.
 //
-// Boxes are packed without gaps: removal moves the last box into the hole,
-// and a table by id finds a box's slot.
+// The boxes are packed without gaps, one array per coordinate, so that the
+// compiler turns the scan into vector compares: a query tests a block of
+// boxes at once and looks at single boxes only in blocks with a hit. Removal
+// moves the last box into the hole, and a table by id finds a box's slot.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,14 @@ class vkr_CBenchLinearAdapter {
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
 
  private:
-  std::vector<vkr_CBenchAabb> m_Boxes;
+  void Store(std::size_t Slot, const vkr_CBenchAabb& Aabb);
+  vkr_CBenchAabb Load(std::size_t Slot) const;
+  // Adds the boxes that overlap Query and pass Accept.
+  template <class Test>
+  void Scan(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query, const Test& Accept) const;
+
+  std::vector<float> m_Min[3];         ///< per axis, by slot
+  std::vector<float> m_Max[3];         ///< per axis, by slot
   std::vector<std::uint32_t> m_Ids;    ///< id of the box in each slot
   std::vector<std::uint32_t> m_Slots;  ///< slot of each id
 };

@@ -63,6 +63,47 @@ class vkr_CBenchSpaceRayJob final : public vkr_CBenchSpaceJobBase {
   const vkr_CBenchSeg m_Seg;
 };
 
+// Accepts everything and folds each call and its arguments into a hash. The
+// branch order it asks for depends on the bounds, so that it shows in the hash.
+class vkr_CBenchSpaceTraceJob final : public vkr_CEngSpaceJob {
+ public:
+  bool PreferFirst(const vkr_CBenchVec3& Min1, const vkr_CBenchVec3& Max1,
+                   const vkr_CBenchVec3& Min2, const vkr_CBenchVec3& Max2) override {
+    Fold(1);
+    Fold(Min1);
+    Fold(Max1);
+    Fold(Min2);
+    Fold(Max2);
+    return Min1.x + Max1.x <= Min2.x + Max2.x;
+  }
+  bool CheckBound(const void*, const vkr_CBenchVec3& Min, const vkr_CBenchVec3& Max) override {
+    Fold(2);
+    Fold(Min);
+    Fold(Max);
+    return true;
+  }
+  bool CheckBox(vkr_CEngSpaceEntry*, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
+                const vkr_CBenchVec3& Ext) override {
+    Fold(3);
+    Fold(Pos);
+    Fold(vkr_CBenchVec3(Rot.x, Rot.y, Rot.z));
+    Fold(vkr_CBenchVec3(Rot.w));
+    Fold(Ext);
+    return true;
+  }
+  void TakeEntry(vkr_CEngSpaceEntry*) override { Fold(4); }
+
+  std::uint64_t m_Hash = 1469598103934665603ull;
+
+ private:
+  void Fold(std::uint64_t Word) { m_Hash = (m_Hash ^ Word) * 1099511628211ull; }
+  void Fold(const vkr_CBenchVec3& V) {
+    vkr_CBenchHits Bits;
+    Bits.Add(V, V);
+    Fold(Bits.m_Hash);
+  }
+};
+
 }  // namespace
 
 vkr_CBenchSpaceAdapter::vkr_CBenchSpaceAdapter(std::size_t BoxCnt)
@@ -90,4 +131,10 @@ void vkr_CBenchSpaceAdapter::Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Q
 void vkr_CBenchSpaceAdapter::Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const {
   vkr_CBenchSpaceRayJob Job(Hits, Seg);
   m_Space->Enum(&Job);
+}
+
+std::uint64_t vkr_CBenchSpaceAdapter::HashWalk() const {
+  vkr_CBenchSpaceTraceJob Job;
+  m_Space->Enum(&Job);
+  return Job.m_Hash;
 }

@@ -26,6 +26,9 @@ class vkr_CBenchSpaceAdapter {
   void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
+  /// A hash of every call a walk over the whole tree makes to its job, with
+  /// all bounds and boxes: equal hashes mean the same tree, whatever the build.
+  std::uint64_t HashWalk() const;
 
  private:
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;
