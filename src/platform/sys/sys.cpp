@@ -1,17 +1,257 @@
 // The default allocation hooks and the default assertion handler.
+//
+// The default hooks serve blocks of up to kMaxPooled bytes from size-class
+// pools and larger ones from blocks of their own. Both kinds live in memory
+// aligned to kChunkSize with a header at the aligned start, so a release
+// finds the header of any block by masking its address: that is what lets
+// every release hook take memory from either allocation hook.
+//
+// A pool is a list of 64 KiB chunks of one block size, each with its own free
+// list and count of blocks handed out. A chunk whose blocks have all come back
+// goes back to the C heap, except one spare per class kept for reuse, so a
+// space that comes and goes does not ask the heap each time. Every chunk and
+// large block stays linked from the pools' lists while it is in use, so leak
+// checkers see all of it as reachable. Each class has its own lock: several
+// threads may create and drop spaces at once.
+//
+// Builds with the address or memory sanitizer keep the plain C heap: those
+// tools see a use after free only in memory the heap has not handed out
+// again, and a pool hands a released block out again at once.
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "velkor/sys/alloc.h"
 #include "velkor/sys/assert.h"
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VKR_SYS_POOLED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VKR_SYS_POOLED 0
+#endif
+#endif
+#if !defined(VKR_SYS_POOLED)
+#define VKR_SYS_POOLED 1
+#endif
+
+#if VKR_SYS_POOLED
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;  // also the alignment of every chunk
+constexpr std::size_t kHeaderSize = 64;        // keeps blocks 64-byte aligned within the chunk
+constexpr std::size_t kGrain = 16;             // size-class step; blocks keep max_align_t
+constexpr std::size_t kMaxPooled = 512;
+constexpr std::size_t kClassCnt = kMaxPooled / kGrain;
+constexpr std::uint32_t kLargeClass = 0xFFFFFFFFu;
+
+// A test-and-set lock. The pools hold it for a few dozen instructions, a small
+// part of what taking and giving back a mutex costs; a waiter that finds it
+// held for long lets other threads run.
+class vkr_CSysSpinLock {
+ public:
+  void lock() {
+    while (m_Held.exchange(true, std::memory_order_acquire)) {
+      for (int Spin = 0; m_Held.load(std::memory_order_relaxed); ++Spin) {
+        if (Spin >= kSpinsBeforeYield) std::this_thread::yield();
+      }
+    }
+  }
+  void unlock() { m_Held.store(false, std::memory_order_release); }
+
+ private:
+  static constexpr int kSpinsBeforeYield = 64;
+  std::atomic<bool> m_Held{false};
+};
+
+struct vkr_CSysFreeBlock {
+  vkr_CSysFreeBlock* m_Next;
+};
+
+// The header at the start of every chunk and large block.
+struct vkr_CSysChunk {
+  std::uint32_t m_Class;      ///< size class, or kLargeClass; fixed for the chunk's life
+  std::uint32_t m_BlockCnt;   ///< blocks the chunk holds
+  std::uint32_t m_UsedCnt;    ///< blocks handed out
+  std::uint32_t m_CarvedCnt;  ///< blocks ever handed out; the rest were never touched
+  vkr_CSysFreeBlock* m_Free;  ///< released blocks, last in first out
+  vkr_CSysChunk* m_Prev;      ///< neighbours in the list the chunk is on
+  vkr_CSysChunk* m_Next;
+};
+static_assert(sizeof(vkr_CSysChunk) <= kHeaderSize, "the header must fit before the blocks");
+
+// A doubly linked list of chunks; its head is reachable from a global.
+struct vkr_CSysChunkList {
+  vkr_CSysChunk* m_Head = nullptr;
+
+  void Link(vkr_CSysChunk* Chunk) {
+    Chunk->m_Prev = nullptr;
+    Chunk->m_Next = m_Head;
+    if (m_Head) m_Head->m_Prev = Chunk;
+    m_Head = Chunk;
+  }
+  void Unlink(vkr_CSysChunk* Chunk) {
+    (Chunk->m_Prev ? Chunk->m_Prev->m_Next : m_Head) = Chunk->m_Next;
+    if (Chunk->m_Next) Chunk->m_Next->m_Prev = Chunk->m_Prev;
+  }
+};
+
+struct vkr_CSysSizeClass {
+  vkr_CSysSpinLock m_Lock;
+  vkr_CSysChunkList m_Room;          ///< chunks with a block to hand out
+  vkr_CSysChunkList m_Full;          ///< chunks whose blocks are all handed out
+  vkr_CSysChunk* m_Spare = nullptr;  ///< one chunk with no block handed out
+};
+
+vkr_CSysSizeClass g_Classes[kClassCnt];
+vkr_CSysSpinLock g_LargeLock;
+vkr_CSysChunkList g_Large;
+
+void* AllocAligned(std::size_t Bytes) {
+#if defined(_WIN32)
+  return _aligned_malloc(Bytes, kChunkSize);
+#else
+  return std::aligned_alloc(kChunkSize, Bytes);
+#endif
+}
+
+void FreeAligned(void* Mem) {
+#if defined(_WIN32)
+  _aligned_free(Mem);
+#else
+  std::free(Mem);
+#endif
+}
+
+vkr_CSysChunk* ChunkOf(void* Mem) {
+  return reinterpret_cast<vkr_CSysChunk*>(reinterpret_cast<std::uintptr_t>(Mem) &
+                                          ~std::uintptr_t{kChunkSize - 1});
+}
+
+std::size_t BlockSizeOf(std::uint32_t Class) { return (Class + 1) * kGrain; }
+
+char* BlocksOf(vkr_CSysChunk* Chunk) { return reinterpret_cast<char*>(Chunk) + kHeaderSize; }
+
+vkr_CSysChunk* NewChunk(std::uint32_t Class) {
+  auto* Chunk = static_cast<vkr_CSysChunk*>(AllocAligned(kChunkSize));
+  if (!Chunk) return nullptr;
+  Chunk->m_Class = Class;
+  Chunk->m_BlockCnt = static_cast<std::uint32_t>((kChunkSize - kHeaderSize) / BlockSizeOf(Class));
+  Chunk->m_UsedCnt = 0;
+  Chunk->m_CarvedCnt = 0;
+  Chunk->m_Free = nullptr;
+  return Chunk;
+}
+
+void* AllocLarge(std::size_t Size) {
+  if (Size > SIZE_MAX - kHeaderSize - kChunkSize) return nullptr;
+  const std::size_t Bytes = (Size + kHeaderSize + kChunkSize - 1) & ~(kChunkSize - 1);
+  auto* Chunk = static_cast<vkr_CSysChunk*>(AllocAligned(Bytes));
+  if (!Chunk) return nullptr;
+  Chunk->m_Class = kLargeClass;
+  std::lock_guard<vkr_CSysSpinLock> Lock(g_LargeLock);
+  g_Large.Link(Chunk);
+  return BlocksOf(Chunk);
+}
+
+void* AllocPooled(std::size_t Size) {
+  const auto Class = static_cast<std::uint32_t>((Size ? Size - 1 : 0) / kGrain);
+  vkr_CSysSizeClass& Pool = g_Classes[Class];
+  std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
+  vkr_CSysChunk* Chunk = Pool.m_Room.m_Head;
+  if (!Chunk) {
+    Chunk = Pool.m_Spare ? Pool.m_Spare : NewChunk(Class);
+    if (!Chunk) return nullptr;
+    Pool.m_Spare = nullptr;
+    Pool.m_Room.Link(Chunk);
+  }
+  void* Block;
+  if (vkr_CSysFreeBlock* Free = Chunk->m_Free) {
+    Chunk->m_Free = Free->m_Next;
+    Block = Free;
+  } else {
+    Block = BlocksOf(Chunk) + Chunk->m_CarvedCnt++ * BlockSizeOf(Class);
+  }
+  if (++Chunk->m_UsedCnt == Chunk->m_BlockCnt) {
+    Pool.m_Room.Unlink(Chunk);
+    Pool.m_Full.Link(Chunk);
+  }
+  return Block;
+}
+
+void Release(void* Mem) {
+  if (!Mem) return;
+  vkr_CSysChunk* Chunk = ChunkOf(Mem);
+  // The class is written once before the chunk hands out its first block.
+  if (Chunk->m_Class == kLargeClass) {
+    {
+      std::lock_guard<vkr_CSysSpinLock> Lock(g_LargeLock);
+      g_Large.Unlink(Chunk);
+    }
+    FreeAligned(Chunk);
+    return;
+  }
+  vkr_CSysSizeClass& Pool = g_Classes[Chunk->m_Class];
+  vkr_CSysChunk* Surplus = nullptr;
+  {
+    std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
+    auto* Block = static_cast<vkr_CSysFreeBlock*>(Mem);
+    Block->m_Next = Chunk->m_Free;
+    Chunk->m_Free = Block;
+    if (Chunk->m_UsedCnt-- == Chunk->m_BlockCnt) {
+      Pool.m_Full.Unlink(Chunk);
+      Pool.m_Room.Link(Chunk);
+    }
+    if (Chunk->m_UsedCnt == 0) {
+      Pool.m_Room.Unlink(Chunk);
+      if (Pool.m_Spare) {
+        Surplus = Chunk;
+      } else {
+        Chunk->m_Free = nullptr;
+        Chunk->m_CarvedCnt = 0;
+        Pool.m_Spare = Chunk;
+      }
+    }
+  }
+  FreeAligned(Surplus);
+}
+
+// At exit the spare chunks go back to the heap, so that leak checkers find
+// nothing of the pools' own; a chunk that empties later is kept as a spare
+// again, still reachable.
+struct vkr_CSysSpareRelease {
+  ~vkr_CSysSpareRelease() {
+    for (vkr_CSysSizeClass& Pool : g_Classes) {
+      std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
+      FreeAligned(Pool.m_Spare);
+      Pool.m_Spare = nullptr;
+    }
+  }
+} g_SpareRelease;
+
+}  // namespace
+
+void* vkr_SysNewDefault(std::size_t Size) {
+  return Size <= kMaxPooled ? AllocPooled(Size) : AllocLarge(Size);
+}
+
+void vkr_SysDeleteDefault(void* Mem) { Release(Mem); }
+#else
 void* vkr_SysNewDefault(std::size_t Size) { return std::malloc(Size ? Size : 1); }
+
+void vkr_SysDeleteDefault(void* Mem) { std::free(Mem); }
+#endif
 
 void* vkr_SysNewInfoDefault(std::size_t Size, const char*, int) { return vkr_SysNewDefault(Size); }
 
-void vkr_SysDeleteDefault(void* Mem) { std::free(Mem); }
-
-void vkr_SysDeleteInfoDefault(void* Mem, const char*, int) { std::free(Mem); }
+void vkr_SysDeleteInfoDefault(void* Mem, const char*, int) { vkr_SysDeleteDefault(Mem); }
 
 vkr_SysNewFuncType vkr_SysNewFunc = vkr_SysNewDefault;
 vkr_SysNewInfoFuncType vkr_SysNewInfoFunc = vkr_SysNewInfoDefault;
