@@ -9,6 +9,15 @@ target_compile_options(velkor_compile_options INTERFACE
 if(VELKOR_WERROR)
   target_compile_options(velkor_compile_options INTERFACE -Werror)
 endif()
+# Release builds optimise across the module's files: link-time optimisation,
+# and calls to a library's exported functions from inside that library bound
+# there instead of through the symbol table, so that they can be inlined. No
+# float result changes; the link step, which compiles again, is told the same
+# contraction rule.
+target_compile_options(velkor_compile_options INTERFACE
+  $<$<CONFIG:Release>:-flto=auto -fno-semantic-interposition>)
+target_link_options(velkor_compile_options INTERFACE
+  $<$<CONFIG:Release>:-flto=auto -ffp-contract=off>)
 if(VELKOR_SANITIZE)
   target_compile_options(velkor_compile_options INTERFACE
     -fsanitize=${VELKOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
