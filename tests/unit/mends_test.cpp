@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "space_inspect.h"
-#include "test_support.h"
+#include "space_fixture.h"
 
 namespace {
 
@@ -16,9 +15,8 @@ using I = vkr_CEngMiscSpaceInspect;
 const Quat kId(0, 0, 0, 1);
 const Vec kX(5.0f, 0, 0), kY(5.1f, 0, 0);  // two boxes that share a cell
 
-class MendTest : public ::testing::Test {
+class MendTest : public vkr_CTestSpaceFixture {
  protected:
-  vkr_CEngMiscSpace* Space() const { return I::Space(m_Space); }
   vkr_CEngSpaceEntry* Entry(int i) {
     while (int(m_Entries.size()) <= i) m_Entries.push_back(m_Space->CreateEntry());
     return m_Entries[i];
@@ -37,16 +35,6 @@ class MendTest : public ::testing::Test {
     std::sort(Found.begin(), Found.end());
     return Found;
   }
-  void TearDown() override {
-    EXPECT_EQ(I::Validate(Space()), "");
-    m_Entries.clear();
-    m_Space = nullptr;
-    EXPECT_TRUE(m_Watch.GetFired().empty());
-  }
-
-  vkr_CTestAssertWatch m_Watch;
-  vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
-  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
 };
 
 // A relinked entry's stored bounds describe its old place; its new parent

@@ -2,8 +2,7 @@
 // the bounds, pruning, and the exact order of job calls.
 #include <gtest/gtest.h>
 
-#include "space_inspect.h"
-#include "test_support.h"
+#include "space_fixture.h"
 
 namespace {
 
@@ -15,9 +14,8 @@ using Entry = vkr_CEngMiscSpaceEntry;
 const Quat kId(0, 0, 0, 1);
 const Vec kEmptyMin(3.4028235e38f), kEmptyMax(-3.4028235e38f);
 
-class TreeTest : public ::testing::Test {
+class TreeTest : public vkr_CTestSpaceFixture {
  protected:
-  vkr_CEngMiscSpace* Space() const { return I::Space(m_Space); }
   Entry* Make() {
     m_Entries.push_back(m_Space->CreateEntry());
     return I::AsEntry(m_Entries.back());
@@ -28,16 +26,6 @@ class TreeTest : public ::testing::Test {
     return E;
   }
   Node* Root() const { return I::RootNode(Space()); }
-  void TearDown() override {
-    EXPECT_EQ(I::Validate(Space()), "");
-    m_Entries.clear();
-    m_Space = nullptr;
-    EXPECT_TRUE(m_Watch.GetFired().empty());
-  }
-
-  vkr_CTestAssertWatch m_Watch;
-  vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
-  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
 };
 
 TEST_F(TreeTest, FirstEntryGetsARootLeafWithItsCell) {
