@@ -14,4 +14,4 @@ jobs=$(nproc)
 cmake -S . -B "$dir" -DVELKOR_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE tsan
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
