@@ -8,8 +8,9 @@
 //
 // A pool is a list of 64 KiB chunks of one block size, each with its own free
 // list and count of blocks handed out. A chunk whose blocks have all come back
-// goes back to the C heap, except one spare per class kept for reuse, so a
-// space that comes and goes does not ask the heap each time. Every chunk and
+// is kept as a spare, up to kSpareMax (4 MiB) per class, and goes back to the
+// C heap beyond that: a scene that is torn down and built again reuses its
+// chunks instead of making the heap map and fault in fresh pages. Every chunk and
 // large block stays linked from the pools' lists while it is in use, so leak
 // checkers see all of it as reachable. Each class has its own lock: several
 // threads may create and drop spaces at once.
@@ -51,6 +52,7 @@ constexpr std::size_t kGrain = 16;             // size-class step; blocks keep m
 constexpr std::size_t kMaxPooled = 512;
 constexpr std::size_t kClassCnt = kMaxPooled / kGrain;
 constexpr std::uint32_t kLargeClass = 0xFFFFFFFFu;
+constexpr int kSpareMax = 64;
 
 // A test-and-set lock. The pools hold it for a few dozen instructions, a small
 // part of what taking and giving back a mutex costs; a waiter that finds it
@@ -107,7 +109,8 @@ struct vkr_CSysSizeClass {
   vkr_CSysSpinLock m_Lock;
   vkr_CSysChunkList m_Room;          ///< chunks with a block to hand out
   vkr_CSysChunkList m_Full;          ///< chunks whose blocks are all handed out
-  vkr_CSysChunk* m_Spare = nullptr;  ///< one chunk with no block handed out
+  vkr_CSysChunk* m_Spare = nullptr;  ///< chunks with no block handed out, linked by m_Next
+  int m_SpareCnt = 0;
 };
 
 vkr_CSysSizeClass g_Classes[kClassCnt];
@@ -167,9 +170,12 @@ void* AllocPooled(std::size_t Size) {
   std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
   vkr_CSysChunk* Chunk = Pool.m_Room.m_Head;
   if (!Chunk) {
-    Chunk = Pool.m_Spare ? Pool.m_Spare : NewChunk(Class);
-    if (!Chunk) return nullptr;
-    Pool.m_Spare = nullptr;
+    if ((Chunk = Pool.m_Spare)) {
+      Pool.m_Spare = Chunk->m_Next;
+      --Pool.m_SpareCnt;
+    } else if (!(Chunk = NewChunk(Class))) {
+      return nullptr;
+    }
     Pool.m_Room.Link(Chunk);
   }
   void* Block;
@@ -211,12 +217,14 @@ void Release(void* Mem) {
     }
     if (Chunk->m_UsedCnt == 0) {
       Pool.m_Room.Unlink(Chunk);
-      if (Pool.m_Spare) {
+      if (Pool.m_SpareCnt == kSpareMax) {
         Surplus = Chunk;
       } else {
         Chunk->m_Free = nullptr;
         Chunk->m_CarvedCnt = 0;
+        Chunk->m_Next = Pool.m_Spare;
         Pool.m_Spare = Chunk;
+        ++Pool.m_SpareCnt;
       }
     }
   }
@@ -230,8 +238,11 @@ struct vkr_CSysSpareRelease {
   ~vkr_CSysSpareRelease() {
     for (vkr_CSysSizeClass& Pool : g_Classes) {
       std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
-      FreeAligned(Pool.m_Spare);
-      Pool.m_Spare = nullptr;
+      while (vkr_CSysChunk* Chunk = Pool.m_Spare) {
+        Pool.m_Spare = Chunk->m_Next;
+        FreeAligned(Chunk);
+      }
+      Pool.m_SpareCnt = 0;
     }
   }
 } g_SpareRelease;
