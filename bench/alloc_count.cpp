@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "velkor/sys/alloc.h"
 
@@ -34,15 +37,60 @@ void* Untag(void* Mem) {
 void* HeapNew(std::size_t Size) { return Tag(std::malloc(Size + kHeader), Size); }
 void HeapDelete(void* Mem) { std::free(Untag(Mem)); }
 
-void* HookNew(std::size_t Size) { return Tag(vkr_SysNewDefault(Size + kHeader), Size); }
+// The sizes of the space's live blocks, kept on the C heap so that the table
+// itself is not counted.
+template <class T>
+struct vkr_CBenchHeapAllocator {
+  using value_type = T;
+  vkr_CBenchHeapAllocator() = default;
+  template <class U>
+  vkr_CBenchHeapAllocator(const vkr_CBenchHeapAllocator<U>&) {}
+  T* allocate(std::size_t Cnt) {
+    if (void* Mem = std::malloc(Cnt * sizeof(T))) return static_cast<T*>(Mem);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* Mem, std::size_t) { std::free(Mem); }
+  bool operator==(const vkr_CBenchHeapAllocator&) const { return true; }
+  bool operator!=(const vkr_CBenchHeapAllocator&) const { return false; }
+};
+
+using vkr_CBenchSizeTable =
+    std::unordered_map<void*, std::size_t, std::hash<void*>, std::equal_to<void*>,
+                       vkr_CBenchHeapAllocator<std::pair<void* const, std::size_t>>>;
+
+vkr_CBenchSizeTable& HookSizes() {
+  static vkr_CBenchSizeTable* Table =
+      new (std::malloc(sizeof(vkr_CBenchSizeTable))) vkr_CBenchSizeTable();
+  return *Table;
+}
+
+void* Record(void* Mem, std::size_t Size) {
+  if (!Mem) return nullptr;
+  HookSizes()[Mem] = Size;
+  g_Live += static_cast<std::int64_t>(Size);
+  if (g_Live > g_Peak) g_Peak = g_Live;
+  return Mem;
+}
+
+void Forget(void* Mem) {
+  const auto It = HookSizes().find(Mem);
+  g_Live -= static_cast<std::int64_t>(It->second);
+  HookSizes().erase(It);
+}
+
+void* HookNew(std::size_t Size) { return Record(vkr_SysNewDefault(Size), Size); }
 void* HookNewInfo(std::size_t Size, const char* File, int Line) {
-  return Tag(vkr_SysNewInfoDefault(Size + kHeader, File, Line), Size);
+  return Record(vkr_SysNewInfoDefault(Size, File, Line), Size);
 }
 void HookDelete(void* Mem) {
-  if (Mem) vkr_SysDeleteDefault(Untag(Mem));
+  if (!Mem) return;
+  Forget(Mem);
+  vkr_SysDeleteDefault(Mem);
 }
 void HookDeleteInfo(void* Mem, const char* File, int Line) {
-  if (Mem) vkr_SysDeleteInfoDefault(Untag(Mem), File, Line);
+  if (!Mem) return;
+  Forget(Mem);
+  vkr_SysDeleteInfoDefault(Mem, File, Line);
 }
 
 }  // namespace

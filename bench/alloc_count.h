@@ -3,9 +3,12 @@
 // Three sources feed one live count and its peak: the program's global
 // operator new and delete (always counted; Boost and the linear scan allocate
 // there), and, while a vkr_CBenchAllocCounting is alive, the space's
-// allocation hooks and Bullet's aligned allocator. Every counted block
-// carries a 16-byte header with its requested size, so the figures are
-// requested bytes, without the heap's own rounding and bookkeeping.
+// allocation hooks and Bullet's aligned allocator. The figures are requested
+// bytes, without the heap's own rounding and bookkeeping. Blocks from operator
+// new and Bullet carry a 16-byte header with their size; the space's blocks
+// are recorded in a side table instead, so that the hooks see the same sizes
+// as without counting and a counted build leaves the pools as an uncounted
+// one would.
 //
 // Memory obtained through the hooks or Bullet's allocator while counting must
 // be released before counting stops, and memory obtained before must not be
