@@ -16,8 +16,10 @@
 //   keeps the allocated nodes at most twice the living entries plus one.
 //
 // Threading: Enum writes nothing, so several threads may enumerate one space
-// at once while nobody changes it. Everything else, and any change during a
-// query, needs the space to be used by one thread at a time.
+// at once, each with its own job, while no thread changes the space, its
+// entries or the user objects they watch. Everything else needs the space to
+// be used by one thread at a time, and changing it during a query, from
+// another thread or from inside the job, is outside the contract.
 #pragma once
 
 #include <cstdint>
