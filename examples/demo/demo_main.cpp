@@ -18,7 +18,7 @@
 
 #include "demo_svg.h"
 #include "demo_world.h"
-#include "space_inspect.h"
+#include "space_probe.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ int main(int Argc, char** Argv) {
   constexpr float kDt = 1.0f / 60.0f;
 
   vkr_CDemoWorld World(O.m_Entries, O.m_Seed);
-  vkr_CEngMiscSpace* Tree = vkr_CEngMiscSpaceInspect::Space(&World.GetSpace());
+  vkr_CEngMiscSpace* Tree = vkr_CEngMiscSpaceProbe::Space(&World.GetSpace());
   Tally Move, Cull, Rays, Pairs;
   std::size_t MaxNodes = 0, MaxDepth = 0;
   vkr_CDemoFrame Last;
@@ -144,8 +144,8 @@ int main(int Argc, char** Argv) {
     Pairs.Time([&] { vkr_EngJobsFindPairs(Frame.m_Pairs, World.GetSpace(), O.m_Threads); });
     Pairs.m_Results += double(Frame.m_Pairs.size());
 
-    MaxNodes = std::max(MaxNodes, vkr_CEngMiscSpaceInspect::TreeNodeCount(Tree));
-    MaxDepth = std::max(MaxDepth, vkr_CEngMiscSpaceInspect::TreeDepth(Tree));
+    MaxNodes = std::max(MaxNodes, vkr_CEngMiscSpaceProbe::TreeNodeCount(Tree));
+    MaxDepth = std::max(MaxDepth, vkr_CEngMiscSpaceProbe::TreeDepth(Tree));
     if (Progress) {
       std::fprintf(stderr,
                    "\rframe %d/%d  move %.2f ms  cull %.2f ms  rays %.2f ms  pairs %.2f ms   ", f,
@@ -169,9 +169,9 @@ int main(int Argc, char** Argv) {
   PrintRow(Label, Rays, O.m_Frames, "hits");
   PrintRow("overlapping pairs", Pairs, O.m_Frames, "pairs");
   std::printf("\n  tree: %zu entries, %zu nodes (at most %zu), depth %zu (at most %zu)\n",
-              vkr_CEngMiscSpaceInspect::TreeEntryCount(Tree),
-              vkr_CEngMiscSpaceInspect::TreeNodeCount(Tree), MaxNodes,
-              vkr_CEngMiscSpaceInspect::TreeDepth(Tree), MaxDepth);
+              vkr_CEngMiscSpaceProbe::TreeEntryCount(Tree),
+              vkr_CEngMiscSpaceProbe::TreeNodeCount(Tree), MaxNodes,
+              vkr_CEngMiscSpaceProbe::TreeDepth(Tree), MaxDepth);
 
   if (!O.m_Out.empty()) {
     if (!vkr_DemoWriteSvg(O.m_Out, World, Last)) {

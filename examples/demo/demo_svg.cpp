@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "space_inspect.h"
+#include "space_probe.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_
                "height=\"%.0f\"/></clipPath>\n<g clip-path=\"url(#ground)\">\n<g id=\"tree\">\n",
                kImageSize, kImageSize);
   const vkr_CEngMiscSpaceNode* Root =
-      vkr_CEngMiscSpaceInspect::RootNode(vkr_CEngMiscSpaceInspect::Space(&World.GetSpace()));
+      vkr_CEngMiscSpaceProbe::RootNode(vkr_CEngMiscSpaceProbe::Space(&World.GetSpace()));
   DrawNodes(C, Root, 0, TreeDepth(Root));
   std::fprintf(Out, "</g>\n<g id=\"frustum\">\n");
   C.Polygon(FrustumFootprint(Frame.m_Camera),

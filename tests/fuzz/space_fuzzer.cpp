@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "alloc_probe.h"
-#include "space_inspect.h"
+#include "space_probe.h"
 #include "test_support.h"
 #include "velkor/eng_misc.h"
 
@@ -42,7 +42,7 @@ namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 using Quat = vkr_CUtilQuat<float>;
-using I = vkr_CEngMiscSpaceInspect;
+using I = vkr_CEngMiscSpaceProbe;
 
 constexpr std::size_t kSpaceSlots = 3;
 constexpr std::size_t kEntrySlots = 32;

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "alloc_probe.h"
-#include "space_inspect.h"
+#include "space_probe.h"
 #include "test_support.h"
 
 namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 using Quat = vkr_CUtilQuat<float>;
-using I = vkr_CEngMiscSpaceInspect;
+using I = vkr_CEngMiscSpaceProbe;
 
 struct vkr_SSoakOptions {
   long m_Entries = 20000;

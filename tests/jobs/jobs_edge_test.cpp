@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "space_inspect.h"
+#include "space_probe.h"
 #include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
 
@@ -163,11 +163,11 @@ TEST_F(JobsEdgeTest, TreeBoundsAreRecomputedExactly) {
     vkr_CUtilPtr<vkr_CEngSpace> Alone = vkr_EngMiscSpaceCreate();
     vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = Alone->CreateEntry();
     Entry->Appoint(Pos, Rot, Ext);
-    const vkr_CEngMiscSpaceEntry* E = vkr_CEngMiscSpaceInspect::AsEntry(Entry);
+    const vkr_CEngMiscSpaceEntry* E = vkr_CEngMiscSpaceProbe::AsEntry(Entry);
     Vec Min, Max;
     vkr_EngJobsCalcTreeBounds(Min, Max, Pos, Rot, Ext);
-    EXPECT_EQ(std::memcmp(&Min, &vkr_CEngMiscSpaceInspect::EntryBoundMin(E), sizeof Min), 0);
-    EXPECT_EQ(std::memcmp(&Max, &vkr_CEngMiscSpaceInspect::EntryBoundMax(E), sizeof Max), 0);
+    EXPECT_EQ(std::memcmp(&Min, &vkr_CEngMiscSpaceProbe::EntryBoundMin(E), sizeof Min), 0);
+    EXPECT_EQ(std::memcmp(&Max, &vkr_CEngMiscSpaceProbe::EntryBoundMax(E), sizeof Max), 0);
   }
 }
 

@@ -9,15 +9,15 @@
 
 #include <vector>
 
-#include "space_inspect.h"
+#include "space_probe.h"
 #include "test_support.h"
 
 class vkr_CTestSpaceFixture : public ::testing::Test {
  protected:
-  vkr_CEngMiscSpace* Space() const { return vkr_CEngMiscSpaceInspect::Space(m_Space); }
+  vkr_CEngMiscSpace* Space() const { return vkr_CEngMiscSpaceProbe::Space(m_Space); }
 
   void TearDown() override {
-    EXPECT_EQ(vkr_CEngMiscSpaceInspect::Validate(Space()), "");
+    EXPECT_EQ(vkr_CEngMiscSpaceProbe::Validate(Space()), "");
     m_Entries.clear();
     m_Space = nullptr;
     EXPECT_TRUE(m_Watch.GetFired().empty());

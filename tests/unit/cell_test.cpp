@@ -4,14 +4,14 @@
 
 #include <cmath>
 
-#include "space_inspect.h"
+#include "space_probe.h"
 #include "test_support.h"
 
 namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 using Quat = vkr_CUtilQuat<float>;
-using I = vkr_CEngMiscSpaceInspect;
+using I = vkr_CEngMiscSpaceProbe;
 const vkr_EngMiscSplitAxis kX = &Vec::x;
 
 class CellTest : public ::testing::Test {

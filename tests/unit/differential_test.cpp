@@ -9,14 +9,14 @@
 #include <set>
 #include <vector>
 
-#include "space_inspect.h"
+#include "space_probe.h"
 #include "test_support.h"
 
 namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 using Quat = vkr_CUtilQuat<float>;
-using I = vkr_CEngMiscSpaceInspect;
+using I = vkr_CEngMiscSpaceProbe;
 
 struct Shadow {
   vkr_CUtilPtr<vkr_CEngSpaceEntry> m_Entry;

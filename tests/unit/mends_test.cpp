@@ -11,7 +11,7 @@ namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 using Quat = vkr_CUtilQuat<float>;
-using I = vkr_CEngMiscSpaceInspect;
+using I = vkr_CEngMiscSpaceProbe;
 const Quat kId(0, 0, 0, 1);
 const Vec kX(5.0f, 0, 0), kY(5.1f, 0, 0);  // two boxes that share a cell
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "space_inspect.h"
+#include "space_probe.h"
 #include "test_support.h"
 #include "velkor/sys/float.h"
 
@@ -177,7 +177,7 @@ TEST(AllocationHooks, ThrowingConstructorReleasesWithTheAllocationsPosition) {
   HookRecorder Hooks;
   vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
   const int Line = __LINE__ + 1;
-  EXPECT_THROW(new (__FILE__, Line) ThrowingEntry(vkr_CEngMiscSpaceInspect::Space(Space)),
+  EXPECT_THROW(new (__FILE__, Line) ThrowingEntry(vkr_CEngMiscSpaceProbe::Space(Space)),
                std::runtime_error);
   EXPECT_EQ(Hooks.m_DeleteInfoFile, __FILE__);
   EXPECT_EQ(Hooks.m_DeleteInfoLine, Line);

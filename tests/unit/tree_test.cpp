@@ -8,7 +8,7 @@ namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 using Quat = vkr_CUtilQuat<float>;
-using I = vkr_CEngMiscSpaceInspect;
+using I = vkr_CEngMiscSpaceProbe;
 using Node = vkr_CEngMiscSpaceNode;
 using Entry = vkr_CEngMiscSpaceEntry;
 const Quat kId(0, 0, 0, 1);

@@ -42,7 +42,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
 
  private:
   friend class vkr_CEngMiscSpaceEntry;
-  friend class vkr_CEngMiscSpaceInspect;
+  friend class vkr_CEngMiscSpaceProbe;
 
   // Node storage (eng_misc_space.cpp).
   vkr_CEngMiscSpaceNode* NewNode();

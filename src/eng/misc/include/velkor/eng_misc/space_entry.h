@@ -21,7 +21,7 @@
 #include "velkor/eng_misc/space_node.h"
 
 class vkr_CEngMiscSpace;
-class vkr_CEngMiscSpaceInspect;
+class vkr_CEngMiscSpaceProbe;
 
 class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
  public:
@@ -41,7 +41,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
 
  private:
   friend class vkr_CEngMiscSpace;
-  friend class vkr_CEngMiscSpaceInspect;
+  friend class vkr_CEngMiscSpaceProbe;
 
   void SetZeroBox();
 

@@ -1,4 +1,4 @@
-#include "space_inspect.h"
+#include "space_probe.h"
 
 #include <cstring>
 #include <sstream>
@@ -24,15 +24,15 @@ std::string Describe(const char* What, const void* Rec) {
 
 }  // namespace
 
-vkr_CEngMiscSpace* vkr_CEngMiscSpaceInspect::Space(vkr_CEngSpace* Space) {
+vkr_CEngMiscSpace* vkr_CEngMiscSpaceProbe::Space(vkr_CEngSpace* Space) {
   return static_cast<vkr_CEngMiscSpace*>(Space);
 }
 
-vkr_CEngMiscSpaceEntry* vkr_CEngMiscSpaceInspect::AsEntry(vkr_CEngSpaceEntry* E) {
+vkr_CEngMiscSpaceEntry* vkr_CEngMiscSpaceProbe::AsEntry(vkr_CEngSpaceEntry* E) {
   return static_cast<vkr_CEngMiscSpaceEntry*>(E);
 }
 
-std::size_t vkr_CEngMiscSpaceInspect::FreeCount(const vkr_CEngMiscSpace* Space) {
+std::size_t vkr_CEngMiscSpaceProbe::FreeCount(const vkr_CEngMiscSpace* Space) {
   std::size_t Count = 0;
   for (const Node* N = Space->m_FreeNodeList; N; N = N->m_BrLo) ++Count;
   return Count;
@@ -56,13 +56,13 @@ std::size_t Depth(const vkr_CEngMiscSpaceNode* N) {
 
 }  // namespace
 
-std::size_t vkr_CEngMiscSpaceInspect::TreeNodeCount(const vkr_CEngMiscSpace* Space) {
+std::size_t vkr_CEngMiscSpaceProbe::TreeNodeCount(const vkr_CEngMiscSpace* Space) {
   std::size_t Count = 0;
   ForEachNode(Space->m_RootNode, [&](const Node*) { ++Count; });
   return Count;
 }
 
-std::size_t vkr_CEngMiscSpaceInspect::TreeDepth(const vkr_CEngMiscSpace* Space) {
+std::size_t vkr_CEngMiscSpaceProbe::TreeDepth(const vkr_CEngMiscSpace* Space) {
   return Depth(Space->m_RootNode);
 }
 
@@ -74,7 +74,7 @@ std::string CheckEntryTree(const vkr_CEngMiscSpaceEntry* E, const vkr_CEngMiscSp
 
 }  // namespace
 
-std::size_t vkr_CEngMiscSpaceInspect::TreeEntryCount(const vkr_CEngMiscSpace* Space) {
+std::size_t vkr_CEngMiscSpaceProbe::TreeEntryCount(const vkr_CEngMiscSpace* Space) {
   std::size_t Count = 0;
   ForEachNode(Space->m_RootNode, [&](const Node* N) {
     std::size_t Here = 0;
@@ -88,7 +88,7 @@ namespace {
 
 std::string CheckEntryTree(const vkr_CEngMiscSpaceEntry* E, const vkr_CEngMiscSpaceNode* N,
                            const vkr_CEngMiscSpaceEntry* Parent, std::size_t& Count) {
-  using I = vkr_CEngMiscSpaceInspect;
+  using I = vkr_CEngMiscSpaceProbe;
   if (!E) return {};
   ++Count;
   if (I::EntryNode(E) != N) return Describe("entry with wrong m_Node", E);
@@ -114,7 +114,7 @@ std::string CheckEntryTree(const vkr_CEngMiscSpaceEntry* E, const vkr_CEngMiscSp
 
 }  // namespace
 
-std::string vkr_CEngMiscSpaceInspect::Validate(const vkr_CEngMiscSpace* Space) {
+std::string vkr_CEngMiscSpaceProbe::Validate(const vkr_CEngMiscSpace* Space) {
   std::string Fault;
   const Node* Root = Space->m_RootNode;
   if (Root && Root->m_Parent) return Describe("root node with a parent", Root);
@@ -172,7 +172,7 @@ std::string vkr_CEngMiscSpaceInspect::Validate(const vkr_CEngMiscSpace* Space) {
   return {};
 }
 
-std::string vkr_CEngMiscSpaceInspect::ValidateEntry(const Entry* E) {
+std::string vkr_CEngMiscSpaceProbe::ValidateEntry(const Entry* E) {
   if (!E->m_Node && (E->m_EntryParent || E->m_EntryLeft || E->m_EntryRight)) {
     return Describe("not-inserted entry with links", E);
   }

@@ -1,6 +1,6 @@
-// space_inspect.h - a window into a space's tree, for tests and tools.
+// space_probe.h - a window into a space's tree, for tests and tools.
 //
-// vkr_CEngMiscSpaceInspect reads the private records of a space and its
+// vkr_CEngMiscSpaceProbe reads the private records of a space and its
 // entries, calls the cell geometry directly, and checks every invariant of
 // the tree with Validate. It changes nothing unless a member says so, and it
 // is linked into tests and tools only, never into the module.
@@ -12,7 +12,7 @@
 
 #include "velkor/eng_misc/space.h"
 
-class vkr_CEngMiscSpaceInspect {
+class vkr_CEngMiscSpaceProbe {
  public:
   using Vec = vkr_CUtilVec3<float>;
   using Node = vkr_CEngMiscSpaceNode;
