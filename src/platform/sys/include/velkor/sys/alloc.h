@@ -3,8 +3,8 @@
 // Each hook is a global variable holding a function pointer. Libraries that
 // allocate through the hooks read the variable at every call, so a host that
 // stores a new function takes effect from the next allocation on. The
-// defaults forward to the C heap; every release hook accepts memory from
-// either allocation hook.
+// defaults serve small blocks from pooled size classes and larger ones from
+// the C heap; every release hook accepts memory from either allocation hook.
 #pragma once
 
 #include <cstddef>
