@@ -18,6 +18,10 @@ target_compile_options(velkor_compile_options INTERFACE
   $<$<CONFIG:Release>:-flto=auto -fno-semantic-interposition>)
 target_link_options(velkor_compile_options INTERFACE
   $<$<CONFIG:Release>:-flto=auto -ffp-contract=off>)
+# Release builds check no assertions, like the C library's assert under
+# NDEBUG; Debug and RelWithDebInfo builds, which the tests use, check them all.
+target_compile_definitions(velkor_compile_options INTERFACE
+  $<$<CONFIG:Release>:VKR_DISABLE_ASSERT>)
 if(VELKOR_SANITIZE)
   target_compile_options(velkor_compile_options INTERFACE
     -fsanitize=${VELKOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -7,6 +7,13 @@
 
 #include "velkor/eng_misc.h"
 
+/// Skips a test that needs an assertion to fire in builds that check none.
+#if defined(VKR_DISABLE_ASSERT)
+#define VKR_TEST_REQUIRE_ASSERTS() GTEST_SKIP() << "assertions are compiled out"
+#else
+#define VKR_TEST_REQUIRE_ASSERTS() ((void)0)
+#endif
+
 /// While alive, routes VKR_ASSERT to a recorder instead of aborting.
 class vkr_CTestAssertWatch {
  public:

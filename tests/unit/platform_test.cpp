@@ -185,6 +185,7 @@ TEST(AllocationHooks, ThrowingConstructorReleasesWithTheAllocationsPosition) {
 }
 
 TEST(AssertionHandler, ReceivesExpressionFileAndLine) {
+  VKR_TEST_REQUIRE_ASSERTS();
   vkr_CTestAssertWatch Watch;
   const int Line = __LINE__ + 1;
   VKR_ASSERT(1 + 1 == 3);

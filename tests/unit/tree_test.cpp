@@ -243,6 +243,7 @@ TEST_F(TreeTest, NodeEntriesComeBeforeItsBranchesAndRejectedBoxesKeepTheirSubtre
 }
 
 TEST_F(TreeTest, BoundTestThatContradictsTheBoxTestFiresTheConsistencyCheck) {
+  VKR_TEST_REQUIRE_ASSERTS();
   Place(Vec(5, 0, 0));
   struct Liar : vkr_CTestRecordJob {
     bool CheckBound(const void*, const Vec&, const Vec&) override { return false; }

@@ -52,8 +52,10 @@ float Floor(float a) {
 }
 
 // The box lies within the cell widened by 1.5 edge lengths on every side.
-bool BoxInLooseCell(const vkr_CUtilVec3<float>& CurCen, const vkr_CUtilVec3<float>& CurExt,
-                    const vkr_CUtilVec3<float>& RawCen, const vkr_CUtilVec3<float>& RawExt) {
+[[maybe_unused]] bool BoxInLooseCell(const vkr_CUtilVec3<float>& CurCen,
+                                     const vkr_CUtilVec3<float>& CurExt,
+                                     const vkr_CUtilVec3<float>& RawCen,
+                                     const vkr_CUtilVec3<float>& RawExt) {
   for (vkr_EngMiscSplitAxis a : kAxes) {
     const float Dist = std::fabs(CurCen.*a - RawCen.*a);
     if (!(Dist <= 2.0 * double(CurExt.*a) - double(RawExt.*a))) return false;

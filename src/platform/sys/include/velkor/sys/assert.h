@@ -7,6 +7,8 @@
 // stay safe when the condition is false.
 //
 // Bad input from callers is never asserted: it gets its documented result.
+// Defining VKR_DISABLE_ASSERT (the project's Release builds do) compiles the
+// checks out; the conditions must therefore have no effects of their own.
 #pragma once
 
 #include "velkor/sys/export.h"
