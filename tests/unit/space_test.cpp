@@ -140,6 +140,38 @@ TEST_F(SpaceTest, ExtractOfAnEntryNotInsertedOnlyClearsItsBox) {
   EXPECT_EQ(I::EntryBoundMax(I::AsEntry(E)), Vec(2.0f));
 }
 
+// What a job reads from GetBounds: the entry's world box when it is alone,
+// the union with the entries below it otherwise, and the zero box whenever it
+// is out of the tree, even after ExtractAll left its tree fields stale.
+TEST_F(SpaceTest, GetBoundsIsTheTreesBoundsWhileInsertedAndZeroOtherwise) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> A = m_Space->CreateEntry();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> B = m_Space->CreateEntry();
+  Vec Min, Max;
+  A->GetBounds(Min, Max);
+  EXPECT_EQ(Min, Vec(0.0f));
+  EXPECT_EQ(Max, Vec(0.0f));
+
+  A->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
+  A->GetBounds(Min, Max);
+  EXPECT_EQ(Min, Vec(4.75f, -0.25f, -0.25f));
+  EXPECT_EQ(Max, Vec(5.25f, 0.25f, 0.25f));
+
+  // Same cell, so B joins A's entry tree as its child.
+  B->Appoint(Vec(5.125f, 0, 0), kId, Vec(0.25f));
+  ASSERT_EQ(I::EntryParent(I::AsEntry(B)), I::AsEntry(A));
+  A->GetBounds(Min, Max);
+  EXPECT_EQ(Min, Vec(4.75f, -0.25f, -0.25f));
+  EXPECT_EQ(Max, Vec(5.375f, 0.25f, 0.25f));
+  B->GetBounds(Min, Max);
+  EXPECT_EQ(Min, Vec(4.875f, -0.25f, -0.25f));
+  EXPECT_EQ(Max, Vec(5.375f, 0.25f, 0.25f));
+
+  m_Space->ExtractAll();
+  A->GetBounds(Min, Max);
+  EXPECT_EQ(Min, Vec(0.0f));
+  EXPECT_EQ(Max, Vec(0.0f));
+}
+
 class User : public vkr_CUtilRecogEyeBase {};
 
 TEST_F(SpaceTest, UserReferenceTurnsNullWhenTheUserGoes) {

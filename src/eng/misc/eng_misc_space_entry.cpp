@@ -59,3 +59,14 @@ void vkr_CEngMiscSpaceEntry::Appoint(const vkr_CUtilVec3<float>& Pos,
   m_Ext = Ext;
   m_Space->EntryInsert(this);
 }
+
+void vkr_CEngMiscSpaceEntry::GetBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const {
+  // After ExtractAll the bounds keep their last values; a job must not see them.
+  if (!m_Node) {
+    Min = vkr_CUtilVec3<float>(0.0f);
+    Max = vkr_CUtilVec3<float>(0.0f);
+    return;
+  }
+  Min = m_BoundMin;
+  Max = m_BoundMax;
+}

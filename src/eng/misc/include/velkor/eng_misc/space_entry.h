@@ -38,6 +38,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
   void Extract() override;
   void Appoint(const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                const vkr_CUtilVec3<float>& Ext) override;
+  void GetBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const override;
 
  private:
   friend class vkr_CEngMiscSpace;

@@ -51,6 +51,12 @@ class VKR_ENG_INTERF_API vkr_CEngSpaceEntry : public vkr_CUtilPtrBase {
   /// box's own axes. A non-finite component takes the entry out instead.
   virtual void Appoint(const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                        const vkr_CUtilVec3<float>& Ext) = 0;
+  /// The bounds the space keeps for the entry: they enclose its world box and
+  /// those of the entries below it in its node's entry tree, and are exactly
+  /// its world box when it is alone in its node; the zero box when it is not
+  /// inserted. Cheap, and valid to call from a job: a job may reject an entry
+  /// on these bounds before any exact test of its box.
+  virtual void GetBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const = 0;
 };
 
 /// A spatial index of entries.
