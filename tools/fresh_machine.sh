@@ -77,13 +77,16 @@ mount_into_root() {
   mounted+=("$root/sys")
   mount --bind /dev "$root/dev"
   mounted+=("$root/dev")
+  # apt logs through a terminal of its own.
+  mount --bind /dev/pts "$root/dev/pts"
+  mounted+=("$root/dev/pts")
   # Name resolution for apt and git inside.
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
 clone_into_root() {
   git -C "$repo" bundle create "$root/tmp/checkout.bundle" HEAD
-  in_root root git clone -q /tmp/checkout.bundle "$checkout"
+  in_root root git -c advice.detachedHead=false clone -q /tmp/checkout.bundle "$checkout"
   rm "$root/tmp/checkout.bundle"
 }
 
