@@ -141,5 +141,5 @@ fi
 echo
 echo "fresh Debian bookworm root, commit $(git -C "$repo" rev-parse --short HEAD); logs in $logs"
 printf '%s\n' "${results[@]}"
-((failed == 0)) && echo "the unprivileged run is expected to fail; everything else passed"
+echo "(unprivileged-test must exit non-zero after printing the apt-get install line)"
 exit $failed
