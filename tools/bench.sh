@@ -8,34 +8,21 @@
 #   tools/bench.sh --callgrind  instruction counts of the space's move and query
 #                               workloads at N = 100,000: bench/results/callgrind.md
 #
-# Installs what it needs from Debian when it is missing.
+# Installs what it needs from Debian when it is missing. Every mode builds the
+# release preset, in build/release.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:---full}
 results=$root/bench/results
 
-need_packages() {
-  local missing=()
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$pkg")
-  done
-  if ((${#missing[@]})); then
-    echo "installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
-}
+source "$root/tools/lib/packages.sh"
+bench=$root/build/release/bench/velkor_bench
 
+# The release preset: Release with link-time optimisation, in build/release.
 build() {
-  local dir=$1
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_BUILD_BENCH=ON \
-    -DVELKOR_BUILD_TESTS=OFF -DVELKOR_BUILD_EXAMPLES=OFF -DVELKOR_WERROR=ON >/dev/null
-  cmake --build "$dir" --target velkor_bench
+  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(vkr_jobs)")
 }
-
-base_packages=(cmake ninja-build g++ pkg-config libbullet-dev libboost-dev)
 
 # Instruction counts of one workload of the space, collected only inside the
 # driver's timed loop for it.
@@ -43,31 +30,31 @@ callgrind_run() {
   local loop=$1 workload=$2 out=$3
   valgrind --tool=callgrind --callgrind-out-file="$out" \
     --toggle-collect="*${loop}<vkr_CBenchSpaceAdapter>*" \
-    "$root/build-bench/bench/velkor_bench" --structures space --scenes main --n 100000 \
+    "$bench" --structures space --scenes main --n 100000 \
     --workloads "$workload" >/dev/null 2>"$out.log"
 }
 
 case $mode in
   --full)
-    need_packages "${base_packages[@]}" python3-matplotlib
-    build "$root/build-bench"
+    vkr_need_packages "${vkr_packages_bench[@]}" python3-matplotlib
+    build
     mkdir -p "$results"
     # A disagreement still leaves the table written, and then fails the run.
     status=0
-    "$root/build-bench/bench/velkor_bench" --out "$results/latest.tsv" || status=$?
+    "$bench" --out "$results/latest.tsv" || status=$?
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh"
     echo "wrote $results/latest.md and latest.png"
     exit $status
     ;;
   --smoke)
-    need_packages "${base_packages[@]}"
-    build "$root/build-bench-smoke"
-    "$root/build-bench-smoke/bench/velkor_bench" --n 1000 --hard-n 1000
+    vkr_need_packages "${vkr_packages_bench[@]}"
+    build
+    "$bench" --n 1000 --hard-n 1000
     ;;
   --callgrind)
-    need_packages "${base_packages[@]}" valgrind
-    build "$root/build-bench"
+    vkr_need_packages "${vkr_packages_bench[@]}" valgrind
+    build
     tmp=$(mktemp -d)
     callgrind_run vkr_BenchApplyMoves move "$tmp/move.out"
     callgrind_run vkr_BenchRunQueries query "$tmp/query.out"
@@ -79,9 +66,9 @@ case $mode in
       echo
       echo '```'
       echo "valgrind --tool=callgrind --toggle-collect='*vkr_BenchApplyMoves<vkr_CBenchSpaceAdapter>*' \\"
-      echo "  build-bench/bench/velkor_bench --structures space --scenes main --n 100000 --workloads move"
+      echo "  build/release/bench/velkor_bench --structures space --scenes main --n 100000 --workloads move"
       echo "valgrind --tool=callgrind --toggle-collect='*vkr_BenchRunQueries<vkr_CBenchSpaceAdapter>*' \\"
-      echo "  build-bench/bench/velkor_bench --structures space --scenes main --n 100000 --workloads query"
+      echo "  build/release/bench/velkor_bench --structures space --scenes main --n 100000 --workloads query"
       echo '```'
       echo
       for w in move query; do

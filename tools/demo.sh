@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the project in release mode and runs the demo; extra arguments go to
-# the demo. Its picture goes to build/release/demo.svg unless --out is given.
+# Installs the compiler toolchain and CMake when they are missing, builds the
+# demo with the demo preset (Release, no tests) and runs it; extra arguments go
+# to the demo. Its picture goes to build/demo/demo.svg unless --out is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" --target velkor_demo
+source tools/lib/packages.sh
+vkr_need_packages "${vkr_packages_build[@]}"
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$(vkr_jobs)"
 args=("$@")
-[[ " $* " == *" --out "* ]] || args+=(--out build/release/demo.svg)
-./build/release/examples/demo/velkor_demo "${args[@]}"
+[[ " $* " == *" --out "* ]] || args+=(--out build/demo/demo.svg)
+./build/demo/examples/demo/velkor_demo "${args[@]}"

@@ -1,15 +1,15 @@
-#!/bin/sh
-# Builds the soak run in build-hard and runs it long: 50000 entries for the
-# given number of frames (default 5000), checked every 100 frames. Extra
-# arguments go to velkor_soak (--seed S, --entries N, --check-every K).
+#!/usr/bin/env bash
+# Builds the soak run (the dev preset, in build/dev) and runs it long: 50000
+# entries for the given number of frames (default 5000), checked every 100
+# frames. Extra arguments go to velkor_soak (--seed S, --entries N,
+# --check-every K).
 #   tools/soak.sh [frames] [velkor_soak options]
-set -eu
-
+set -euo pipefail
 frames=${1:-5000}
-[ $# -gt 0 ] && shift
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-hard
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR=ON
-cmake --build "$build" -j "$(nproc)" --target velkor_soak
-"$build/tests/hardening/velkor_soak" --entries 50000 --frames "$frames" --check-every 100 "$@"
+(($#)) && shift
+cd "$(dirname "$0")/.."
+source tools/lib/packages.sh
+vkr_need_packages "${vkr_packages_test[@]}"
+cmake --preset dev >/dev/null
+cmake --build --preset soak -j "$(vkr_jobs)"
+./build/dev/tests/hardening/velkor_soak --entries 50000 --frames "$frames" --check-every 100 "$@"

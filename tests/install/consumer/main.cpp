@@ -1,4 +1,6 @@
-// Places two boxes and counts what a box query returns: 1 expected.
+// Places two boxes, counts what a job of its own and a ready-made sphere job
+// find near the first: 1 each expected.
+#include <velkor/eng_jobs.h>
 #include <velkor/eng_misc.h>
 
 #include <cstdio>
@@ -34,6 +36,9 @@ int main() {
   Far->Appoint(vkr_CUtilVec3<float>(50, 0, 0), Id, vkr_CUtilVec3<float>(0.25f));
   CountJob Job;
   Space->Enum(&Job);
-  std::printf("consumer: %d entry found\n", Job.m_Count);
-  return Job.m_Count == 1 ? 0 : 1;
+  vkr_CEngJobsSphereJob Sphere(vkr_CUtilVec3<float>(0, 0, 0), 1.0f);
+  Space->Enum(&Sphere);
+  const size_t SphereCount = Sphere.GetFound().size();
+  std::printf("consumer: %d entry found, %zu by the sphere job\n", Job.m_Count, SphereCount);
+  return Job.m_Count == 1 && SphereCount == 1 ? 0 : 1;
 }
