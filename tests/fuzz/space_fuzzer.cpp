@@ -484,7 +484,7 @@ class vkr_CFuzzSession {
   // Returns the nodes the space holds, in its tree and on its free list.
   std::size_t CheckSpace(vkr_CEngSpace* Space) const {
     const vkr_CEngMiscSpace* Misc = I::Space(Space);
-    const std::string Fault = I::Validate(Misc);
+    const std::string Fault = vkr_TestValidate(Misc);
     if (!Fault.empty()) Fail("invalid tree: " + Fault);
     std::size_t Living = 0, Inserted = 0;
     for (const auto& [Entry, S] : m_Shadow) {
@@ -492,8 +492,8 @@ class vkr_CFuzzSession {
       ++Living;
       Inserted += S.m_Inserted;
     }
-    Require(I::TreeEntryCount(Misc) == Inserted, "tree holds other entries than the shadow");
-    const std::size_t Nodes = I::TreeNodeCount(Misc) + I::FreeCount(Misc);
+    Require(vkr_TestStats(Misc).m_EntryCount == Inserted, "tree holds other entries than the shadow");
+    const std::size_t Nodes = vkr_TestStats(Misc).m_NodeCount + vkr_TestStats(Misc).m_FreeNodeCount;
     Require(Nodes <= 2 * Living + 1, "more nodes than twice the living entries plus one");
     return Nodes;
   }

@@ -198,8 +198,8 @@ class vkr_CStarvedSession {
   // entries and at most twice as many nodes plus one.
   void Step(const char* What) {
     SCOPED_TRACE(What);
-    EXPECT_EQ(I::Validate(m_Misc), "");
-    const std::size_t Nodes = I::TreeNodeCount(m_Misc) + I::FreeCount(m_Misc);
+    EXPECT_EQ(vkr_TestValidate(m_Misc), "");
+    const std::size_t Nodes = vkr_TestStats(m_Misc).m_NodeCount + vkr_TestStats(m_Misc).m_FreeNodeCount;
     EXPECT_LE(Nodes, 2 * m_Entries.size() + 1);
     EXPECT_EQ(m_Probe.GetOutstanding(), 1 + m_Entries.size() + Nodes);
     EXPECT_TRUE(m_Asserts.GetFired().empty()) << m_Asserts.GetFired().front().m_Expr;

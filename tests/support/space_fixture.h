@@ -17,7 +17,7 @@ class vkr_CTestSpaceFixture : public ::testing::Test {
   vkr_CEngMiscSpace* Space() const { return vkr_CEngMiscSpaceProbe::Space(m_Space); }
 
   void TearDown() override {
-    EXPECT_EQ(vkr_CEngMiscSpaceProbe::Validate(Space()), "");
+    EXPECT_EQ(vkr_TestValidate(Space()), "");
     m_Entries.clear();
     m_Space = nullptr;
     EXPECT_TRUE(m_Watch.GetFired().empty());

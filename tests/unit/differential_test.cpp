@@ -148,15 +148,15 @@ class Scenario {
 
   void Check() {
     const vkr_CEngMiscSpace* Space = I::Space(m_Space);
-    ASSERT_EQ(I::Validate(Space), "");
+    ASSERT_EQ(vkr_TestValidate(Space), "");
     std::size_t Inserted = 0;
     for (const Shadow& S : m_Entries) {
       ASSERT_EQ(S.m_Entry->IsInserted(), S.m_Inserted);
       ASSERT_EQ(I::ValidateEntry(I::AsEntry(S.m_Entry)), "");
       Inserted += S.m_Inserted;
     }
-    ASSERT_EQ(I::TreeEntryCount(Space), Inserted);
-    ASSERT_LE(I::TreeNodeCount(Space) + I::FreeCount(Space), 2 * m_Entries.size() + 1);
+    ASSERT_EQ(vkr_TestStats(Space).m_EntryCount, Inserted);
+    ASSERT_LE(vkr_TestStats(Space).m_NodeCount + vkr_TestStats(Space).m_FreeNodeCount, 2 * m_Entries.size() + 1);
   }
 
   void Run(int Steps) {

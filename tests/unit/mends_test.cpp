@@ -110,7 +110,7 @@ TEST_F(MendTest, ExtremeFiniteBoxesArePlacedAndFound) {
   };
   for (int i = 0; i < int(std::size(kCases)); ++i) {
     Entry(i)->Appoint(kCases[i].m_Pos, kCases[i].m_Rot, Vec(kCases[i].m_Half));
-    ASSERT_EQ(I::Validate(Space()), "") << "case " << i;
+    ASSERT_EQ(vkr_TestValidate(Space()), "") << "case " << i;
   }
   for (int i = 0; i < int(std::size(kCases)); ++i) {
     const std::vector<int> Found = Query(kCases[i].m_Pos, kCases[i].m_Pos);
@@ -154,7 +154,7 @@ TEST_F(MendTest, PlacementWithoutANodeLeavesTheEntryOutAndTheTreeValid) {
   EXPECT_FALSE(Entry(2)->IsInserted());
   Place(1, {20, 0, 0});  // a move that needs new nodes
   EXPECT_FALSE(Entry(1)->IsInserted());
-  EXPECT_EQ(I::Validate(Space()), "");
+  EXPECT_EQ(vkr_TestValidate(Space()), "");
   EXPECT_EQ(Query(Vec(-100.0f), Vec(100.0f)), std::vector<int>{0});
   Hook.m_Fail = false;
   Place(2, {9, 0, 0});
