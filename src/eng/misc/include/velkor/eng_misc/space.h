@@ -48,10 +48,14 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// Whether every invariant of the tree and the free list holds: links
   /// both ways, each node with an entry or two branches, every record's
   /// bounds bit for bit the union of what lies below it (the empty bounds
-  /// where nothing does), every entry's cell within its node's cell, every
-  /// branch's cell within its parent's cell on the side the parent's split
-  /// gives, and a free list that ends and shares no node with the tree.
-  /// Reason names the first broken invariant, or is null when all hold.
+  /// where nothing does), every entry's cell (computed from its box as
+  /// insertion does) within its node's cell and every branch's cell within
+  /// its parent's cell, both up to the last bits of the centres, and a free
+  /// list that ends and shares no node with the tree. Which side of its
+  /// parent a branch hangs on is not checked: pruning lifts a branch into
+  /// the slot of the node it replaces, and that node may have spanned both
+  /// sides (a lone leaf moved along can take its parent's own cell). Reason
+  /// names the first broken invariant, or is null when all hold.
   bool Validate(const char*& Reason) const;
   /// The sizes of the tree and the free list.
   void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
