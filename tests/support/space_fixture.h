@@ -1,8 +1,8 @@
 // space_fixture.h - a GoogleTest fixture owning one space and its entries.
 //
-// At the end of each test the tree must be valid, and after the entries and
-// the space are destroyed no assertion may have fired, their teardown
-// included; a test that expects an assertion clears the watch itself.
+// At the end of each test the tree must be valid; the entries and the space
+// are destroyed within the test, so the test main reports an assertion of
+// their teardown as well.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +20,8 @@ class vkr_CTestSpaceFixture : public ::testing::Test {
     EXPECT_EQ(vkr_TestValidate(Space()), "");
     m_Entries.clear();
     m_Space = nullptr;
-    EXPECT_TRUE(m_Watch.GetFired().empty());
   }
 
-  vkr_CTestAssertWatch m_Watch;
   vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
   std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
 };

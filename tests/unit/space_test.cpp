@@ -17,13 +17,9 @@ const Quat kId(0, 0, 0, 1);
 class SpaceTest : public ::testing::Test {
  protected:
   vkr_CEngMiscSpace* Space() const { return I::Space(m_Space); }
-  // Destroys the space first, so that its teardown assertions are watched too.
-  void TearDown() override {
-    m_Space = nullptr;
-    EXPECT_TRUE(m_Watch.GetFired().empty());
-  }
+  // Destroys the space within the test, so that its teardown assertions fail it.
+  void TearDown() override { m_Space = nullptr; }
 
-  vkr_CTestAssertWatch m_Watch;
   vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
 };
 
@@ -241,7 +237,8 @@ TEST_F(SpaceTest, ExtractAllRecyclesEveryNodeAndKeepsTheEntriesBoxes) {
   for (int i = 0; i < 20; ++i) {
     Entries[i]->Appoint(Vec(float(i * 3 % 7), float(i % 4), 0.0f), kId, Vec(0.1f * i));
   }
-  EXPECT_EQ(vkr_TestStats(Space()).m_NodeCount + vkr_TestStats(Space()).m_FreeNodeCount, Nodes);
+  const vkr_CEngMiscSpaceStats Stats = vkr_TestStats(Space());
+  EXPECT_EQ(Stats.m_NodeCount + Stats.m_FreeNodeCount, Nodes);
   EXPECT_EQ(vkr_TestValidate(Space()), "");
 }
 

@@ -196,6 +196,7 @@ TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
   Place(Vec(5, 0, 0));
   Place(Vec(5, 0, 0));
   Place(Vec(6, 0, 0));
+  vkr_CTestAssertWatch Watch;  // rejected bounds with accepted boxes fire the consistency check
   for (const Case& C : kCases) {
     vkr_CTestRecordJob Job;
     Job.m_BoundResult = C.m_Bound;
@@ -203,7 +204,6 @@ TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
     m_Space->Enum(&Job);
     EXPECT_EQ(Job.Trace(), C.m_Trace) << C.m_Name;
   }
-  m_Watch.Clear();  // rejected bounds with accepted boxes fire the consistency check
 }
 
 TEST_F(TreeTest, PreferFirstOrdersTheBranches) {
@@ -248,10 +248,10 @@ TEST_F(TreeTest, BoundTestThatContradictsTheBoxTestFiresTheConsistencyCheck) {
   struct Liar : vkr_CTestRecordJob {
     bool CheckBound(const void*, const Vec&, const Vec&) override { return false; }
   } Job;
+  vkr_CTestAssertWatch Watch;
   m_Space->Enum(&Job);
-  ASSERT_EQ(m_Watch.GetFired().size(), 1u);
-  EXPECT_NE(m_Watch.GetFired()[0].m_File.find("eng_misc_space_enum.cpp"), std::string::npos);
-  m_Watch.Clear();
+  ASSERT_EQ(Watch.GetFired().size(), 1u);
+  EXPECT_NE(Watch.GetFired()[0].m_File.find("eng_misc_space_enum.cpp"), std::string::npos);
 }
 
 }  // namespace
