@@ -30,6 +30,14 @@ class vkr_CEngMiscSpaceProbe {
   static Entry* EntryRight(const Entry* E) { return E->m_EntryRight; }
   static std::int32_t EntryCnt(const Entry* E) { return E->m_EntryCnt; }
   static void SetEntryCnt(Entry* E, std::int32_t Cnt) { E->m_EntryCnt = Cnt; }
+
+  // Writable fields, for tests that corrupt a tree on purpose.
+  static Node*& RootLink(vkr_CEngMiscSpace* Space) { return Space->m_RootNode; }
+  static Node*& EntryNodeLink(Entry* E) { return E->m_Node; }
+  static Entry*& EntryParentLink(Entry* E) { return E->m_EntryParent; }
+  static Entry*& EntryLeftLink(Entry* E) { return E->m_EntryLeft; }
+  static Entry*& EntryRightLink(Entry* E) { return E->m_EntryRight; }
+  static Vec& EntryBoundMinField(Entry* E) { return E->m_BoundMin; }
   static const Vec& EntryBoundMin(const Entry* E) { return E->m_BoundMin; }
   static const Vec& EntryBoundMax(const Entry* E) { return E->m_BoundMax; }
 

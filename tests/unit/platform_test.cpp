@@ -1,5 +1,6 @@
 // The engine-library stand-ins: counted pointers, weak references, the
 // allocation hooks as the module uses them, and the assertion handler.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -133,6 +134,11 @@ TEST(AssertionHandler, ReceivesExpressionFileAndLine) {
   EXPECT_EQ(Watch.GetFired()[0].m_Expr, "1 + 1 == 3");
   EXPECT_EQ(Watch.GetFired()[0].m_File, __FILE__);
   EXPECT_EQ(Watch.GetFired()[0].m_Line, Line);
+}
+
+TEST(AssertionHandler, TestMainTurnsAFiredAssertionIntoAFailure) {
+  VKR_TEST_REQUIRE_ASSERTS();
+  EXPECT_NONFATAL_FAILURE(VKR_ASSERT(1 + 1 == 3), "VKR_ASSERT(1 + 1 == 3) fired");
 }
 
 TEST(AssertionHandler, DefaultPrintsAndAborts) {
