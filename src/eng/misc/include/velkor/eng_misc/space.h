@@ -57,7 +57,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// sides (a lone leaf moved along can take its parent's own cell). Reason
   /// names the first broken invariant, or is null when all hold.
   bool Validate(const char*& Reason) const;
-  /// The sizes of the tree and the free list.
+  /// The sizes of the tree and the free list. Like VisitNodes, it walks the
+  /// links as they are, so it expects a tree that Validate accepts.
   void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
   /// Hands every node of the tree to Visitor; see vkr_CEngMiscSpaceNodeVisitor.
   void VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const;
