@@ -18,7 +18,6 @@
 
 #include "demo_svg.h"
 #include "demo_world.h"
-#include "space_probe.h"
 
 namespace {
 
@@ -117,7 +116,6 @@ int main(int Argc, char** Argv) {
   constexpr float kDt = 1.0f / 60.0f;
 
   vkr_CDemoWorld World(O.m_Entries, O.m_Seed);
-  vkr_CEngMiscSpace* Tree = vkr_CEngMiscSpaceProbe::Space(&World.GetSpace());
   Tally Move, Cull, Rays, Pairs;
   std::size_t MaxNodes = 0, MaxDepth = 0;
   vkr_CDemoFrame Last;
@@ -144,8 +142,10 @@ int main(int Argc, char** Argv) {
     Pairs.Time([&] { vkr_EngJobsFindPairs(Frame.m_Pairs, World.GetSpace(), O.m_Threads); });
     Pairs.m_Results += double(Frame.m_Pairs.size());
 
-    MaxNodes = std::max(MaxNodes, vkr_CEngMiscSpaceProbe::TreeNodeCount(Tree));
-    MaxDepth = std::max(MaxDepth, vkr_CEngMiscSpaceProbe::TreeDepth(Tree));
+    vkr_CEngMiscSpaceStats Stats;
+    World.GetTree().GetStats(Stats);
+    MaxNodes = std::max(MaxNodes, Stats.m_NodeCount);
+    MaxDepth = std::max(MaxDepth, Stats.m_Depth);
     if (Progress) {
       std::fprintf(stderr,
                    "\rframe %d/%d  move %.2f ms  cull %.2f ms  rays %.2f ms  pairs %.2f ms   ", f,
@@ -168,10 +168,14 @@ int main(int Argc, char** Argv) {
   std::snprintf(Label, sizeof Label, "%d closest-hit rays", O.m_Rays);
   PrintRow(Label, Rays, O.m_Frames, "hits");
   PrintRow("overlapping pairs", Pairs, O.m_Frames, "pairs");
-  std::printf("\n  tree: %zu entries, %zu nodes (at most %zu), depth %zu (at most %zu)\n",
-              vkr_CEngMiscSpaceProbe::TreeEntryCount(Tree),
-              vkr_CEngMiscSpaceProbe::TreeNodeCount(Tree), MaxNodes,
-              vkr_CEngMiscSpaceProbe::TreeDepth(Tree), MaxDepth);
+  vkr_CEngMiscSpaceStats Stats;
+  World.GetTree().GetStats(Stats);
+  const char* Invalid = nullptr;
+  World.GetTree().Validate(Invalid);
+  std::printf("\n  tree: %zu entries, %zu nodes (at most %zu), depth %zu (at most %zu), %s\n",
+              Stats.m_EntryCount, Stats.m_NodeCount, MaxNodes, Stats.m_Depth, MaxDepth,
+              Invalid ? Invalid : "valid");
+  if (Invalid) return 1;
 
   if (!O.m_Out.empty()) {
     if (!vkr_DemoWriteSvg(O.m_Out, World, Last)) {

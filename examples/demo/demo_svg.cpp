@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "space_probe.h"
-
 namespace {
 
 constexpr float kImageSize = 1400.0f;
@@ -86,27 +84,29 @@ std::vector<Point2> Footprint(const vkr_CDemoBox& Box) {
   return Hull(P);
 }
 
-std::size_t TreeDepth(const vkr_CEngMiscSpaceNode* Node) {
-  if (!Node) return 0;
-  return 1 + std::max(TreeDepth(Node->m_BrLo), TreeDepth(Node->m_BrHi));
-}
+// Outlines every node's bounds, its hue running from blue at the root
+// through green to red in the deepest leaves.
+class NodeOutliner : public vkr_CEngMiscSpaceNodeVisitor {
+ public:
+  NodeOutliner(Canvas& C, std::size_t MaxDepth) : m_Canvas(C), m_MaxDepth(MaxDepth) {}
 
-void DrawNodes(Canvas& C, const vkr_CEngMiscSpaceNode* Node, std::size_t Depth,
-               std::size_t MaxDepth) {
-  if (!Node) return;
-  // Hue runs from blue at the root through green to red in the deepest leaves.
-  const float Along = MaxDepth > 1 ? float(Depth) / float(MaxDepth - 1) : 0.0f;
-  const int Hue = int(230.0f * (1.0f - Along));
-  const float Width = 2.5f - 2.0f * Along;
-  char Style[160];
-  std::snprintf(Style, sizeof Style,
-                "fill=\"none\" stroke=\"hsl(%d,85%%,42%%)\" stroke-width=\"%.2f\" "
-                "stroke-opacity=\"0.75\"",
-                Hue, Width);
-  C.Rect(Node->m_BoundMin.x, Node->m_BoundMin.z, Node->m_BoundMax.x, Node->m_BoundMax.z, Style);
-  DrawNodes(C, Node->m_BrLo, Depth + 1, MaxDepth);
-  DrawNodes(C, Node->m_BrHi, Depth + 1, MaxDepth);
-}
+  void VisitNode(const vkr_CEngMiscSpaceNodeView& Node) override {
+    const float Along = m_MaxDepth > 1 ? float(Node.m_Depth) / float(m_MaxDepth - 1) : 0.0f;
+    const int Hue = int(230.0f * (1.0f - Along));
+    const float Width = 2.5f - 2.0f * Along;
+    char Style[160];
+    std::snprintf(Style, sizeof Style,
+                  "fill=\"none\" stroke=\"hsl(%d,85%%,42%%)\" stroke-width=\"%.2f\" "
+                  "stroke-opacity=\"0.75\"",
+                  Hue, Width);
+    m_Canvas.Rect(Node.m_BoundMin.x, Node.m_BoundMin.z, Node.m_BoundMax.x, Node.m_BoundMax.z,
+                  Style);
+  }
+
+ private:
+  Canvas& m_Canvas;
+  std::size_t m_MaxDepth;
+};
 
 std::vector<Point2> FrustumFootprint(const vkr_CDemoCamera& Cam) {
   std::vector<Point2> P;
@@ -146,9 +146,10 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_
                "<clipPath id=\"ground\"><rect x=\"0\" y=\"0\" width=\"%.0f\" "
                "height=\"%.0f\"/></clipPath>\n<g clip-path=\"url(#ground)\">\n<g id=\"tree\">\n",
                kImageSize, kImageSize);
-  const vkr_CEngMiscSpaceNode* Root =
-      vkr_CEngMiscSpaceProbe::RootNode(vkr_CEngMiscSpaceProbe::Space(&World.GetSpace()));
-  DrawNodes(C, Root, 0, TreeDepth(Root));
+  vkr_CEngMiscSpaceStats Stats;
+  World.GetTree().GetStats(Stats);
+  NodeOutliner Outliner(C, Stats.m_Depth);
+  World.GetTree().VisitNodes(Outliner);
   std::fprintf(Out, "</g>\n<g id=\"frustum\">\n");
   C.Polygon(FrustumFootprint(Frame.m_Camera),
             "fill=\"#f5d742\" fill-opacity=\"0.18\" stroke=\"#b89b00\" stroke-width=\"1.5\"");

@@ -7,6 +7,7 @@
 
 #include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space.h"
 
 using vkr_CDemoVec = vkr_CUtilVec3<float>;
 using vkr_CDemoQuat = vkr_CUtilQuat<float>;
@@ -44,6 +45,11 @@ class vkr_CDemoWorld {
   std::vector<vkr_CEngJobsRay> CastRays(const vkr_CDemoCamera& Camera, int Count);
 
   vkr_CEngSpace& GetSpace() { return *m_Space; }
+  /// The space as the module's own class, whose diagnostics describe its
+  /// tree; the module's factory makes only spaces of that class.
+  const vkr_CEngMiscSpace& GetTree() const {
+    return static_cast<const vkr_CEngMiscSpace&>(*m_Space);
+  }
   const std::vector<vkr_CDemoBox>& GetBoxes() const { return m_Boxes; }
   int GetMovingCount() const { return m_MovingCount; }
   /// Half the side of the square ground, centred on the origin.

@@ -58,12 +58,6 @@ void Require(bool Cond, const char* What) {
   if (!Cond) Fail(What);
 }
 
-void AbortOnAssert(const char* Expr, const char* File, int Line) {
-  std::fprintf(stderr, "%s:%d: assertion failed: %s\n", File, Line, Expr);
-  std::fflush(stderr);
-  std::abort();
-}
-
 bool SameBits(const void* A, const void* B, std::size_t Size) {
   return std::memcmp(A, B, Size) == 0;
 }
@@ -221,10 +215,8 @@ constexpr vkr_EFuzzOp kOps[] = {
 
 class vkr_CFuzzSession {
  public:
-  explicit vkr_CFuzzSession(vkr_CFuzzInput& In) : m_In(In), m_SavedAssert(vkr_SysAssertFunc) {
-    vkr_SysAssertFunc = AbortOnAssert;
-  }
-  ~vkr_CFuzzSession() { vkr_SysAssertFunc = m_SavedAssert; }
+  // A fired assertion aborts under the default handler, which the fuzzer reports.
+  explicit vkr_CFuzzSession(vkr_CFuzzInput& In) : m_In(In) {}
   vkr_CFuzzSession(const vkr_CFuzzSession&) = delete;
   vkr_CFuzzSession& operator=(const vkr_CFuzzSession&) = delete;
 
@@ -484,16 +476,18 @@ class vkr_CFuzzSession {
   // Returns the nodes the space holds, in its tree and on its free list.
   std::size_t CheckSpace(vkr_CEngSpace* Space) const {
     const vkr_CEngMiscSpace* Misc = I::Space(Space);
-    const std::string Fault = I::Validate(Misc);
-    if (!Fault.empty()) Fail("invalid tree: " + Fault);
+    const char* Invalid = nullptr;
+    if (!Misc->Validate(Invalid)) Fail(std::string("invalid tree: ") + Invalid);
     std::size_t Living = 0, Inserted = 0;
     for (const auto& [Entry, S] : m_Shadow) {
       if (S.m_Space != Space) continue;
       ++Living;
       Inserted += S.m_Inserted;
     }
-    Require(I::TreeEntryCount(Misc) == Inserted, "tree holds other entries than the shadow");
-    const std::size_t Nodes = I::TreeNodeCount(Misc) + I::FreeCount(Misc);
+    vkr_CEngMiscSpaceStats Stats;
+    Misc->GetStats(Stats);
+    Require(Stats.m_EntryCount == Inserted, "tree holds other entries than the shadow");
+    const std::size_t Nodes = Stats.m_NodeCount + Stats.m_FreeNodeCount;
     Require(Nodes <= 2 * Living + 1, "more nodes than twice the living entries plus one");
     return Nodes;
   }
@@ -539,7 +533,6 @@ class vkr_CFuzzSession {
   // The probe goes last, so that it still counts what the slots release.
   vkr_CTestAllocProbe m_Probe;
   vkr_CFuzzInput& m_In;
-  vkr_SysAssertFuncType m_SavedAssert;
   std::array<std::unique_ptr<vkr_CFuzzUser>, kUserSlots> m_Users;
   std::array<vkr_CUtilPtr<vkr_CEngSpace>, kSpaceSlots> m_Spaces;
   std::array<vkr_CUtilPtr<vkr_CEngSpaceEntry>, kEntrySlots> m_Entries;

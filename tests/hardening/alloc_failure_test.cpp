@@ -198,15 +198,14 @@ class vkr_CStarvedSession {
   // entries and at most twice as many nodes plus one.
   void Step(const char* What) {
     SCOPED_TRACE(What);
-    EXPECT_EQ(I::Validate(m_Misc), "");
-    const std::size_t Nodes = I::TreeNodeCount(m_Misc) + I::FreeCount(m_Misc);
+    EXPECT_EQ(vkr_TestValidate(m_Misc), "");
+    const vkr_CEngMiscSpaceStats Stats = vkr_TestStats(m_Misc);
+    const std::size_t Nodes = Stats.m_NodeCount + Stats.m_FreeNodeCount;
     EXPECT_LE(Nodes, 2 * m_Entries.size() + 1);
     EXPECT_EQ(m_Probe.GetOutstanding(), 1 + m_Entries.size() + Nodes);
-    EXPECT_TRUE(m_Asserts.GetFired().empty()) << m_Asserts.GetFired().front().m_Expr;
   }
 
   vkr_CTestAllocProbe m_Probe;
-  vkr_CTestAssertWatch m_Asserts;
   vkr_EStarve m_Mode;
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;
   vkr_CEngMiscSpace* m_Misc = nullptr;

@@ -186,20 +186,22 @@ class vkr_CSoak {
 
   bool Check(long Frame) {
     ++m_Counts.m_Checks;
-    const std::string Invalid = I::Validate(m_Misc);
-    if (!Invalid.empty()) return Fault(Frame, "invalid tree: " + Invalid);
+    const char* Invalid = nullptr;
+    if (!m_Misc->Validate(Invalid)) return Fault(Frame, std::string("invalid tree: ") + Invalid);
     std::size_t Inserted = 0;
     for (const vkr_SSoakEntity& E : m_Entities) {
       if (E.m_Entry->IsInserted() == E.m_BlownUp) return Fault(Frame, "IsInserted is wrong");
       Inserted += !E.m_BlownUp;
     }
-    if (I::TreeEntryCount(m_Misc) != Inserted) return Fault(Frame, "tree lost or gained entries");
+    vkr_CEngMiscSpaceStats Stats;
+    m_Misc->GetStats(Stats);
+    if (Stats.m_EntryCount != Inserted) return Fault(Frame, "tree lost or gained entries");
 
     const std::size_t Living = m_Entities.size();
-    const std::size_t Tree = I::TreeNodeCount(m_Misc), Free = I::FreeCount(m_Misc);
+    const std::size_t Tree = Stats.m_NodeCount, Free = Stats.m_FreeNodeCount;
     const std::size_t Outstanding = m_Probe.GetOutstanding();
     std::printf("%8ld %8zu %8zu %8zu %10zu %6zu\n", Frame, Living, Tree, Free, Outstanding,
-                I::TreeDepth(m_Misc));
+                Stats.m_Depth);
     if (Tree + Free > 2 * Living + 1) return Fault(Frame, "more nodes than 2 * living + 1");
     if (Outstanding != 1 + Living + Tree + Free) {
       return Fault(Frame, "allocations are not the space, the entries and the nodes");

@@ -1,8 +1,8 @@
 // space_fixture.h - a GoogleTest fixture owning one space and its entries.
 //
-// At the end of each test the tree must be valid, and after the entries and
-// the space are destroyed no assertion may have fired, their teardown
-// included; a test that expects an assertion clears the watch itself.
+// At the end of each test the tree must be valid; the entries and the space
+// are destroyed within the test, so the test main reports an assertion of
+// their teardown as well.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,13 +17,11 @@ class vkr_CTestSpaceFixture : public ::testing::Test {
   vkr_CEngMiscSpace* Space() const { return vkr_CEngMiscSpaceProbe::Space(m_Space); }
 
   void TearDown() override {
-    EXPECT_EQ(vkr_CEngMiscSpaceProbe::Validate(Space()), "");
+    EXPECT_EQ(vkr_TestValidate(Space()), "");
     m_Entries.clear();
     m_Space = nullptr;
-    EXPECT_TRUE(m_Watch.GetFired().empty());
   }
 
-  vkr_CTestAssertWatch m_Watch;
   vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
   std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
 };

@@ -1,12 +1,12 @@
 // space_probe.h - a window into a space's tree, for tests and tools.
 //
 // vkr_CEngMiscSpaceProbe reads the private records of a space and its
-// entries, calls the cell geometry directly, and checks every invariant of
-// the tree with Validate. It changes nothing unless a member says so, and it
-// is linked into tests and tools only, never into the module.
+// entries and calls the cell geometry and the node storage directly, for the
+// white-box tests; the tree's own invariants are checked by the module's
+// vkr_CEngMiscSpace::Validate. The probe changes nothing unless a member
+// says so, and it is linked into tests only, never into the module.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,11 +23,6 @@ class vkr_CEngMiscSpaceProbe {
 
   static Node* RootNode(const vkr_CEngMiscSpace* Space) { return Space->m_RootNode; }
   static Node* FreeNodeList(const vkr_CEngMiscSpace* Space) { return Space->m_FreeNodeList; }
-  static std::size_t FreeCount(const vkr_CEngMiscSpace* Space);
-  static std::size_t TreeNodeCount(const vkr_CEngMiscSpace* Space);
-  static std::size_t TreeEntryCount(const vkr_CEngMiscSpace* Space);
-  /// Longest chain of nodes from the root to a leaf (0 for an empty tree).
-  static std::size_t TreeDepth(const vkr_CEngMiscSpace* Space);
 
   static Node* EntryNode(const Entry* E) { return E->m_Node; }
   static Entry* EntryParent(const Entry* E) { return E->m_EntryParent; }
@@ -35,6 +30,14 @@ class vkr_CEngMiscSpaceProbe {
   static Entry* EntryRight(const Entry* E) { return E->m_EntryRight; }
   static std::int32_t EntryCnt(const Entry* E) { return E->m_EntryCnt; }
   static void SetEntryCnt(Entry* E, std::int32_t Cnt) { E->m_EntryCnt = Cnt; }
+
+  // Writable fields, for tests that corrupt a tree on purpose.
+  static Node*& RootLink(vkr_CEngMiscSpace* Space) { return Space->m_RootNode; }
+  static Node*& EntryNodeLink(Entry* E) { return E->m_Node; }
+  static Entry*& EntryParentLink(Entry* E) { return E->m_EntryParent; }
+  static Entry*& EntryLeftLink(Entry* E) { return E->m_EntryLeft; }
+  static Entry*& EntryRightLink(Entry* E) { return E->m_EntryRight; }
+  static Vec& EntryBoundMinField(Entry* E) { return E->m_BoundMin; }
   static const Vec& EntryBoundMin(const Entry* E) { return E->m_BoundMin; }
   static const Vec& EntryBoundMax(const Entry* E) { return E->m_BoundMax; }
 
@@ -65,9 +68,7 @@ class vkr_CEngMiscSpaceProbe {
   static void FreeNode(vkr_CEngMiscSpace* Space) { Space->FreeNode(); }
   static void FreeAll(vkr_CEngMiscSpace* Space) { Space->FreeAll(); }
 
-  /// Checks every invariant of the tree and the free list. Returns an empty
-  /// string when all hold, otherwise a description of the first violation.
-  static std::string Validate(const vkr_CEngMiscSpace* Space);
-  /// Also checks that an entry that is not inserted has null links.
+  /// Checks what the space cannot see: that an entry out of the tree has
+  /// null links. Empty when it holds, otherwise the fault.
   static std::string ValidateEntry(const Entry* E);
 };

@@ -20,6 +20,17 @@ void vkr_CTestAssertWatch::Record(const char* Expr, const char* File, int Line) 
   g_Watch->m_Fired.push_back({Expr, File, Line});
 }
 
+std::string vkr_TestValidate(const vkr_CEngMiscSpace* Space) {
+  const char* Reason;
+  return Space->Validate(Reason) ? std::string() : std::string(Reason);
+}
+
+vkr_CEngMiscSpaceStats vkr_TestStats(const vkr_CEngMiscSpace* Space) {
+  vkr_CEngMiscSpaceStats Stats;
+  Space->GetStats(Stats);
+  return Stats;
+}
+
 void vkr_TestWorldBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                       const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                       const vkr_CUtilVec3<float>& Ext) {

@@ -1,11 +1,13 @@
 // test_support.h - shared pieces of the test suites: an assertion watcher,
-// the world box the tree bounds, and a job that records every call.
+// the module's diagnostics in test form, the world box the tree bounds, and
+// jobs that compare with brute force or record every call.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space.h"
 
 /// Skips a test that needs an assertion to fire in builds that check none.
 #if defined(VKR_DISABLE_ASSERT)
@@ -14,7 +16,9 @@
 #define VKR_TEST_REQUIRE_ASSERTS() ((void)0)
 #endif
 
-/// While alive, routes VKR_ASSERT to a recorder instead of aborting.
+/// While alive, routes VKR_ASSERT to a recorder instead of the handler in
+/// force (the test main's, which fails the test), for a test that expects
+/// an assertion to fire and continues after it.
 class vkr_CTestAssertWatch {
  public:
   struct Fired {
@@ -35,6 +39,13 @@ class vkr_CTestAssertWatch {
   vkr_SysAssertFuncType m_Saved;
   std::vector<Fired> m_Fired;
 };
+
+/// The module's check of a space's tree: empty when every invariant holds,
+/// otherwise the reason it gives.
+std::string vkr_TestValidate(const vkr_CEngMiscSpace* Space);
+
+/// The module's statistics of a space's tree.
+vkr_CEngMiscSpaceStats vkr_TestStats(const vkr_CEngMiscSpace* Space);
 
 /// The axis-aligned box around an entry's box exactly as the tree bounds it:
 /// half extent |R| * |Ext| with R the unnormalised rotation matrix, a NaN

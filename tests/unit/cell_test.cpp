@@ -23,7 +23,6 @@ class CellTest : public ::testing::Test {
   }
 
   vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
-  vkr_CTestAssertWatch m_Watch;
 };
 
 TEST_F(CellTest, LevelCubesAtTheOriginAlternateTheirShift) {
@@ -125,7 +124,6 @@ TEST_F(CellTest, WorldExtentOfRotatedAndScaledBoxes) {
     EXPECT_FLOAT_EQ(Got.y, C.m_Want.y);
     EXPECT_FLOAT_EQ(Got.z, C.m_Want.z);
   }
-  EXPECT_TRUE(m_Watch.GetFired().empty());
 }
 
 // Values beyond the cell arithmetic's float range get a guarded cell; the
@@ -163,7 +161,6 @@ TEST_F(CellTest, ExtremeFiniteBoxesGetACell) {
     I::CalcBrCenExt(Space(), BrCen, BrExt, BrSplit, Cen1, Ext1, Cen2, Ext2);
     EXPECT_TRUE(IsFinite(BrCen) && IsFinite(BrExt));
   }
-  EXPECT_TRUE(m_Watch.GetFired().empty());
 }
 
 }  // namespace

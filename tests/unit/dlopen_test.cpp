@@ -4,25 +4,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "alloc_probe.h"
 #include "velkor/eng_interf/space.h"
-#include "velkor/sys/alloc.h"
 
 namespace {
-
-int g_Allocs = 0;
-
-void* CountingNew(std::size_t Size, const char* File, int Line) {
-  ++g_Allocs;
-  return vkr_SysNewInfoDefault(Size, File, Line);
-}
 
 using FactoryFunc = vkr_CUtilPtr<vkr_CEngSpace> (*)();
 
 TEST(LoadableModule, LoadsCreatesAndUnloads) {
-  vkr_SysNewInfoFunc = CountingNew;
+  vkr_CTestAllocProbe Probe;
   void* Module = dlopen(VELKOR_ENG_MISC_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(Module, nullptr) << dlerror();
-  EXPECT_EQ(g_Allocs, 0) << "loading the module must create nothing";
+  EXPECT_EQ(Probe.GetRequestCount(), 0u) << "loading the module must create nothing";
 
   // The factory is a C++ function; its mangled name is part of the ABI.
   auto Create = reinterpret_cast<FactoryFunc>(dlsym(Module, "_Z22vkr_EngMiscSpaceCreatev"));
@@ -36,8 +29,8 @@ TEST(LoadableModule, LoadsCreatesAndUnloads) {
     EXPECT_TRUE(Entry->IsInserted());
     EXPECT_STREQ(Space->RttiTypeName(), "vkr_CCompObj");
   }
-  EXPECT_EQ(g_Allocs, 3);  // space, entry, node
-  vkr_SysNewInfoFunc = vkr_SysNewInfoDefault;
+  EXPECT_EQ(Probe.GetRequestCount(), 3u);  // space, entry, node
+  EXPECT_EQ(Probe.GetOutstanding(), 0u);
   EXPECT_EQ(dlclose(Module), 0);
   EXPECT_EQ(dlopen(VELKOR_ENG_MISC_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
       << "the module stayed loaded";

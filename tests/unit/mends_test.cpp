@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "alloc_probe.h"
 #include "space_fixture.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST_F(MendTest, ExtremeFiniteBoxesArePlacedAndFound) {
   };
   for (int i = 0; i < int(std::size(kCases)); ++i) {
     Entry(i)->Appoint(kCases[i].m_Pos, kCases[i].m_Rot, Vec(kCases[i].m_Half));
-    ASSERT_EQ(I::Validate(Space()), "") << "case " << i;
+    ASSERT_EQ(vkr_TestValidate(Space()), "") << "case " << i;
   }
   for (int i = 0; i < int(std::size(kCases)); ++i) {
     const std::vector<int> Found = Query(kCases[i].m_Pos, kCases[i].m_Pos);
@@ -126,37 +127,19 @@ TEST_F(MendTest, OverflowingRotationDoesNotHideHealthyEntries) {
   EXPECT_EQ(Query(Vec(-0.1f), Vec(0.1f)), (std::vector<int>{0, 1}));
 }
 
-// Counts allocations and fails them on demand.
-class FailingHook {
- public:
-  FailingHook() : m_Saved(vkr_SysNewInfoFunc) {
-    s_This = this;
-    vkr_SysNewInfoFunc = [](std::size_t Size, const char* File, int Line) -> void* {
-      return s_This->m_Fail ? nullptr : s_This->m_Saved(Size, File, Line);
-    };
-  }
-  ~FailingHook() { vkr_SysNewInfoFunc = m_Saved; }
-  bool m_Fail = false;
-
- private:
-  static FailingHook* s_This;
-  vkr_SysNewInfoFuncType m_Saved;
-};
-FailingHook* FailingHook::s_This = nullptr;
-
 TEST_F(MendTest, PlacementWithoutANodeLeavesTheEntryOutAndTheTreeValid) {
-  FailingHook Hook;
+  vkr_CTestAllocProbe Probe;
   Place(0, kX);
   Place(1, {6, 0, 0});  // needs two nodes
   Entry(2);
-  Hook.m_Fail = true;
+  Probe.FailFrom(0, vkr_CTestAllocProbe::kForever);
   Place(2, {9, 0, 0});  // a new place, no node to be had
   EXPECT_FALSE(Entry(2)->IsInserted());
   Place(1, {20, 0, 0});  // a move that needs new nodes
   EXPECT_FALSE(Entry(1)->IsInserted());
-  EXPECT_EQ(I::Validate(Space()), "");
+  EXPECT_EQ(vkr_TestValidate(Space()), "");
   EXPECT_EQ(Query(Vec(-100.0f), Vec(100.0f)), std::vector<int>{0});
-  Hook.m_Fail = false;
+  Probe.Heal();
   Place(2, {9, 0, 0});
   EXPECT_TRUE(Entry(2)->IsInserted());
   Vec Pos, Ext;

@@ -1,12 +1,12 @@
 // The engine-library stand-ins: counted pointers, weak references, the
 // allocation hooks as the module uses them, and the assertion handler.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
 
+#include "alloc_probe.h"
 #include "space_probe.h"
 #include "test_support.h"
 #include "velkor/sys/float.h"
@@ -79,67 +79,8 @@ TEST(EyeReference, ReattachesAndOutlivesNothing) {
   EXPECT_EQ(Late.Get(), &A);
 }
 
-// Counts every call of the allocation hooks by source file.
-class HookRecorder {
- public:
-  HookRecorder()
-      : m_New(vkr_SysNewFunc),
-        m_NewInfo(vkr_SysNewInfoFunc),
-        m_Delete(vkr_SysDeleteFunc),
-        m_DeleteInfo(vkr_SysDeleteInfoFunc) {
-    s_This = this;
-    vkr_SysNewFunc = [](std::size_t Size) {
-      ++s_This->m_NewCalls;
-      return s_This->m_New(Size);
-    };
-    vkr_SysNewInfoFunc = [](std::size_t Size, const char* File, int Line) -> void* {
-      if (s_This->m_FailNext) return nullptr;
-      ++s_This->m_InfoCalls[Base(File)];
-      ++s_This->m_Outstanding;
-      s_This->m_LastFile = File;
-      s_This->m_LastLine = Line;
-      return s_This->m_NewInfo(Size, File, Line);
-    };
-    vkr_SysDeleteFunc = [](void* Mem) {
-      --s_This->m_Outstanding;
-      s_This->m_Delete(Mem);
-    };
-    vkr_SysDeleteInfoFunc = [](void* Mem, const char* File, int Line) {
-      --s_This->m_Outstanding;
-      s_This->m_DeleteInfoFile = File;
-      s_This->m_DeleteInfoLine = Line;
-      s_This->m_DeleteInfo(Mem, File, Line);
-    };
-  }
-  ~HookRecorder() {
-    vkr_SysNewFunc = m_New;
-    vkr_SysNewInfoFunc = m_NewInfo;
-    vkr_SysDeleteFunc = m_Delete;
-    vkr_SysDeleteInfoFunc = m_DeleteInfo;
-  }
-  static std::string Base(const char* File) {
-    const char* Slash = std::strrchr(File, '/');
-    return Slash ? Slash + 1 : File;
-  }
-
-  std::map<std::string, int> m_InfoCalls;
-  int m_NewCalls = 0;
-  int m_Outstanding = 0;
-  bool m_FailNext = false;
-  std::string m_LastFile, m_DeleteInfoFile;
-  int m_LastLine = 0, m_DeleteInfoLine = 0;
-
- private:
-  static HookRecorder* s_This;
-  vkr_SysNewFuncType m_New;
-  vkr_SysNewInfoFuncType m_NewInfo;
-  vkr_SysDeleteFuncType m_Delete;
-  vkr_SysDeleteInfoFuncType m_DeleteInfo;
-};
-HookRecorder* HookRecorder::s_This = nullptr;
-
 TEST(AllocationHooks, EveryModuleAllocationNamesItsFile) {
-  HookRecorder Hooks;
+  vkr_CTestAllocProbe Probe;
   {
     vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
     vkr_CUtilPtr<vkr_CEngSpaceEntry> A = Space->CreateEntry();
@@ -149,20 +90,20 @@ TEST(AllocationHooks, EveryModuleAllocationNamesItsFile) {
     B->Appoint(vkr_CUtilVec3<float>(6, 0, 0), vkr_CUtilQuat<float>(0, 0, 0, 1),
                vkr_CUtilVec3<float>(0.25f));
   }
-  EXPECT_EQ(Hooks.m_NewCalls, 0);
-  EXPECT_EQ(Hooks.m_InfoCalls["eng_misc.cpp"], 1);            // the space
-  EXPECT_EQ(Hooks.m_InfoCalls["eng_misc_space.cpp"], 2 + 3);  // two entries, three nodes
-  EXPECT_EQ(Hooks.m_Outstanding, 0);
+  EXPECT_EQ(Probe.GetUnplacedRequestCount(), 0u);
+  EXPECT_EQ(Probe.GetRequestCountFrom("eng_misc.cpp"), 1u);             // the space
+  EXPECT_EQ(Probe.GetRequestCountFrom("eng_misc_space.cpp"), 2u + 3u);  // two entries, three nodes
+  EXPECT_EQ(Probe.GetOutstanding(), 0u);
 }
 
 TEST(AllocationHooks, NoMemoryMeansEmptyPointersAndNoConstruction) {
-  HookRecorder Hooks;
+  vkr_CTestAllocProbe Probe;
   vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
-  Hooks.m_FailNext = true;
+  Probe.FailFrom(0, vkr_CTestAllocProbe::kForever);
   EXPECT_TRUE(vkr_EngMiscSpaceCreate() == nullptr);
   EXPECT_TRUE(Space->CreateEntry() == nullptr);
-  Hooks.m_FailNext = false;
-  EXPECT_EQ(Hooks.m_Outstanding, 1);
+  Probe.Heal();
+  EXPECT_EQ(Probe.GetOutstanding(), 1u);
 }
 
 // An entry whose construction throws after its base was built.
@@ -174,14 +115,14 @@ class ThrowingEntry : public vkr_CEngMiscSpaceEntry {
 };
 
 TEST(AllocationHooks, ThrowingConstructorReleasesWithTheAllocationsPosition) {
-  HookRecorder Hooks;
+  vkr_CTestAllocProbe Probe;
   vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
   const int Line = __LINE__ + 1;
   EXPECT_THROW(new (__FILE__, Line) ThrowingEntry(vkr_CEngMiscSpaceProbe::Space(Space)),
                std::runtime_error);
-  EXPECT_EQ(Hooks.m_DeleteInfoFile, __FILE__);
-  EXPECT_EQ(Hooks.m_DeleteInfoLine, Line);
-  EXPECT_EQ(Hooks.m_Outstanding, 1);  // only the space
+  EXPECT_EQ(Probe.GetLastFailedConstructionFile(), __FILE__);
+  EXPECT_EQ(Probe.GetLastFailedConstructionLine(), Line);
+  EXPECT_EQ(Probe.GetOutstanding(), 1u);  // only the space
 }
 
 TEST(AssertionHandler, ReceivesExpressionFileAndLine) {
@@ -193,6 +134,11 @@ TEST(AssertionHandler, ReceivesExpressionFileAndLine) {
   EXPECT_EQ(Watch.GetFired()[0].m_Expr, "1 + 1 == 3");
   EXPECT_EQ(Watch.GetFired()[0].m_File, __FILE__);
   EXPECT_EQ(Watch.GetFired()[0].m_Line, Line);
+}
+
+TEST(AssertionHandler, TestMainTurnsAFiredAssertionIntoAFailure) {
+  VKR_TEST_REQUIRE_ASSERTS();
+  EXPECT_NONFATAL_FAILURE(VKR_ASSERT(1 + 1 == 3), "VKR_ASSERT(1 + 1 == 3) fired");
 }
 
 TEST(AssertionHandler, DefaultPrintsAndAborts) {

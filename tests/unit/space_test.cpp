@@ -17,13 +17,9 @@ const Quat kId(0, 0, 0, 1);
 class SpaceTest : public ::testing::Test {
  protected:
   vkr_CEngMiscSpace* Space() const { return I::Space(m_Space); }
-  // Destroys the space first, so that its teardown assertions are watched too.
-  void TearDown() override {
-    m_Space = nullptr;
-    EXPECT_TRUE(m_Watch.GetFired().empty());
-  }
+  // Destroys the space within the test, so that its teardown assertions fail it.
+  void TearDown() override { m_Space = nullptr; }
 
-  vkr_CTestAssertWatch m_Watch;
   vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
 };
 
@@ -46,7 +42,7 @@ TEST_F(SpaceTest, NodeStorageRecyclesLastInFirstOut) {
   I::DeleteNode(Space(), B);
   EXPECT_EQ(I::NewNode(Space()), B);
   I::DeleteNode(Space(), B);
-  EXPECT_EQ(I::FreeCount(Space()), 2u);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, 2u);
   I::FreeNode(Space());
   EXPECT_EQ(I::FreeNodeList(Space()), A);
   I::FreeAll(Space());
@@ -99,7 +95,7 @@ TEST_F(SpaceTest, AppointStoresTheBoxExactlyEvenNegativeOrUnnormalised) {
   EXPECT_EQ(Ext, InExt);
   EXPECT_EQ(Rot.y, 3.0f);
   EXPECT_EQ(Rot.w, 0.5f);
-  EXPECT_EQ(I::Validate(Space()), "");
+  EXPECT_EQ(vkr_TestValidate(Space()), "");
 }
 
 TEST_F(SpaceTest, AnyNonFiniteComponentTakesTheEntryOut) {
@@ -194,7 +190,7 @@ TEST_F(SpaceTest, DestroyingAnInsertedEntryTakesItOutFirst) {
   Keep->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
   Gone->Appoint(Vec(6, 0, 0), kId, Vec(0.25f));
   Gone = nullptr;
-  EXPECT_EQ(I::Validate(Space()), "");
+  EXPECT_EQ(vkr_TestValidate(Space()), "");
   vkr_CTestBoxJob Job(Vec(-100.0f), Vec(100.0f));
   m_Space->Enum(&Job);
   ASSERT_EQ(Job.m_Taken.size(), 1u);
@@ -208,13 +204,13 @@ TEST_F(SpaceTest, DestroyingAnEntryReleasesUpToTwoFreeNodes) {
   A->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
   B->Appoint(Vec(6, 0, 0), kId, Vec(0.25f));
   m_Space->ExtractAll();
-  EXPECT_EQ(I::FreeCount(Space()), 3u);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, 3u);
   Idle = nullptr;
-  EXPECT_EQ(I::FreeCount(Space()), 1u);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, 1u);
   A = nullptr;
-  EXPECT_EQ(I::FreeCount(Space()), 0u);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, 0u);
   B = nullptr;  // an empty free list: nothing to release
-  EXPECT_EQ(I::FreeCount(Space()), 0u);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, 0u);
 }
 
 TEST_F(SpaceTest, ExtractAllRecyclesEveryNodeAndKeepsTheEntriesBoxes) {
@@ -224,10 +220,10 @@ TEST_F(SpaceTest, ExtractAllRecyclesEveryNodeAndKeepsTheEntriesBoxes) {
     Entries.back()->Appoint(Vec(float(i * 3 % 7), float(i % 4), 0.0f), kId, Vec(0.1f * i));
   }
   vkr_CEngMiscSpaceNode* OldRoot = I::RootNode(Space());
-  const std::size_t Nodes = I::TreeNodeCount(Space());
+  const std::size_t Nodes = vkr_TestStats(Space()).m_NodeCount;
   m_Space->ExtractAll();
   EXPECT_EQ(I::RootNode(Space()), nullptr);
-  EXPECT_EQ(I::FreeCount(Space()), Nodes);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, Nodes);
   EXPECT_EQ(I::FreeNodeList(Space()), OldRoot);
   for (auto& E : Entries) {
     EXPECT_FALSE(E->IsInserted());
@@ -241,8 +237,9 @@ TEST_F(SpaceTest, ExtractAllRecyclesEveryNodeAndKeepsTheEntriesBoxes) {
   for (int i = 0; i < 20; ++i) {
     Entries[i]->Appoint(Vec(float(i * 3 % 7), float(i % 4), 0.0f), kId, Vec(0.1f * i));
   }
-  EXPECT_EQ(I::TreeNodeCount(Space()) + I::FreeCount(Space()), Nodes);
-  EXPECT_EQ(I::Validate(Space()), "");
+  const vkr_CEngMiscSpaceStats Stats = vkr_TestStats(Space());
+  EXPECT_EQ(Stats.m_NodeCount + Stats.m_FreeNodeCount, Nodes);
+  EXPECT_EQ(vkr_TestValidate(Space()), "");
 }
 
 }  // namespace

@@ -87,12 +87,12 @@ TEST_F(TreeTest, IdenticalAppointRelinksNothingAndTakesNoNode) {
   Entry* A = Place(Vec(5, 0, 0));
   Entry* B = Place(Vec(5, 0, 0));
   Place(Vec(6, 0, 0));
-  const std::size_t Free = I::FreeCount(Space());
+  const std::size_t Free = vkr_TestStats(Space()).m_FreeNodeCount;
   const Vec RootMin = Root()->m_BoundMin;
   B->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
   A->Appoint(Vec(5, 0, 0), kId, Vec(0.25f));
   EXPECT_EQ(I::EntryLeft(A), B);
-  EXPECT_EQ(I::FreeCount(Space()), Free);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, Free);
   EXPECT_EQ(Root()->m_BoundMin, RootMin);
 }
 
@@ -100,10 +100,10 @@ TEST_F(TreeTest, LoneEntryCarriesItsLeafAlong) {
   Place(Vec(5, 0, 0));
   Entry* B = Place(Vec(6, 0, 0));
   Node* Leaf = I::EntryNode(B);
-  const std::size_t Free = I::FreeCount(Space());
+  const std::size_t Free = vkr_TestStats(Space()).m_FreeNodeCount;
   B->Appoint(Vec(6.3f, 0, 0), kId, Vec(0.25f));
   EXPECT_EQ(I::EntryNode(B), Leaf);
-  EXPECT_EQ(I::FreeCount(Space()), Free);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, Free);
   EXPECT_EQ(Leaf->m_Cen.x, 6.4166665f);
   EXPECT_EQ(Root()->m_BoundMax.x, 6.55f);
 }
@@ -153,7 +153,7 @@ TEST_F(TreeTest, PruningAnEmptyLeafAlsoRemovesItsEntrylessParent) {
   Node* LeafA = Root()->m_BrLo;
   B->Extract();
   EXPECT_EQ(Root(), LeafA);
-  EXPECT_EQ(I::FreeCount(Space()), 2u);
+  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, 2u);
 }
 
 TEST_F(TreeTest, NodeWithTwoBranchesStaysWhenItsLastEntryGoes) {
@@ -196,6 +196,7 @@ TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
   Place(Vec(5, 0, 0));
   Place(Vec(5, 0, 0));
   Place(Vec(6, 0, 0));
+  vkr_CTestAssertWatch Watch;  // rejected bounds with accepted boxes fire the consistency check
   for (const Case& C : kCases) {
     vkr_CTestRecordJob Job;
     Job.m_BoundResult = C.m_Bound;
@@ -203,7 +204,6 @@ TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
     m_Space->Enum(&Job);
     EXPECT_EQ(Job.Trace(), C.m_Trace) << C.m_Name;
   }
-  m_Watch.Clear();  // rejected bounds with accepted boxes fire the consistency check
 }
 
 TEST_F(TreeTest, PreferFirstOrdersTheBranches) {
@@ -248,10 +248,10 @@ TEST_F(TreeTest, BoundTestThatContradictsTheBoxTestFiresTheConsistencyCheck) {
   struct Liar : vkr_CTestRecordJob {
     bool CheckBound(const void*, const Vec&, const Vec&) override { return false; }
   } Job;
+  vkr_CTestAssertWatch Watch;
   m_Space->Enum(&Job);
-  ASSERT_EQ(m_Watch.GetFired().size(), 1u);
-  EXPECT_NE(m_Watch.GetFired()[0].m_File.find("eng_misc_space_enum.cpp"), std::string::npos);
-  m_Watch.Clear();
+  ASSERT_EQ(Watch.GetFired().size(), 1u);
+  EXPECT_NE(Watch.GetFired()[0].m_File.find("eng_misc_space_enum.cpp"), std::string::npos);
 }
 
 }  // namespace

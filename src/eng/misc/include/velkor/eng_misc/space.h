@@ -15,6 +15,10 @@
 //   memory is released only as entries and the space are destroyed, which
 //   keeps the allocated nodes at most twice the living entries plus one.
 //
+// Diagnostics: Validate, GetStats and VisitNodes read the tree in any build
+// and change nothing. A space made by vkr_EngMiscSpaceCreate is a
+// vkr_CEngMiscSpace, so a caller reaches them by a static_cast of the space.
+//
 // Threading: Enum writes nothing, so several threads may enumerate one space
 // at once, each with its own job, while no thread changes the space, its
 // entries or the user objects they watch. Everything else needs the space to
@@ -26,6 +30,7 @@
 
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_misc/export.h"
+#include "velkor/eng_misc/space_diag.h"
 #include "velkor/eng_misc/space_entry.h"
 #include "velkor/eng_misc/space_node.h"
 
@@ -40,9 +45,29 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() override;
   void Enum(vkr_CEngSpaceJob* Job) const override;
 
+  /// Whether every invariant of the tree and the free list holds: links
+  /// both ways, each node with an entry or two branches, every record's
+  /// bounds bit for bit the union of what lies below it (the empty bounds
+  /// where nothing does), every entry's cell (computed from its box as
+  /// insertion does) within its node's cell and every branch's cell within
+  /// its parent's cell, both up to the last bits of the centres, and a free
+  /// list that ends and shares no node with the tree. Which side of its
+  /// parent a branch hangs on is not checked: pruning lifts a branch into
+  /// the slot of the node it replaces, and that node may have spanned both
+  /// sides (a lone leaf moved along can take its parent's own cell). Reason
+  /// names the first broken invariant, or is null when all hold.
+  bool Validate(const char*& Reason) const;
+  /// The sizes of the tree and the free list. Like VisitNodes, it walks the
+  /// links as they are, so it expects a tree that Validate accepts.
+  void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
+  /// Hands every node of the tree to Visitor; see vkr_CEngMiscSpaceNodeVisitor.
+  void VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const;
+
  private:
   friend class vkr_CEngMiscSpaceEntry;
   friend class vkr_CEngMiscSpaceProbe;
+  // The walks of the diagnostics (eng_misc_space_validate.cpp).
+  class vkr_CTreeWalk;
 
   // Node storage (eng_misc_space.cpp).
   vkr_CEngMiscSpaceNode* NewNode();

@@ -1,16 +1,20 @@
-// alloc_probe.h - counts the module's allocations and refuses chosen ones.
+// alloc_probe.h - counts the allocations made through the engine's hooks and
+// refuses chosen ones.
 //
-// While a vkr_CTestAllocProbe lives it owns the allocation hooks of
+// While a vkr_CTestAllocProbe lives it owns every allocation hook of
 // velkor/sys/alloc.h, so every block the module allocates or releases passes
-// through it: it knows exactly which blocks are outstanding, and it can make
-// chosen allocations fail the way an exhausted heap does (the hook returns
-// null). Blocks come from the default heap, so they may outlive the probe.
+// through it: it knows exactly which blocks are outstanding and from which
+// source file each request came, and it can make chosen allocations fail the
+// way an exhausted heap does (the hook returns null). Blocks come from the
+// default heap, so they may outlive the probe.
 //
 // One probe at a time, used by one thread: the hooks are process-wide.
 #pragma once
 
 #include <cstddef>
 #include <limits>
+#include <map>
+#include <string>
 #include <unordered_set>
 
 #include "velkor/sys/alloc.h"
@@ -34,10 +38,19 @@ class vkr_CTestAllocProbe {
   std::size_t GetOutstanding() const { return m_Live.size(); }
   /// Allocation requests so far, granted or refused.
   std::size_t GetRequestCount() const { return m_Requests; }
+  /// Granted requests that named this source file (its name without the
+  /// directory, e.g. "eng_misc.cpp").
+  std::size_t GetRequestCountFrom(const std::string& FileName) const;
+  /// Requests made without a source position (vkr_SysNewFunc).
+  std::size_t GetUnplacedRequestCount() const { return m_UnplacedRequests; }
   /// Allocation requests refused so far.
   std::size_t GetFailCount() const { return m_Fails; }
   /// Releases of blocks this probe did not hand out (or released already).
   std::size_t GetStrayReleaseCount() const { return m_StrayReleases; }
+  /// Where the last release after a failed construction says the block was
+  /// allocated; empty and 0 before any.
+  const std::string& GetLastFailedConstructionFile() const { return m_FailedConstructionFile; }
+  int GetLastFailedConstructionLine() const { return m_FailedConstructionLine; }
 
  private:
   static void* New(std::size_t Size);
@@ -45,7 +58,7 @@ class vkr_CTestAllocProbe {
   static void Delete(void* Mem);
   static void DeleteInfo(void* Mem, const char* File, int Line);
 
-  void* Allocate(std::size_t Size);
+  void* Allocate(std::size_t Size, const char* File);
   void Release(void* Mem);
 
   vkr_SysNewFuncType m_SavedNew;
@@ -55,9 +68,13 @@ class vkr_CTestAllocProbe {
   vkr_SysDeleteFuncType m_SavedDeleteArray;
 
   std::unordered_set<void*> m_Live;
+  std::map<std::string, std::size_t> m_RequestsFrom;
   std::size_t m_Skip = 0;
   std::size_t m_FailLeft = 0;
   std::size_t m_Requests = 0;
+  std::size_t m_UnplacedRequests = 0;
   std::size_t m_Fails = 0;
   std::size_t m_StrayReleases = 0;
+  std::string m_FailedConstructionFile;
+  int m_FailedConstructionLine = 0;
 };

@@ -1,8 +1,15 @@
 #include "alloc_probe.h"
 
+#include <cstring>
+
 namespace {
 
 vkr_CTestAllocProbe* g_Probe = nullptr;
+
+std::string BaseName(const char* File) {
+  const char* Slash = std::strrchr(File, '/');
+  return Slash ? Slash + 1 : File;
+}
 
 }  // namespace
 
@@ -36,17 +43,29 @@ void vkr_CTestAllocProbe::FailFrom(std::size_t Skip, std::size_t Count) {
 
 void vkr_CTestAllocProbe::Heal() { m_FailLeft = 0; }
 
-void* vkr_CTestAllocProbe::New(std::size_t Size) { return g_Probe->Allocate(Size); }
+std::size_t vkr_CTestAllocProbe::GetRequestCountFrom(const std::string& FileName) const {
+  const auto It = m_RequestsFrom.find(FileName);
+  return It == m_RequestsFrom.end() ? 0 : It->second;
+}
 
-void* vkr_CTestAllocProbe::NewInfo(std::size_t Size, const char*, int) {
-  return g_Probe->Allocate(Size);
+void* vkr_CTestAllocProbe::New(std::size_t Size) {
+  ++g_Probe->m_UnplacedRequests;
+  return g_Probe->Allocate(Size, nullptr);
+}
+
+void* vkr_CTestAllocProbe::NewInfo(std::size_t Size, const char* File, int) {
+  return g_Probe->Allocate(Size, File);
 }
 
 void vkr_CTestAllocProbe::Delete(void* Mem) { g_Probe->Release(Mem); }
 
-void vkr_CTestAllocProbe::DeleteInfo(void* Mem, const char*, int) { g_Probe->Release(Mem); }
+void vkr_CTestAllocProbe::DeleteInfo(void* Mem, const char* File, int Line) {
+  g_Probe->m_FailedConstructionFile = File;
+  g_Probe->m_FailedConstructionLine = Line;
+  g_Probe->Release(Mem);
+}
 
-void* vkr_CTestAllocProbe::Allocate(std::size_t Size) {
+void* vkr_CTestAllocProbe::Allocate(std::size_t Size, const char* File) {
   ++m_Requests;
   if (m_FailLeft > 0) {
     if (m_Skip > 0) {
@@ -58,7 +77,9 @@ void* vkr_CTestAllocProbe::Allocate(std::size_t Size) {
     }
   }
   void* Mem = vkr_SysNewDefault(Size);
-  if (Mem) m_Live.insert(Mem);
+  if (!Mem) return nullptr;
+  m_Live.insert(Mem);
+  if (File) ++m_RequestsFrom[BaseName(File)];
   return Mem;
 }
 

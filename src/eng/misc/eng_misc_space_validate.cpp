@@ -1,0 +1,232 @@
+// Diagnostics: the check of every invariant of the tree, its statistics and
+// the read-only visit of its nodes.
+//
+// All three walk the tree in pre-order by its links alone, climbing back by
+// the parent links, so they need neither recursion nor memory of their own:
+// they work on a tree of any depth, and a host's allocation hooks never see
+// them. The check looks at each record together with its children only;
+// bounds that equal the union of the children's stored bounds at every
+// record are, by induction, exactly the union of everything below.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "velkor/eng_misc/space.h"
+
+namespace {
+
+using Vec = vkr_CUtilVec3<float>;
+
+const Vec kEmptyMin(3.4028235e38f);
+const Vec kEmptyMax(-3.4028235e38f);
+
+// The refresh stops on bounds that compare equal, so a stored -0 may stand
+// for a recomputed +0; bounds are otherwise stored exactly as computed.
+bool SameBounds(const Vec& Min, const Vec& Max, const Vec& StoredMin, const Vec& StoredMax) {
+  const auto Same = [](const Vec& a, const Vec& b) {
+    return a == b || std::memcmp(&a, &b, sizeof(Vec)) == 0;
+  };
+  return Same(Min, StoredMin) && Same(Max, StoredMax);
+}
+
+void Merge(Vec& Min, Vec& Max, const Vec& BoundMin, const Vec& BoundMax) {
+  CompSetMin(Min, BoundMin);
+  CompSetMax(Max, BoundMax);
+}
+
+// Whether a cell lies within a node's cell as BelongsTo decides, allowing
+// each centre its last bits. Cells nest exactly in real arithmetic, but the
+// same cell reached along two paths can differ in the last bits of its
+// centre, and where a cell is no wider than that rounding (cells far from
+// the origin) insertion links a cell below one it misses by it. Extents are
+// powers of two and compare exactly.
+bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
+  if (!IsCompGreaterEqual(NodeExt, Ext)) return false;
+  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
+    const float Mag = std::fmax(std::fabs(Cen.*a), std::fabs(NodeCen.*a));
+    const float LastBits = 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
+    if (!(std::fabs(Cen.*a - NodeCen.*a) <= 0.5f * NodeExt.*a + LastBits)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class vkr_CEngMiscSpace::vkr_CTreeWalk {
+ public:
+  using Node = vkr_CEngMiscSpaceNode;
+  using Entry = vkr_CEngMiscSpaceEntry;
+
+  static const Node* First(const Node* N) { return N->m_BrLo; }
+  static const Node* Second(const Node* N) { return N->m_BrHi; }
+  static const Node* Up(const Node* N) { return N->m_Parent; }
+  static const Entry* First(const Entry* E) { return E->m_EntryLeft; }
+  static const Entry* Second(const Entry* E) { return E->m_EntryRight; }
+  static const Entry* Up(const Entry* E) { return E->m_EntryParent; }
+
+  /// Calls Visit(Record, Depth) for Root's subtree in pre-order, first child
+  /// first, until Visit returns false. Every record visited must have
+  /// distinct children that link back to it; Visit may check that of the
+  /// record it is given, since the walk descends only after Visit returns.
+  template <class Rec, class F>
+  static void PreOrder(const Rec* Root, const F& Visit) {
+    std::size_t Depth = 0;
+    for (const Rec* R = Root; R;) {
+      if (!Visit(R, Depth)) return;
+      if (const Rec* Down = First(R) ? First(R) : Second(R)) {
+        R = Down;
+        ++Depth;
+        continue;
+      }
+      // Climb to the nearest ancestor whose second child is still to come.
+      for (;;) {
+        if (R == Root) return;
+        const Rec* Par = Up(R);
+        if (R == First(Par) && Second(Par)) {
+          R = Second(Par);
+          break;
+        }
+        R = Par;
+        --Depth;
+      }
+    }
+  }
+
+  static std::size_t CountEntries(const Node* N) {
+    std::size_t Count = 0;
+    PreOrder(N->m_EntryRoot, [&](const Entry*, std::size_t) { return ++Count, true; });
+    return Count;
+  }
+
+  /// The free list's last node, or Fault when the list does not end.
+  static const Node* FindLastFree(const char*& Fault, const Node* Head) {
+    // Floyd's check: a hare two links ahead meets the tortoise only on a cycle.
+    const Node* Slow = Head;
+    for (const Node* Fast = Head; Fast && Fast->m_BrLo;) {
+      Slow = Slow->m_BrLo;
+      Fast = Fast->m_BrLo->m_BrLo;
+      if (Slow == Fast) {
+        Fault = "the free list does not end";
+        return nullptr;
+      }
+    }
+    const Node* Last = Slow;
+    while (Last && Last->m_BrLo) Last = Last->m_BrLo;
+    return Last;
+  }
+
+  static const char* Check(const vkr_CEngMiscSpace& Space) {
+    const char* Fault = nullptr;
+    // A free node's link is also its low branch, so a free node in a tree
+    // whose links agree has the rest of the list below it: the list shares
+    // a node with the tree exactly when its last node is in the tree.
+    const Node* LastFree = FindLastFree(Fault, Space.m_FreeNodeList);
+    if (Fault) return Fault;
+    const Node* Root = Space.m_RootNode;
+    if (Root && Root->m_Parent) return "the root node has a parent";
+    PreOrder(Root, [&](const Node* N, std::size_t) {
+      Fault =
+          N == LastFree ? "a node is both in the tree and on the free list" : CheckNode(Space, N);
+      return !Fault;
+    });
+    return Fault;
+  }
+
+  static const char* CheckNode(const vkr_CEngMiscSpace& Space, const Node* N) {
+    const Node* Lo = N->m_BrLo;
+    const Node* Hi = N->m_BrHi;
+    if (Lo && Lo == Hi) return "a node has the same branch on both sides";
+    if (!N->m_EntryRoot && !(Lo && Hi)) return "a node holds no entry and fewer than two branches";
+    for (const Node* Br : {Lo, Hi}) {
+      if (!Br) continue;
+      if (Br->m_Parent != N) return "a branch does not link back to its parent";
+      if (!LiesWithin(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
+        return "a branch's cell does not lie within its parent's cell";
+      }
+    }
+    if (const char* Fault = CheckEntryTree(Space, N)) return Fault;
+    Vec Min = kEmptyMin, Max = kEmptyMax;
+    if (const Entry* Root = N->m_EntryRoot) {
+      Min = Root->m_BoundMin;
+      Max = Root->m_BoundMax;
+    }
+    for (const Node* Br : {Lo, Hi}) {
+      if (Br) Merge(Min, Max, Br->m_BoundMin, Br->m_BoundMax);
+    }
+    if (!SameBounds(Min, Max, N->m_BoundMin, N->m_BoundMax)) {
+      return "a node's bounds are not the union of its entries and branches";
+    }
+    return nullptr;
+  }
+
+  static const char* CheckEntryTree(const vkr_CEngMiscSpace& Space, const Node* N) {
+    const Entry* Root = N->m_EntryRoot;
+    if (Root && Root->m_EntryParent) return "a node's root entry has a parent";
+    const char* Fault = nullptr;
+    PreOrder(Root, [&](const Entry* E, std::size_t) {
+      Fault = CheckEntry(Space, N, E);
+      return !Fault;
+    });
+    return Fault;
+  }
+
+  static const char* CheckEntry(const vkr_CEngMiscSpace& Space, const Node* N, const Entry* E) {
+    const Entry* Left = E->m_EntryLeft;
+    const Entry* Right = E->m_EntryRight;
+    if (E->m_Node != N) return "an entry names another node than the one holding it";
+    if (Left && Left == Right) return "an entry has the same child on both sides";
+    for (const Entry* Child : {Left, Right}) {
+      if (Child && Child->m_EntryParent != E) return "an entry's child does not link back to it";
+    }
+    if (E->m_EntryCnt < 0) return "an entry has a negative weight";
+    const Vec EntryExt = CalcEntryExt(E);
+    Vec Min = E->m_Pos - EntryExt, Max = E->m_Pos + EntryExt;
+    for (const Entry* Child : {Left, Right}) {
+      if (Child) Merge(Min, Max, Child->m_BoundMin, Child->m_BoundMax);
+    }
+    if (!SameBounds(Min, Max, E->m_BoundMin, E->m_BoundMax)) {
+      return "an entry's bounds are not the union of its box and its children";
+    }
+    Vec Cen, Ext;
+    vkr_EngMiscSplitAxis Split;
+    Space.CalcCenExtSplitFromGeo(Cen, Ext, Split, E->m_Pos, EntryExt);
+    if (!LiesWithin(Cen, Ext, N->m_Cen, N->m_Ext)) {
+      return "an entry's cell does not lie within its node's cell";
+    }
+    return nullptr;
+  }
+};
+
+bool vkr_CEngMiscSpace::Validate(const char*& Reason) const {
+  Reason = vkr_CTreeWalk::Check(*this);
+  return Reason == nullptr;
+}
+
+void vkr_CEngMiscSpace::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
+  Stats = vkr_CEngMiscSpaceStats();
+  vkr_CTreeWalk::PreOrder(m_RootNode, [&](const vkr_CEngMiscSpaceNode* N, std::size_t Depth) {
+    const std::size_t Entries = vkr_CTreeWalk::CountEntries(N);
+    ++Stats.m_NodeCount;
+    Stats.m_EntryCount += Entries;
+    if (Depth + 1 > Stats.m_Depth) Stats.m_Depth = Depth + 1;
+    if (Entries > Stats.m_MaxNodeEntryCount) Stats.m_MaxNodeEntryCount = Entries;
+    return true;
+  });
+  for (const vkr_CEngMiscSpaceNode* N = m_FreeNodeList; N; N = N->m_BrLo) ++Stats.m_FreeNodeCount;
+}
+
+void vkr_CEngMiscSpace::VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const {
+  vkr_CTreeWalk::PreOrder(m_RootNode, [&](const vkr_CEngMiscSpaceNode* N, std::size_t Depth) {
+    vkr_CEngMiscSpaceNodeView View;
+    View.m_CellCen = N->m_Cen;
+    View.m_CellExt = N->m_Ext;
+    View.m_BoundMin = N->m_BoundMin;
+    View.m_BoundMax = N->m_BoundMax;
+    View.m_Depth = Depth;
+    View.m_EntryCount = vkr_CTreeWalk::CountEntries(N);
+    View.m_HasBrLo = N->m_BrLo != nullptr;
+    View.m_HasBrHi = N->m_BrHi != nullptr;
+    Visitor.VisitNode(View);
+    return true;
+  });
+}
