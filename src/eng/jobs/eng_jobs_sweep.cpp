@@ -24,7 +24,7 @@ bool ClipSlab(double& Lo, double& Hi, double Start, double Rate, double Min, dou
 // Narrows [Lo, Hi] to the times at which |Dist - t * Rate| <= Reach: the
 // times one separating axis does not separate.
 bool ClipAxis(double& Lo, double& Hi, double Dist, double Rate, double Reach) {
-  return ClipSlab(Lo, Hi, Dist, Rate, -Reach, Reach);
+  return ClipSlab(Lo, Hi, Dist, -Rate, -Reach, Reach);
 }
 
 double Comp(const Vec& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
