@@ -19,6 +19,15 @@ double CalcBoundsDistSq(const vkr_CEngJobsBounds& Bounds, const Vec& Point) {
          SquaredOutside(Point.z, Bounds.m_Min.z, Bounds.m_Max.z);
 }
 
+// The entry's box as given to Appoint, component by component.
+void ReadKey(float (&Key)[10], const vkr_CEngSpaceEntry& Entry) {
+  vkr_CUtilVec3<float> Pos, Ext;
+  vkr_CUtilQuat<float> Rot;
+  Entry.GetBox(Pos, Rot, Ext);
+  const float All[10] = {Pos.x, Pos.y, Pos.z, Rot.x, Rot.y, Rot.z, Rot.w, Ext.x, Ext.y, Ext.z};
+  std::copy(All, All + 10, Key);
+}
+
 }  // namespace
 
 double vkr_EngJobsCalcDistSq(const vkr_CEngJobsBox& Box, const vkr_CUtilVec3<double>& Point) {
@@ -31,14 +40,17 @@ double vkr_EngJobsCalcDistSq(const vkr_CEngJobsBox& Box, const vkr_CUtilVec3<dou
 vkr_CEngJobsNearestJob::vkr_CEngJobsNearestJob(const vkr_CUtilVec3<float>& Point, std::size_t Count,
                                                float MaxDist)
     : m_Point(ToDouble(Point)), m_Count(Count), m_MaxDistSq(double(MaxDist) * double(MaxDist)) {
-  if (!IsFinite(Point) || Count == 0 || !(MaxDist >= 0.0f)) SetWantsNothing();
+  m_WantsNothing = !IsFinite(Point) || Count == 0 || !(MaxDist >= 0.0f);
   m_Heap.reserve(std::min<std::size_t>(Count, 64));
 }
 
 bool vkr_CEngJobsNearestJob::IsBefore(const Candidate& a, const Candidate& b) {
   if (a.m_DistSq != b.m_DistSq) return a.m_DistSq < b.m_DistSq;
+  float KeyA[10], KeyB[10];
+  ReadKey(KeyA, *a.m_Entry);
+  ReadKey(KeyB, *b.m_Entry);
   for (int i = 0; i < 10; ++i) {
-    if (a.m_Key[i] != b.m_Key[i]) return a.m_Key[i] < b.m_Key[i];
+    if (KeyA[i] != KeyB[i]) return KeyA[i] < KeyB[i];
   }
   return a.m_Seq < b.m_Seq;
 }
@@ -47,30 +59,48 @@ double vkr_CEngJobsNearestJob::GetReachSq() const {
   return m_Heap.size() < m_Count ? m_MaxDistSq : m_Heap.front().m_DistSq;
 }
 
+double vkr_CEngJobsNearestJob::CalcWidenedDistSq(const vkr_CUtilVec3<float>& Min,
+                                                 const vkr_CUtilVec3<float>& Max) const {
+  return CalcBoundsDistSq(vkr_CEngJobsQueryJob::WidenBounds(Min, Max), m_Point);
+}
+
 bool vkr_CEngJobsNearestJob::PreferFirst(const vkr_CUtilVec3<float>& BoundMin1,
                                          const vkr_CUtilVec3<float>& BoundMax1,
                                          const vkr_CUtilVec3<float>& BoundMin2,
                                          const vkr_CUtilVec3<float>& BoundMax2) {
-  return CalcBoundsDistSq(WidenBounds(BoundMin1, BoundMax1), m_Point) <=
-         CalcBoundsDistSq(WidenBounds(BoundMin2, BoundMax2), m_Point);
+  m_Branches[0] = {BoundMin1, BoundMax1, CalcWidenedDistSq(BoundMin1, BoundMax1)};
+  m_Branches[1] = {BoundMin2, BoundMax2, CalcWidenedDistSq(BoundMin2, BoundMax2)};
+  return m_Branches[0].m_DistSq <= m_Branches[1].m_DistSq;
 }
 
-bool vkr_CEngJobsNearestJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
+bool vkr_CEngJobsNearestJob::CheckBound(const void*, const vkr_CUtilVec3<float>& BoundMin,
+                                        const vkr_CUtilVec3<float>& BoundMax) {
+  if (m_WantsNothing) return false;
+  // A branch's bounds come here right after PreferFirst measured them; the
+  // values are compared, so a match is always the same bounds.
+  double DistSq = -1.0;
+  for (const BoundsDist& B : m_Branches) {
+    if (B.m_Min == BoundMin && B.m_Max == BoundMax) DistSq = B.m_DistSq;
+  }
+  if (DistSq < 0.0) DistSq = CalcWidenedDistSq(BoundMin, BoundMax);
   // Inclusive: a box exactly at the reach may still win on its key.
-  return CalcBoundsDistSq(Bounds, m_Point) <= GetReachSq();
+  return DistSq <= GetReachSq();
 }
 
-bool vkr_CEngJobsNearestJob::OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) {
-  // The reach changes only in TakeEntry, after the walk's own check of this
-  // box's bounds, which therefore sees the reach this test saw.
+bool vkr_CEngJobsNearestJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                                      const vkr_CUtilQuat<float>& Rot,
+                                      const vkr_CUtilVec3<float>& Ext) {
+  if (m_WantsNothing) return false;
+  // The widened bounds the space keeps for the entry hold its box, and the
+  // walk's check of an accepted entry widens these same bounds further: it
+  // passes whenever this one does. The reach changes only in TakeEntry,
+  // after that check.
+  vkr_CUtilVec3<float> Min, Max;
+  Entry->GetBounds(Min, Max);
+  if (!(CalcWidenedDistSq(Min, Max) <= GetReachSq())) return false;
   Candidate C;
-  C.m_DistSq = vkr_EngJobsCalcDistSq(Box, m_Point);
+  C.m_DistSq = vkr_EngJobsCalcDistSq(vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext), m_Point);
   if (!(C.m_DistSq <= GetReachSq())) return false;
-  vkr_CUtilVec3<float> Pos, Ext;
-  vkr_CUtilQuat<float> Rot;
-  Entry->GetBox(Pos, Rot, Ext);
-  const float Key[10] = {Pos.x, Pos.y, Pos.z, Rot.x, Rot.y, Rot.z, Rot.w, Ext.x, Ext.y, Ext.z};
-  std::copy(Key, Key + 10, C.m_Key);
   C.m_Seq = m_NextSeq;
   C.m_Entry = Entry;
   if (m_Heap.size() == m_Count && !IsBefore(C, m_Heap.front())) return false;

@@ -12,7 +12,11 @@
 //
 // The walk takes the nearer branch first and prunes every bounds farther than
 // the Count-th distance found so far, so its cost grows with Count, not with
-// the size of the space.
+// the size of the space. Bounds are widened by the margin of
+// vkr_CEngJobsQueryJob::WidenBounds before their distance is taken, so the
+// pruning never loses a box to the float rounding of the tree's bounds. An
+// entry is rejected on its bounds from GetBounds before its box is built; the
+// walk's consistency check widens those same bounds, so it always agrees.
 //
 // A non-finite point, Count = 0, or a negative or NaN MaxDist find nothing.
 #pragma once
@@ -35,7 +39,7 @@ struct vkr_CEngJobsNearHit {
 VKR_ENG_JOBS_API double vkr_EngJobsCalcDistSq(const vkr_CEngJobsBox& Box,
                                               const vkr_CUtilVec3<double>& Point);
 
-class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngJobsQueryJob {
+class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngSpaceJob {
  public:
   vkr_CEngJobsNearestJob(const vkr_CUtilVec3<float>& Point, std::size_t Count,
                          float MaxDist = HUGE_VALF);
@@ -43,6 +47,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngJobsQueryJob {
   bool PreferFirst(const vkr_CUtilVec3<float>& BoundMin1, const vkr_CUtilVec3<float>& BoundMax1,
                    const vkr_CUtilVec3<float>& BoundMin2,
                    const vkr_CUtilVec3<float>& BoundMax2) override;
+  bool CheckBound(const void* Id, const vkr_CUtilVec3<float>& BoundMin,
+                  const vkr_CUtilVec3<float>& BoundMax) override;
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) override;
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override;
 
   /// The nearest entries found, nearest first; at most Count of them.
@@ -50,21 +58,24 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngJobsQueryJob {
   /// Forgets what was found, so the job can run again.
   void ClearHits();
 
- protected:
-  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
-  bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
-
  private:
-  /// An entry found, with what orders it: distance, box, then walk order.
+  /// Float bounds and the squared distance of their widened form.
+  struct BoundsDist {
+    vkr_CUtilVec3<float> m_Min{HUGE_VALF}, m_Max{-HUGE_VALF};
+    double m_DistSq = 0.0;
+  };
+  /// An entry found, with what orders it: distance, then the entry's box
+  /// (read only for ties), then walk order.
   struct Candidate {
     double m_DistSq;
-    float m_Key[10];  ///< the entry's box as given to Appoint
     std::size_t m_Seq;
     vkr_CEngSpaceEntry* m_Entry;
   };
   static bool IsBefore(const Candidate& a, const Candidate& b);
   /// The squared distance beyond which nothing can enter the list any more.
   double GetReachSq() const;
+  /// Squared distance to the bounds widened for the tree's float rounding.
+  double CalcWidenedDistSq(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const;
 
   vkr_CUtilVec3<double> m_Point;
   std::size_t m_Count;
@@ -72,4 +83,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngJobsQueryJob {
   std::vector<Candidate> m_Heap;  ///< a heap by IsBefore: the worst candidate on top
   Candidate m_Pending{};          ///< the candidate accepted last, until TakeEntry
   std::size_t m_NextSeq = 0;
+  /// The two branches PreferFirst measured last: the walk checks each next.
+  BoundsDist m_Branches[2];
+  bool m_WantsNothing = false;
 };
