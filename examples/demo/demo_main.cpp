@@ -1,7 +1,9 @@
 // velkor_demo - a game-like scene over one space: each frame moves the boxes,
-// culls them against a moving camera's frustum, casts rays from the camera
-// and finds every overlapping pair, then prints what each of those cost per
-// frame and draws the tree of the last frame as an SVG top view.
+// culls them against a moving camera's frustum, casts rays from the camera,
+// finds every overlapping pair, the boxes nearest to a walking player, the
+// first box its thrown ball hits and the boxes touching trigger volumes of a
+// second space, then prints what each of those cost per frame and draws the
+// tree of the last frame as an SVG top view.
 //
 //   velkor_demo [--entries N] [--frames N] [--seed N] [--threads N]
 //               [--rays N] [--out file.svg] [--quiet]
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_queries.h"
 #include "demo_svg.h"
 #include "demo_world.h"
 #include "space_probe.h"
@@ -108,6 +111,26 @@ void PrintRow(const char* What, const Tally& T, int Frames, const char* Unit) {
   std::printf("\n");
 }
 
+// The player's nearest boxes, its thrown ball and the trigger volumes.
+void RunQueries(vkr_CDemoQueryFrame& Frame, const vkr_CDemoQueries& Queries, vkr_CDemoWorld& World,
+                float Time, Tally& Nearest, Tally& Ball, Tally& Triggers) {
+  Nearest.Time([&] { Queries.FindNearest(Frame, World.GetSpace(), Time); });
+  Nearest.m_Results += Frame.m_Nearest.empty() ? 0.0 : double(Frame.m_Nearest.back().m_Dist);
+  Ball.Time([&] { Queries.ThrowBall(Frame, World.GetSpace(), Time); });
+  Ball.m_Results += Frame.m_BallHit.m_Entry != nullptr;
+  // A few volumes: one thread does it sooner than starting others.
+  Triggers.Time([&] { Queries.FindTriggered(Frame, World.GetSpace(), 1); });
+  Triggers.m_Results += double(Frame.m_Triggered.size());
+}
+
+void PrintQueryRows(const Tally& Nearest, const Tally& Ball, const Tally& Triggers, int Frames) {
+  char Label[64];
+  std::snprintf(Label, sizeof Label, "%d nearest to player", vkr_CDemoQueries::kNearestCount);
+  PrintRow(Label, Nearest, Frames, "farthest of them");
+  PrintRow("swept ball", Ball, Frames, "hits");
+  PrintRow("triggers (two spaces)", Triggers, Frames, "pairs");
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -118,7 +141,8 @@ int main(int Argc, char** Argv) {
 
   vkr_CDemoWorld World(O.m_Entries, O.m_Seed);
   vkr_CEngMiscSpace* Tree = vkr_CEngMiscSpaceProbe::Space(&World.GetSpace());
-  Tally Move, Cull, Rays, Pairs;
+  const vkr_CDemoQueries Queries(World);
+  Tally Move, Cull, Rays, Pairs, Nearest, Ball, Triggers;
   std::size_t MaxNodes = 0, MaxDepth = 0;
   vkr_CDemoFrame Last;
 
@@ -143,6 +167,7 @@ int main(int Argc, char** Argv) {
 
     Pairs.Time([&] { vkr_EngJobsFindPairs(Frame.m_Pairs, World.GetSpace(), O.m_Threads); });
     Pairs.m_Results += double(Frame.m_Pairs.size());
+    RunQueries(Frame.m_Queries, Queries, World, Time, Nearest, Ball, Triggers);
 
     MaxNodes = std::max(MaxNodes, vkr_CEngMiscSpaceProbe::TreeNodeCount(Tree));
     MaxDepth = std::max(MaxDepth, vkr_CEngMiscSpaceProbe::TreeDepth(Tree));
@@ -168,13 +193,14 @@ int main(int Argc, char** Argv) {
   std::snprintf(Label, sizeof Label, "%d closest-hit rays", O.m_Rays);
   PrintRow(Label, Rays, O.m_Frames, "hits");
   PrintRow("overlapping pairs", Pairs, O.m_Frames, "pairs");
+  PrintQueryRows(Nearest, Ball, Triggers, O.m_Frames);
   std::printf("\n  tree: %zu entries, %zu nodes (at most %zu), depth %zu (at most %zu)\n",
               vkr_CEngMiscSpaceProbe::TreeEntryCount(Tree),
               vkr_CEngMiscSpaceProbe::TreeNodeCount(Tree), MaxNodes,
               vkr_CEngMiscSpaceProbe::TreeDepth(Tree), MaxDepth);
 
   if (!O.m_Out.empty()) {
-    if (!vkr_DemoWriteSvg(O.m_Out, World, Last)) {
+    if (!vkr_DemoWriteSvg(O.m_Out, World, Queries, Last)) {
       std::fprintf(stderr, "velkor_demo: cannot write %s\n", O.m_Out.c_str());
       return 1;
     }

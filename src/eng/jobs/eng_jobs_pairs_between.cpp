@@ -22,8 +22,20 @@ struct Item {
   vkr_CEngJobsBounds m_Bounds;  ///< encloses m_Box
 };
 
-// Boxes of the first space that share one walk over the second.
+// At most this many boxes of the first space share one walk over the
+// second, and only while their bounds together stay within kGroupSpread
+// times the largest edge of one of them: a group spread out walks more of
+// the tree than its boxes would alone.
 constexpr std::size_t kGroupSize = 8;
+constexpr double kGroupSpread = 4.0;
+
+double GetMaxEdge(const vkr_CEngJobsBounds& b) { return GetMaxComp(b.m_Max - b.m_Min); }
+
+vkr_CEngJobsBounds Unite(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds& b) {
+  return {Vec(std::min(a.m_Min.x, b.m_Min.x), std::min(a.m_Min.y, b.m_Min.y),
+              std::min(a.m_Min.z, b.m_Min.z)),
+          CompMax(a.m_Max, b.m_Max)};
+}
 
 // Records every entry in CheckBox and accepts none, so the walk delivers
 // nothing and needs no consistency check.
@@ -64,13 +76,7 @@ class GroupJob : public vkr_CEngSpaceJob {
     m_Begin = Begin;
     m_End = End;
     m_Union = Begin->m_Bounds;
-    for (const Item* It = Begin + 1; It < End; ++It) {
-      const vkr_CEngJobsBounds& b = It->m_Bounds;
-      m_Union.m_Min =
-          Vec(std::min(m_Union.m_Min.x, b.m_Min.x), std::min(m_Union.m_Min.y, b.m_Min.y),
-              std::min(m_Union.m_Min.z, b.m_Min.z));
-      m_Union.m_Max = CompMax(m_Union.m_Max, b.m_Max);
-    }
+    for (const Item* It = Begin + 1; It < End; ++It) m_Union = Unite(m_Union, It->m_Bounds);
   }
 
   bool PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&,
@@ -141,6 +147,25 @@ void SortAlongCurve(std::vector<Item>& Items) {
   Items.swap(Sorted);
 }
 
+// Where each group starts along the sorted boxes, and the end at the back.
+std::vector<std::size_t> SplitIntoGroups(const std::vector<Item>& Items) {
+  std::vector<std::size_t> Starts;
+  for (std::size_t i = 0; i < Items.size();) {
+    Starts.push_back(i);
+    vkr_CEngJobsBounds Union = Items[i].m_Bounds;
+    double Edge = GetMaxEdge(Union);
+    for (++i; i < Items.size() && i - Starts.back() < kGroupSize; ++i) {
+      const vkr_CEngJobsBounds Wider = Unite(Union, Items[i].m_Bounds);
+      const double WiderEdge = std::max(Edge, GetMaxEdge(Items[i].m_Bounds));
+      if (GetMaxEdge(Wider) > kGroupSpread * WiderEdge) break;
+      Union = Wider;
+      Edge = WiderEdge;
+    }
+  }
+  Starts.push_back(Items.size());
+  return Starts;
+}
+
 bool PairLess(const vkr_CEngJobsPair& a, const vkr_CEngJobsPair& b) {
   const std::less<const void*> Less;
   if (a.m_First != b.m_First) return Less(a.m_First, b.m_First);
@@ -163,14 +188,12 @@ void vkr_EngJobsFindPairsBetween(std::vector<vkr_CEngJobsPair>& Pairs, const vkr
 
   std::vector<std::vector<vkr_CEngJobsPair>> PerWorker(
       ThreadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : ThreadCount);
-  const std::size_t GroupCount = (Items.size() + kGroupSize - 1) / kGroupSize;
-  vkr_EngJobsParallelFor(GroupCount, static_cast<unsigned>(PerWorker.size()),
+  const std::vector<std::size_t> Starts = SplitIntoGroups(Items);
+  vkr_EngJobsParallelFor(Starts.size() - 1, static_cast<unsigned>(PerWorker.size()),
                          [&](unsigned Worker, std::size_t Begin, std::size_t End) {
                            GroupJob Job(PerWorker[Worker]);
                            for (std::size_t g = Begin; g < End; ++g) {
-                             const std::size_t First = g * kGroupSize;
-                             const std::size_t Last = std::min(Items.size(), First + kGroupSize);
-                             Job.SetGroup(Items.data() + First, Items.data() + Last);
+                             Job.SetGroup(Items.data() + Starts[g], Items.data() + Starts[g + 1]);
                              B.Enum(&Job);
                            }
                          });
