@@ -208,7 +208,7 @@ def target_rows(rows):
             if s and v(n, p, "memory"):
                 checks.append((f"memory <= {p}", n, f"{s:.0f} vs {v(n, p, 'memory'):.0f} B/box",
                                s <= v(n, p, "memory")))
-    if 10000 in ns and 1000000 in ns:
+    if v(1000000, SPACE, "move") and v(10000, SPACE, "move"):
         r = v(1000000, SPACE, "move") / v(10000, SPACE, "move")
         checks.append(("move at 1M <= 2x move at 10k", "1M/10k", f"{r:.2f}x", r <= 2))
     if 100000 in ns:
