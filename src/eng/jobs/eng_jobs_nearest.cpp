@@ -3,6 +3,7 @@
 
 #include "eng_jobs_geom.h"
 #include "velkor/eng_jobs/nearest_job.h"
+#include "velkor/eng_jobs/query_job.h"
 
 using namespace vkr_eng_jobs_geom;
 

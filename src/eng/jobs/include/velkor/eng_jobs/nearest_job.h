@@ -25,9 +25,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "velkor/eng_interf/space.h"
 #include "velkor/eng_jobs/box.h"
 #include "velkor/eng_jobs/export.h"
-#include "velkor/eng_jobs/query_job.h"
 
 struct vkr_CEngJobsNearHit {
   vkr_CEngSpaceEntry* m_Entry;
