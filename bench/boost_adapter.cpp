@@ -1,10 +1,15 @@
 #include "boost_adapter.h"
 
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/iterator/function_output_iterator.hpp>
+#include <cmath>
+#include <iterator>
 #include <type_traits>
 #include <utility>
+
+#include "velkor/eng_jobs/nearest_job.h"
 
 namespace {
 
@@ -30,6 +35,38 @@ auto AddTo(vkr_CBenchHits& Hits) {
   return boost::make_function_output_iterator([&Hits](const Value& V) {
     Hits.Add(FromPoint(V.first.min_corner()), FromPoint(V.first.max_corner()));
   });
+}
+
+// A box found near the query point, ordered as the space's nearest job
+// orders its results: exact distance, then the box's components.
+struct Near {
+  double m_DistSq;
+  const vkr_CBenchBox* m_Box;
+
+  bool operator<(const Near& Other) const {
+    if (m_DistSq != Other.m_DistSq) return m_DistSq < Other.m_DistSq;
+    const vkr_CBenchBox &a = *m_Box, &b = *Other.m_Box;
+    const float Ka[10] = {a.m_Pos.x, a.m_Pos.y, a.m_Pos.z, a.m_Rot.x, a.m_Rot.y,
+                          a.m_Rot.z, a.m_Rot.w, a.m_Ext.x, a.m_Ext.y, a.m_Ext.z};
+    const float Kb[10] = {b.m_Pos.x, b.m_Pos.y, b.m_Pos.z, b.m_Rot.x, b.m_Rot.y,
+                          b.m_Rot.z, b.m_Rot.w, b.m_Ext.x, b.m_Ext.y, b.m_Ext.z};
+    return std::lexicographical_compare(Ka, Ka + 10, Kb, Kb + 10);
+  }
+};
+
+Near MakeNear(const vkr_CBenchBox& Box, const vkr_CUtilVec3<double>& Point) {
+  return {vkr_EngJobsCalcDistSq(vkr_CEngJobsBox::FromEntry(Box.m_Pos, Box.m_Rot, Box.m_Ext), Point),
+          &Box};
+}
+
+float RoundDown(double Value) {
+  const float f = static_cast<float>(Value);
+  return f > Value ? std::nextafter(f, -HUGE_VALF) : f;
+}
+
+float RoundUp(double Value) {
+  const float f = static_cast<float>(Value);
+  return f < Value ? std::nextafter(f, HUGE_VALF) : f;
 }
 
 }  // namespace
@@ -77,6 +114,38 @@ void vkr_CBenchBoostAdapter<Split>::Ray(vkr_CBenchHits& Hits, const vkr_CBenchSe
     return vkr_BenchSegHits(Seg, FromPoint(V.first.min_corner()), FromPoint(V.first.max_corner()));
   };
   m_Tree->m_Rtree.query(bgi::intersects(Path) && bgi::satisfies(Accept), AddTo(Hits));
+}
+
+// Two passes: the tree's nearest query on world bounds gives Count boxes, and
+// the farthest of them by exact distance bounds the true Count-th distance;
+// world bounds are never farther than their box, so a box query of that
+// reach finds every box that can be among the nearest.
+template <vkr_EBenchRtreeSplit Split>
+void vkr_CBenchBoostAdapter<Split>::Nearest(vkr_CBenchHits& Hits, const vkr_CBenchVec3& Query,
+                                            std::size_t Count,
+                                            const std::vector<vkr_CBenchBox>& Boxes) const {
+  const vkr_CUtilVec3<double> P(Query.x, Query.y, Query.z);
+  std::vector<Near> Found;
+  m_Tree->m_Rtree.query(bgi::nearest(ToPoint(Query), static_cast<unsigned>(Count)),
+                        boost::make_function_output_iterator([&](const Value& V) {
+                          Found.push_back(MakeNear(Boxes[V.second], P));
+                        }));
+  if (Found.empty()) return;
+  const double ReachSq = std::max_element(Found.begin(), Found.end())->m_DistSq;
+  const double Reach = std::sqrt(ReachSq);
+  const Box Around(Point(RoundDown(P.x - Reach), RoundDown(P.y - Reach), RoundDown(P.z - Reach)),
+                   Point(RoundUp(P.x + Reach), RoundUp(P.y + Reach), RoundUp(P.z + Reach)));
+  Found.clear();
+  m_Tree->m_Rtree.query(bgi::intersects(Around),
+                        boost::make_function_output_iterator([&](const Value& V) {
+                          const Near N = MakeNear(Boxes[V.second], P);
+                          if (N.m_DistSq <= ReachSq) Found.push_back(N);
+                        }));
+  const std::size_t Kept = std::min(Count, Found.size());
+  std::partial_sort(Found.begin(), Found.begin() + Kept, Found.end());
+  for (std::size_t i = 0; i < Kept; ++i) {
+    Hits.Add(Found[i].m_Box->m_Aabb.m_Min, Found[i].m_Box->m_Aabb.m_Max);
+  }
 }
 
 template class vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::RStar>;

@@ -3,12 +3,15 @@
 // Values are (box, id) pairs in an rtree with at most 16 values per node,
 // split by the R* or the quadratic rule. A move is a remove of the old value
 // and an insert of the new one. Segments are pruned with the tree's own
-// segment-box test and accepted with the common slab test.
+// segment-box test and accepted with the common slab test. The nearest boxes
+// to a point come from the tree's own nearest query on the boxes' world
+// bounds, refined to the exact distance to the oriented boxes (see Nearest).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "geom.h"
 #include "scene.h"
@@ -30,6 +33,10 @@ class vkr_CBenchBoostAdapter {
   void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
+  /// The Count boxes nearest to Point by exact distance, ties broken as the
+  /// space's nearest job breaks them; Boxes are the current boxes by id.
+  void Nearest(vkr_CBenchHits& Hits, const vkr_CBenchVec3& Point, std::size_t Count,
+               const std::vector<vkr_CBenchBox>& Boxes) const;
 
  private:
   struct Tree;

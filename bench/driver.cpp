@@ -4,7 +4,8 @@
 //
 //   velkor_bench [--n 1000,10000] [--hard-n 100000] [--workloads build,move,...]
 //                [--structures space,bullet,...] [--scenes main,point,...]
-//                [--queries 10000] [--frames 100] [--linear-budget 1e9] [--out FILE]
+//                [--queries 10000] [--frames 100] [--linear-budget 1e9] [--threads 6]
+//                [--out FILE]
 //
 // The workload "trace" prints a hash of the space's whole tree after the build
 // and after the moves: two builds of the module that print the same hashes
@@ -26,6 +27,7 @@
 #include "boost_adapter.h"
 #include "bullet_adapter.h"
 #include "linear_adapter.h"
+#include "pairs_between.h"
 #include "scene.h"
 #include "space_adapter.h"
 
@@ -40,8 +42,8 @@ double NsSince(vkr_CBenchClock::time_point Start) {
 struct vkr_CBenchOptions {
   std::vector<std::size_t> m_BoxCnts{1000, 10000, 100000, 1000000};
   std::size_t m_HardBoxCnt = 100000;
-  std::vector<std::string> m_Workloads{"build",    "move",   "query", "ray",
-                                       "teardown", "memory", "churn"};
+  std::vector<std::string> m_Workloads{"build",    "move",   "query", "ray",          "nearest",
+                                       "teardown", "memory", "churn", "pairs_between"};
   std::vector<std::string> m_Structures{"linear",        "space",       "bullet",
                                         "bullet_margin", "boost_rstar", "boost_quadratic"};
   std::vector<std::string> m_Scenes{"main",     "point", "shift1e4", "shift1e5", "shift1e6",
@@ -52,6 +54,8 @@ struct vkr_CBenchOptions {
   // scan runs only the first queries of the list, which are compared alone.
   double m_LinearBudget = 1e9;
   int m_ChurnCycles = 10;
+  // Threads of the space's two-space pairs beside its one-thread run.
+  unsigned m_ThreadCnt = 6;
   std::string m_Out;
 
   bool Wants(const std::string& Workload) const {
@@ -114,6 +118,25 @@ __attribute__((noinline)) double vkr_BenchRunRays(A& Adapter, std::vector<vkr_CB
 }
 
 template <class A>
+__attribute__((noinline)) double vkr_BenchRunNearest(A& Adapter, std::vector<vkr_CBenchHits>& Hits,
+                                                     const std::vector<vkr_CBenchAabb>& Queries,
+                                                     std::size_t Count,
+                                                     const std::vector<vkr_CBenchBox>& Boxes) {
+  const auto Start = vkr_CBenchClock::now();
+  for (std::size_t i = 0; i < Hits.size(); ++i) {
+    Adapter.Nearest(Hits[i], (Queries[i].m_Min + Queries[i].m_Max) * 0.5f, Count, Boxes);
+  }
+  return NsSince(Start);
+}
+
+// The structures with a nearest query: the space and the R-trees.
+template <class A>
+constexpr bool kHasNearest =
+    std::is_same_v<A, vkr_CBenchSpaceAdapter> ||
+    std::is_same_v<A, vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::RStar>> ||
+    std::is_same_v<A, vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::Quadratic>>;
+
+template <class A>
 __attribute__((noinline)) double vkr_BenchTeardown(A& Adapter,
                                                    const std::vector<vkr_CBenchBox>& Boxes) {
   const auto Start = vkr_CBenchClock::now();
@@ -170,6 +193,37 @@ class vkr_CBenchSceneRun {
   }
 
   int GetLeakCnt() const { return m_LeakCnt; }
+
+  /// The main scene against itself shifted: the space's two-space pairs on
+  /// one thread and on several, and Bullet's collideTT on one.
+  void MeasurePairsBetween() {
+    const std::vector<vkr_CBenchBox>& A = m_Scene.m_Boxes;
+    const std::vector<vkr_CBenchBox> B = vkr_BenchShiftBoxes(A, vkr_CBenchVec3(3.0f, -2.0f, 1.5f));
+    const std::size_t BoxCnt = A.size();
+    const auto Add = [&](const char* Structure, const char* Workload, vkr_CBenchHits Hits,
+                         double Ns) {
+      AddRow(Structure, Workload, BoxCnt, Ns / static_cast<double>(BoxCnt), "ns",
+             static_cast<double>(Hits.m_Count) / static_cast<double>(BoxCnt));
+      m_Hits["pairs_between"].emplace_back(std::string(Structure) + " " + Workload,
+                                           std::vector<vkr_CBenchHits>{Hits});
+    };
+    auto Wanted = [&](const char* Structure) {
+      return std::find(m_Options.m_Structures.begin(), m_Options.m_Structures.end(), Structure) !=
+             m_Options.m_Structures.end();
+    };
+    if (Wanted(vkr_CBenchSpaceAdapter::kName)) {
+      vkr_CBenchHits One, Many;
+      const double OneNs = vkr_BenchSpacePairsBetween(One, A, B, 1);
+      Add(vkr_CBenchSpaceAdapter::kName, "pairs_between", One, OneNs);
+      const double ManyNs = vkr_BenchSpacePairsBetween(Many, A, B, m_Options.m_ThreadCnt);
+      Add(vkr_CBenchSpaceAdapter::kName, "pairs_between_mt", Many, ManyNs);
+    }
+    if (Wanted(vkr_CBenchBulletAdapter<false>::kName)) {
+      vkr_CBenchHits Hits;
+      const double Ns = vkr_BenchBulletPairsBetween(Hits, A, B);
+      Add(vkr_CBenchBulletAdapter<false>::kName, "pairs_between", Hits, Ns);
+    }
+  }
 
  private:
   template <class A>
@@ -239,8 +293,26 @@ class vkr_CBenchSceneRun {
       AddRow<A>("ray", QueryCnt, Ns / QueryCnt, "ns", CalcHitsPerOp(Hits));
       m_Hits["ray"].emplace_back(A::kName, std::move(Hits));
     }
+    if constexpr (kHasNearest<A>) {
+      if (m_Options.Wants("nearest") && m_Scene.m_Desc.m_Name == "main") {
+        MeasureNearest(Adapter, Boxes);
+      }
+    }
     const double TeardownNs = vkr_BenchTeardown(Adapter, Boxes);
     if (m_Options.Wants("teardown")) AddRow<A>("teardown", BoxCnt, TeardownNs / BoxCnt, "ns");
+  }
+
+  // The nearest 1, 8 and 64 boxes to the centre of each query box.
+  template <class A>
+  void MeasureNearest(A& Adapter, const std::vector<vkr_CBenchBox>& Boxes) {
+    for (const std::size_t Count : {1, 8, 64}) {
+      const std::string Workload = "nearest_k" + std::to_string(Count);
+      std::vector<vkr_CBenchHits> Hits(m_Scene.m_Queries.size());
+      const double Ns = vkr_BenchRunNearest(Adapter, Hits, m_Scene.m_Queries, Count, Boxes);
+      AddRow<A>(Workload.c_str(), Hits.size(), Ns / static_cast<double>(Hits.size()), "ns",
+                CalcHitsPerOp(Hits));
+      m_Hits[Workload].emplace_back(A::kName, std::move(Hits));
+    }
   }
 
   template <class A>
@@ -286,16 +358,21 @@ class vkr_CBenchSceneRun {
   template <class A>
   void AddRow(const char* Workload, std::size_t OpCnt, double Value, const char* Unit,
               double HitsPerOp = 0.0) {
+    AddRow(A::kName, Workload, OpCnt, Value, Unit, HitsPerOp);
+  }
+
+  void AddRow(const char* Structure, const char* Workload, std::size_t OpCnt, double Value,
+              const char* Unit, double HitsPerOp) {
     vkr_CBenchRow Row{m_Scene.m_Desc.m_Name,
                       m_Scene.m_Boxes.size(),
-                      A::kName,
+                      Structure,
                       Workload,
                       OpCnt,
                       Value,
                       Unit,
                       HitsPerOp};
-    std::printf("%-9s n=%-8zu %-16s %-12s %12.1f %-5s", Row.m_Scene.c_str(), Row.m_BoxCnt, A::kName,
-                Workload, Value, Unit);
+    std::printf("%-9s n=%-8zu %-16s %-12s %12.1f %-5s", Row.m_Scene.c_str(), Row.m_BoxCnt,
+                Structure, Workload, Value, Unit);
     if (HitsPerOp > 0.0) std::printf("  %.2f hits/op over %zu", HitsPerOp, OpCnt);
     std::printf("\n");
     std::fflush(stdout);
@@ -399,6 +476,8 @@ vkr_CBenchOptions ParseOptions(int Argc, char** Argv) {
       Options.m_FrameCnt = static_cast<int>(ParseCount(Value));
     } else if (Key == "--linear-budget") {
       Options.m_LinearBudget = std::strtod(Value.c_str(), nullptr);
+    } else if (Key == "--threads") {
+      Options.m_ThreadCnt = static_cast<unsigned>(ParseCount(Value));
     } else if (Key == "--out") {
       Options.m_Out = Value;
     } else {
@@ -436,6 +515,7 @@ int main(int Argc, char** Argv) {
       const vkr_CBenchScene Scene = vkr_BenchMakeScene(Desc, Options.m_QueryCnt);
       vkr_CBenchSceneRun Run(Options, Scene, Rows);
       for (const std::string& Structure : Options.m_Structures) kStructures.at(Structure)(Run);
+      if (Options.Wants("pairs_between") && Desc.m_Name == "main") Run.MeasurePairsBetween();
       Failures += Run.CheckHits() + Run.GetLeakCnt();
     }
   }

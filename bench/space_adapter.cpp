@@ -1,5 +1,7 @@
 #include "space_adapter.h"
 
+#include "velkor/eng_jobs/nearest_job.h"
+
 namespace {
 
 // The part of a job shared by both queries: no branch order, and the world
@@ -131,6 +133,19 @@ void vkr_CBenchSpaceAdapter::Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Q
 void vkr_CBenchSpaceAdapter::Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const {
   vkr_CBenchSpaceRayJob Job(Hits, Seg);
   m_Space->Enum(&Job);
+}
+
+void vkr_CBenchSpaceAdapter::Nearest(vkr_CBenchHits& Hits, const vkr_CBenchVec3& Point,
+                                     std::size_t Count, const std::vector<vkr_CBenchBox>&) const {
+  vkr_CEngJobsNearestJob Job(Point, Count);
+  m_Space->Enum(&Job);
+  for (const vkr_CEngJobsNearHit& Hit : Job.GetHits()) {
+    vkr_CBenchVec3 Pos, Ext;
+    vkr_CBenchQuat Rot;
+    Hit.m_Entry->GetBox(Pos, Rot, Ext);
+    const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
+    Hits.Add(Pos - WorldExt, Pos + WorldExt);
+  }
 }
 
 std::uint64_t vkr_CBenchSpaceAdapter::HashWalk() const {

@@ -26,6 +26,9 @@ class vkr_CBenchSpaceAdapter {
   void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
+  /// The Count boxes nearest to Point, by the ready-made nearest job.
+  void Nearest(vkr_CBenchHits& Hits, const vkr_CBenchVec3& Point, std::size_t Count,
+               const std::vector<vkr_CBenchBox>& Boxes) const;
   /// A hash of every call a walk over the whole tree makes to its job, with
   /// all bounds and boxes: equal hashes mean the same tree, whatever the build.
   std::uint64_t HashWalk() const;

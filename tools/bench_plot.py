@@ -23,6 +23,8 @@ TREE_PEERS = ["bullet", "bullet_margin", "boost_rstar", "boost_quadratic"]
 TIMED = ["build", "move", "query", "ray", "teardown"]
 UNITS = {"build": "ns/insert", "move": "ns per moved box", "query": "ns/query",
          "ray": "ns/ray", "teardown": "ns/remove", "memory": "bytes/box"}
+NEAREST = ["nearest_k1", "nearest_k8", "nearest_k64"]
+RTREES = ["boost_rstar", "boost_quadratic"]
 HARD_SCENES = ["point", "shift1e4", "shift1e5", "shift1e6", "shift1e7", "large", "sorted"]
 
 
@@ -125,6 +127,41 @@ def hard_tables(rows, out):
         out.append("")
 
 
+def queries_tables(rows, out):
+    """Nearest entries against the R-trees, pairs between two spaces against collideTT."""
+    if not any(k[3] in NEAREST + ["pairs_between"] for k in rows):
+        return
+    out.append("## Nearest entries and pairs between two spaces\n")
+    out.append("Nearest: the k boxes nearest to the centre of each query box by exact distance "
+               "to the oriented box; the R-trees run their nearest query on world bounds and "
+               "refine it with a box query. Pairs between two spaces: the main scene against "
+               "itself shifted by (3, -2, 1.5), ns per box of one side; the space on one "
+               "thread and on several (`pairs_between_mt`), Bullet's `collideTT` on one.\n")
+    out.append("| N | workload | space | " + " | ".join(RTREES) + " |")
+    out.append("|---:|---|---:|" + "---:|" * len(RTREES))
+    for n in sizes_of(rows, "main"):
+        for w in NEAREST:
+            space = value(rows, "main", n, SPACE, w)
+            if space is None:
+                continue
+            cells = [ratio_cell(value(rows, "main", n, p, w), space) for p in RTREES]
+            out.append(f"| {n:,} | {w} | {fmt(space)} | " + " | ".join(cells) + " |")
+    out.append("")
+    out.append("| N | space, 1 thread | space, several threads | bullet collideTT | pairs per box |")
+    out.append("|---:|---:|---:|---:|---:|")
+    for n in sizes_of(rows, "main"):
+        one = value(rows, "main", n, SPACE, "pairs_between")
+        many = value(rows, "main", n, SPACE, "pairs_between_mt")
+        bullet = value(rows, "main", n, "bullet", "pairs_between")
+        if one is None or bullet is None:
+            continue
+        hits = rows[("main", n, SPACE, "pairs_between")]["hits"]
+        out.append(f"| {n:,} | {fmt(one)} ({bullet / one:.2f}x) | "
+                   f"{fmt(many) if many else '-'} ({bullet / many if many else 0:.2f}x) | "
+                   f"{fmt(bullet)} | {hits:.2f} |")
+    out.append("")
+
+
 def churn_table(rows, out):
     ns = sizes_of(rows, "churn")
     if not ns:
@@ -171,9 +208,20 @@ def target_rows(rows):
             if s and v(n, p, "memory"):
                 checks.append((f"memory <= {p}", n, f"{s:.0f} vs {v(n, p, 'memory'):.0f} B/box",
                                s <= v(n, p, "memory")))
-    if 10000 in ns and 1000000 in ns:
+    if v(1000000, SPACE, "move") and v(10000, SPACE, "move"):
         r = v(1000000, SPACE, "move") / v(10000, SPACE, "move")
         checks.append(("move at 1M <= 2x move at 10k", "1M/10k", f"{r:.2f}x", r <= 2))
+    if 100000 in ns:
+        for w in ["nearest_k1", "nearest_k8"]:
+            s = v(100000, SPACE, w)
+            for p in RTREES:
+                if s and v(100000, p, w):
+                    r = v(100000, p, w) / s
+                    checks.append((f"{w} >= 1.0x {p}", 100000, f"{r:.2f}x", r >= 1))
+        s, b = v(100000, SPACE, "pairs_between_mt"), v(100000, "bullet", "pairs_between")
+        if s and b:
+            checks.append(("pairs between two spaces >= 1.0x collideTT", 100000,
+                           f"{b / s:.2f}x", b / s >= 1))
     s, lin = v(1000, SPACE, "query"), v(1000, "linear", "query")
     if s and lin:
         checks.append(("query at N=1,000 no slower than linear", 1000, f"{lin / s:.2f}x",
@@ -227,6 +275,7 @@ def write_markdown(rows, path, command):
            "## Main scene\n"]
     main_tables(rows, out)
     hits_table(rows, out)
+    queries_tables(rows, out)
     targets_table(rows, out)
     hard_tables(rows, out)
     churn_table(rows, out)

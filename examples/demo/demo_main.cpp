@@ -1,7 +1,9 @@
 // velkor_demo - a game-like scene over one space: each frame moves the boxes,
-// culls them against a moving camera's frustum, casts rays from the camera
-// and finds every overlapping pair, then prints what each of those cost per
-// frame and draws the tree of the last frame as an SVG top view.
+// culls them against a moving camera's frustum, casts rays from the camera,
+// finds every overlapping pair, the boxes nearest to a walking player, the
+// first box its thrown ball hits and the boxes touching trigger volumes of a
+// second space, then prints what each of those cost per frame and draws the
+// tree of the last frame as an SVG top view.
 //
 //   velkor_demo [--entries N] [--frames N] [--seed N] [--threads N]
 //               [--rays N] [--out file.svg] [--quiet]
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_queries.h"
 #include "demo_svg.h"
 #include "demo_world.h"
 
@@ -107,6 +110,26 @@ void PrintRow(const char* What, const Tally& T, int Frames, const char* Unit) {
   std::printf("\n");
 }
 
+// The player's nearest boxes, its thrown ball and the trigger volumes.
+void RunQueries(vkr_CDemoQueryFrame& Frame, const vkr_CDemoQueries& Queries, vkr_CDemoWorld& World,
+                float Time, Tally& Nearest, Tally& Ball, Tally& Triggers) {
+  Nearest.Time([&] { Queries.FindNearest(Frame, World.GetSpace(), Time); });
+  Nearest.m_Results += Frame.m_Nearest.empty() ? 0.0 : double(Frame.m_Nearest.back().m_Dist);
+  Ball.Time([&] { Queries.ThrowBall(Frame, World.GetSpace(), Time); });
+  Ball.m_Results += Frame.m_BallHit.m_Entry != nullptr;
+  // A few volumes: one thread does it sooner than starting others.
+  Triggers.Time([&] { Queries.FindTriggered(Frame, World.GetSpace(), 1); });
+  Triggers.m_Results += double(Frame.m_Triggered.size());
+}
+
+void PrintQueryRows(const Tally& Nearest, const Tally& Ball, const Tally& Triggers, int Frames) {
+  char Label[64];
+  std::snprintf(Label, sizeof Label, "%d nearest to player", vkr_CDemoQueries::kNearestCount);
+  PrintRow(Label, Nearest, Frames, "farthest of them");
+  PrintRow("swept ball", Ball, Frames, "hits");
+  PrintRow("triggers (two spaces)", Triggers, Frames, "pairs");
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -116,7 +139,8 @@ int main(int Argc, char** Argv) {
   constexpr float kDt = 1.0f / 60.0f;
 
   vkr_CDemoWorld World(O.m_Entries, O.m_Seed);
-  Tally Move, Cull, Rays, Pairs;
+  const vkr_CDemoQueries Queries(World);
+  Tally Move, Cull, Rays, Pairs, Nearest, Ball, Triggers;
   std::size_t MaxNodes = 0, MaxDepth = 0;
   vkr_CDemoFrame Last;
 
@@ -141,6 +165,7 @@ int main(int Argc, char** Argv) {
 
     Pairs.Time([&] { vkr_EngJobsFindPairs(Frame.m_Pairs, World.GetSpace(), O.m_Threads); });
     Pairs.m_Results += double(Frame.m_Pairs.size());
+    RunQueries(Frame.m_Queries, Queries, World, Time, Nearest, Ball, Triggers);
 
     vkr_CEngMiscSpaceStats Stats;
     World.GetTree().GetStats(Stats);
@@ -168,6 +193,7 @@ int main(int Argc, char** Argv) {
   std::snprintf(Label, sizeof Label, "%d closest-hit rays", O.m_Rays);
   PrintRow(Label, Rays, O.m_Frames, "hits");
   PrintRow("overlapping pairs", Pairs, O.m_Frames, "pairs");
+  PrintQueryRows(Nearest, Ball, Triggers, O.m_Frames);
   vkr_CEngMiscSpaceStats Stats;
   World.GetTree().GetStats(Stats);
   const char* Invalid = nullptr;
@@ -178,7 +204,7 @@ int main(int Argc, char** Argv) {
   if (Invalid) return 1;
 
   if (!O.m_Out.empty()) {
-    if (!vkr_DemoWriteSvg(O.m_Out, World, Last)) {
+    if (!vkr_DemoWriteSvg(O.m_Out, World, Queries, Last)) {
       std::fprintf(stderr, "velkor_demo: cannot write %s\n", O.m_Out.c_str());
       return 1;
     }

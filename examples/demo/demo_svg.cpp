@@ -129,9 +129,36 @@ Point2 Along(const vkr_CEngJobsRay& Ray, float Dist) {
   return {Ray.m_Origin.x + D.x * Inv * Dist, Ray.m_Origin.z + D.z * Inv * Dist};
 }
 
+// The player (green), its nearest boxes joined to it, the ball's path up to
+// where it hits (purple), and the trigger volumes, filled when touched.
+void DrawQueries(Canvas& C, const vkr_CDemoQueries& Queries, const vkr_CDemoQueryFrame& Frame) {
+  std::unordered_set<const vkr_CEngSpaceEntry*> Touched;
+  for (const vkr_CEngJobsPair& P : Frame.m_Triggered) Touched.insert(P.m_First);
+  for (const vkr_CDemoBox& Trigger : Queries.GetTriggers()) {
+    C.Polygon(Footprint(Trigger),
+              Touched.count(Trigger.m_Entry.Get())
+                  ? "fill=\"#2a9d8f\" fill-opacity=\"0.35\" stroke=\"#2a9d8f\""
+                  : "fill=\"none\" stroke=\"#2a9d8f\" stroke-dasharray=\"5 3\"");
+  }
+  const Point2 Player = {Frame.m_Player.x, Frame.m_Player.z};
+  for (const vkr_CEngJobsNearHit& Hit : Frame.m_Nearest) {
+    vkr_CDemoVec Pos, Ext;
+    vkr_CDemoQuat Rot;
+    Hit.m_Entry->GetBox(Pos, Rot, Ext);
+    C.Line(Player, {Pos.x, Pos.z}, "stroke=\"#2b9348\" stroke-width=\"1\"");
+  }
+  const float t = Frame.m_BallHit.m_Entry ? Frame.m_BallHit.m_Time : 1.0f;
+  const vkr_CDemoVec Stop = Frame.m_BallFrom + (Frame.m_BallTo - Frame.m_BallFrom) * t;
+  C.Line(Player, {Stop.x, Stop.z}, "stroke=\"#7b2cbf\" stroke-width=\"2\"");
+  C.Circle({Stop.x, Stop.z}, C.Len(Frame.m_BallRadius) + 1.0f,
+           "fill=\"#7b2cbf\" fill-opacity=\"0.6\"");
+  C.Circle(Player, 6.0f, "fill=\"#2b9348\"");
+}
+
 }  // namespace
 
-bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_CDemoFrame& Frame) {
+bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World,
+                      const vkr_CDemoQueries& Queries, const vkr_CDemoFrame& Frame) {
   std::FILE* Out = std::fopen(Path.c_str(), "w");
   if (!Out) return false;
   Canvas C(Out, World.GetHalfSize());
@@ -139,7 +166,7 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                "viewBox=\"0 0 %.0f %.0f\">\n<rect width=\"100%%\" height=\"100%%\" "
                "fill=\"#fbfaf7\"/>\n",
-               kImageSize, kImageSize + 45, kImageSize, kImageSize + 45);
+               kImageSize, kImageSize + 68, kImageSize, kImageSize + 68);
 
   // Everything but the caption stays within the ground's square.
   std::fprintf(Out,
@@ -191,6 +218,8 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_
     }
   }
   C.Circle({Frame.m_Camera.m_Eye.x, Frame.m_Camera.m_Eye.z}, 6.0f, "fill=\"#222\"");
+  std::fprintf(Out, "</g>\n<g id=\"queries\">\n");
+  DrawQueries(C, Queries, Frame.m_Queries);
 
   std::fprintf(
       Out,
@@ -198,11 +227,17 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_
       "fill=\"#222\">Frame %d from above (x right, z down). Tree: node bounds, blue at "
       "the root to red in the deepest leaves.</text>\n",
       kMargin, kImageSize + 8, Frame.m_Index);
+  std::fprintf(Out,
+               "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"15\" "
+               "fill=\"#222\">Boxes: grey culled, blue in view, red hit by a ray, orange outline "
+               "in an overlapping pair. Camera black, frustum outline yellow, rays red.</text>\n",
+               kMargin, kImageSize + 30);
   std::fprintf(
       Out,
       "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"15\" "
-      "fill=\"#222\">Boxes: grey culled, blue in view, red hit by a ray, orange outline "
-      "in an overlapping pair. Camera black, frustum outline yellow, rays red.</text>\n</svg>\n",
-      kMargin, kImageSize + 30);
+      "fill=\"#222\">Player green, joined to its %d nearest boxes; its thrown ball purple, "
+      "up to the first box it hits; trigger volumes teal, filled when a box touches "
+      "them.</text>\n</svg>\n",
+      kMargin, kImageSize + 52, vkr_CDemoQueries::kNearestCount);
   return std::fclose(Out) == 0;
 }

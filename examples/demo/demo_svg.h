@@ -1,11 +1,13 @@
 // demo_svg.h - a top view (x across, z down) of the space's tree and one
 // frame of the demo: node bounds coloured by depth, the boxes, the camera's
-// frustum, rays and what they hit, and the boxes in overlapping pairs.
+// frustum, rays and what they hit, the boxes in overlapping pairs, and the
+// player's nearest boxes, thrown ball and trigger volumes.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "demo_queries.h"
 #include "demo_world.h"
 
 struct vkr_CDemoFrame {
@@ -15,7 +17,9 @@ struct vkr_CDemoFrame {
   std::vector<vkr_CEngJobsRay> m_Rays;
   std::vector<vkr_CEngJobsRayHit> m_Hits;  ///< one per ray
   std::vector<vkr_CEngJobsPair> m_Pairs;
+  vkr_CDemoQueryFrame m_Queries;
 };
 
 /// Writes the picture to Path; false when the file cannot be written.
-bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World, const vkr_CDemoFrame& Frame);
+bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World,
+                      const vkr_CDemoQueries& Queries, const vkr_CDemoFrame& Frame);

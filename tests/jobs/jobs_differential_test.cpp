@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -168,6 +169,8 @@ class QueryCase {
   virtual vkr_CEngSpaceJob& Job() = 0;
   virtual std::vector<Hit> Found() const = 0;
   virtual Judgement Judge(const vkr_COracleBox& Box, long double Tol) const = 0;
+  /// How many entries the job keeps at most (the nearest ones).
+  virtual std::size_t Count() const { return std::numeric_limits<std::size_t>::max(); }
 };
 
 using BoxPredicate = std::function<bool(const vkr_COracleBox&)>;
@@ -326,13 +329,155 @@ vkr_CEngJobsFrustum RandomFrustum(Scene& S) {
                                               S.Uniform(15.0f, 90.0f));
 }
 
+// Swept spheres and boxes: times instead of distances.
+
+struct Sweep {
+  vkr_CEngJobsSweep m_Sweep;
+  LVec m_From, m_Motion;
+  long double m_Radius;                 ///< of a sphere
+  std::optional<vkr_COracleBox> m_Box;  ///< the moving box, at its start
+};
+
+Sweep SphereSweep(const Vec& From, const Vec& To, float Radius) {
+  return {vkr_CEngJobsSweep::Sphere(From, To, Radius), vkr_OracleVec(From),
+          vkr_OracleVec(To) - vkr_OracleVec(From), Radius, std::nullopt};
+}
+
+Sweep BoxSweep(const Vec& From, const Quat& Rot, const Vec& Ext, const Vec& To) {
+  return {vkr_CEngJobsSweep::Box(From, Rot, Ext, To), vkr_OracleVec(From),
+          vkr_OracleVec(To) - vkr_OracleVec(From), 0, vkr_COracleBox::FromEntry(From, Rot, Ext)};
+}
+
+std::optional<long double> SweepTime(const Sweep& W, const vkr_COracleBox& Box) {
+  if (W.m_Box) return vkr_OracleSweepBox(Box, *W.m_Box, W.m_Motion);
+  return vkr_OracleSweepSphere(Box, W.m_From, W.m_Motion, W.m_Radius);
+}
+
+Judgement JudgeSweep(const Sweep& W, const vkr_COracleBox& Box, long double Tol) {
+  const auto Shrunk = SweepTime(W, Box.Grown(-Tol));
+  const auto Grown = SweepTime(W, Box.Grown(Tol));
+  return {Shrunk.has_value(), Grown.has_value(), Grown ? *Grown : kInf, Shrunk ? *Shrunk : kInf};
+}
+
+class SweepCase : public QueryCase {
+ public:
+  explicit SweepCase(const Sweep& W) : m_Sweep(W), m_Job(W.m_Sweep) {}
+  vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::vector<Hit> Found() const override {
+    std::vector<Hit> Out;
+    for (const vkr_CEngJobsSweepHit& H : m_Job.GetHits()) Out.push_back({H.m_Entry, H.m_Time});
+    return Out;
+  }
+  Judgement Judge(const vkr_COracleBox& Box, long double Tol) const override {
+    return JudgeSweep(m_Sweep, Box, Tol);
+  }
+
+ private:
+  Sweep m_Sweep;
+  vkr_CEngJobsSweepJob m_Job;
+};
+
+class SweepFirstCase : public QueryCase {
+ public:
+  explicit SweepFirstCase(const Sweep& W) : m_Sweep(W), m_Job(W.m_Sweep) {}
+  vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::vector<Hit> Found() const override {
+    const vkr_CEngJobsSweepHit H = m_Job.GetHit();
+    if (!H.m_Entry) return {};
+    return {{H.m_Entry, H.m_Time}};
+  }
+  Judgement Judge(const vkr_COracleBox& Box, long double Tol) const override {
+    return JudgeSweep(m_Sweep, Box, Tol);
+  }
+
+ private:
+  Sweep m_Sweep;
+  vkr_CEngJobsSweepFirstJob m_Job;
+};
+
+Sweep RandomSweep(Scene& S) {
+  const Vec From = S.Point(20.0f);
+  const Vec To = S.Pick(4) ? S.Point(20.0f) : From + S.Direction() * S.Uniform(0.0f, 5.0f);
+  if (S.Pick(2)) return SphereSweep(From, To, S.Uniform(0.0f, 5.0f));
+  return BoxSweep(From, S.Rotation(), S.Extent(4.0f), To);
+}
+
+int AxisIndex(const LVec& WorldAxis) { return WorldAxis.x != 0 ? 0 : (WorldAxis.y != 0 ? 1 : 2); }
+
+float& CompRef(Vec& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+
+// A sphere or an axis-aligned box passing over a box's extreme along a world
+// axis, reaching into it by a third of a float step. The path runs along
+// another world axis, so its height is exact.
+Sweep GrazingSweep(Scene& S) {
+  const auto [Box, Up, Top, Reach] = PickExtreme(S);
+  const long double Depth = FloatStep(vkr_OracleDot(Top, Up)) / 3;
+  Vec Centre = ToFloat(Top + Up * static_cast<long double>(S.Uniform(2.0f, 6.0f)));
+  const long double Height = vkr_OracleDot(vkr_OracleVec(Centre), Up);
+  const float Down = static_cast<float>(Height - (vkr_OracleDot(Top, Up) - Depth));
+  const int Along = (AxisIndex(Up) + 1 + S.Pick(2)) % 3;
+  Vec From = Centre, To = Centre;
+  const float Length = S.Uniform(5.0f, 20.0f);
+  CompRef(From, Along) -= Length;
+  CompRef(To, Along) += Length;
+  if (S.Pick(2)) return SphereSweep(From, To, Down);
+  Vec Ext(S.Uniform(0.5f, 3.0f), S.Uniform(0.5f, 3.0f), S.Uniform(0.5f, 3.0f));
+  CompRef(Ext, AxisIndex(Up)) = Down;
+  return BoxSweep(From, Quat(0.0f, 0.0f, 0.0f, 1.0f), Ext, To);
+}
+
+// The nearest entries: distances to the shrunk and grown boxes bound the
+// reported ones, and only entries within the maximum distance qualify.
+class NearestCase : public QueryCase {
+ public:
+  NearestCase(const Vec& Point, std::size_t Count, float MaxDist)
+      : m_Point(vkr_OracleVec(Point)),
+        m_Count(Count),
+        m_MaxDist(MaxDist),
+        m_Job(Point, Count, MaxDist) {}
+  vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::vector<Hit> Found() const override {
+    std::vector<Hit> Out;
+    for (const vkr_CEngJobsNearHit& H : m_Job.GetHits()) Out.push_back({H.m_Entry, H.m_Dist});
+    return Out;
+  }
+  Judgement Judge(const vkr_COracleBox& Box, long double Tol) const override {
+    const long double Far = vkr_OracleDistance(Box.Grown(-Tol), m_Point);
+    const long double Near = vkr_OracleDistance(Box.Grown(Tol), m_Point);
+    return {Far <= m_MaxDist, Near <= m_MaxDist, Near, Far};
+  }
+  std::size_t Count() const override { return m_Count; }
+
+ private:
+  LVec m_Point;
+  std::size_t m_Count;
+  long double m_MaxDist;
+  vkr_CEngJobsNearestJob m_Job;
+};
+
+std::unique_ptr<QueryCase> RandomNearest(Scene& S) {
+  const std::size_t Counts[] = {1, 2, 8, 64};
+  const float MaxDist = S.Pick(2) ? HUGE_VALF : S.Uniform(0.0f, 15.0f);
+  return std::make_unique<NearestCase>(S.Point(10.0f), Counts[S.Pick(4)], MaxDist);
+}
+
+// A maximum distance that reaches into a box by a third of a float step.
+std::unique_ptr<QueryCase> GrazingNearest(Scene& S) {
+  const auto [Box, Up, Top, Reach] = PickExtreme(S);
+  const Vec Point = ToFloat(Top + Up * static_cast<long double>(S.Uniform(2.0f, 10.0f)));
+  const float MaxDist = static_cast<float>(vkr_OracleDistance(*Box, vkr_OracleVec(Point)) +
+                                           FloatStep(vkr_OracleDot(Top, Up)) / 3);
+  return std::make_unique<NearestCase>(Point, S.Pick(2) ? 1000 : 3, MaxDist);
+}
+
 // ---------------------------------------------------------------------------
 // The table of query kinds.
 
 enum class Mode {
-  kEach,     ///< the job delivers every entry it wants
-  kNearest,  ///< the job delivers the nearest entry it wants
-  kPairs,    ///< vkr_EngJobsFindPairs over the whole space
+  kEach,          ///< the job delivers every entry it wants
+  kNearest,       ///< the job delivers the nearest entry it wants
+  kPairs,         ///< vkr_EngJobsFindPairs over the whole space
+  kPairsBetween,  ///< vkr_EngJobsFindPairsBetween over two spaces
 };
 
 struct Kind {
@@ -397,6 +542,25 @@ const Kind kKinds[] = {
                           [F](const vkr_COracleBox& B) { return !vkr_OracleCulled(B, F); });
      }},
     {"Pairs", Mode::kPairs, nullptr},
+    {"Sweep", Mode::kEach,
+     [](Scene& S) -> std::unique_ptr<QueryCase> {
+       return std::make_unique<SweepCase>(RandomSweep(S));
+     }},
+    {"SweepGrazing", Mode::kEach,
+     [](Scene& S) -> std::unique_ptr<QueryCase> {
+       return std::make_unique<SweepCase>(GrazingSweep(S));
+     }},
+    {"SweepFirst", Mode::kNearest,
+     [](Scene& S) -> std::unique_ptr<QueryCase> {
+       return std::make_unique<SweepFirstCase>(RandomSweep(S));
+     }},
+    {"SweepFirstGrazing", Mode::kNearest,
+     [](Scene& S) -> std::unique_ptr<QueryCase> {
+       return std::make_unique<SweepFirstCase>(GrazingSweep(S));
+     }},
+    {"Nearest", Mode::kEach, RandomNearest},
+    {"NearestGrazing", Mode::kEach, GrazingNearest},
+    {"PairsBetween", Mode::kPairsBetween, nullptr},
 };
 
 // ---------------------------------------------------------------------------
@@ -409,6 +573,7 @@ class JobsDifferentialTest : public ::testing::TestWithParam<std::tuple<int, int
 
   void CheckQuery(const Scene& S, QueryCase& Q, Mode M);
   void CheckPairs(const Scene& S);
+  void CheckPairsBetween(const Scene& A, const Scene& B);
 
   /// Adds a failure, up to a few per test, so one fault does not flood the log.
   void Mismatch(const std::string& What) {
@@ -426,9 +591,19 @@ long double DistSlack(long double Dist, long double Tol) {
 void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
   S.m_Space->Enum(&Q.Job());
   std::unordered_map<const vkr_CEngSpaceEntry*, float> Found;
-  for (const Hit& H : Q.Found()) {
+  const std::vector<Hit> Hits = Q.Found();
+  for (const Hit& H : Hits) {
     if (!Found.emplace(H.m_Entry, H.m_Dist).second) Mismatch("an entry was delivered twice");
   }
+  // A job that keeps only the nearest few returns them in order; once full,
+  // it may leave out what lies beyond the farthest it kept.
+  const bool Limited = Q.Count() != std::numeric_limits<std::size_t>::max();
+  const bool Full = Hits.size() >= Q.Count();
+  if (Hits.size() > Q.Count()) Mismatch("more entries than asked for");
+  for (std::size_t h = 1; Limited && h < Hits.size(); ++h) {
+    if (Hits[h].m_Dist < Hits[h - 1].m_Dist) Mismatch("nearest entries out of order");
+  }
+  const long double Farthest = Hits.empty() ? kInf : Hits.back().m_Dist;
   long double NearestHi = kInf, NearestLo = kInf;
   bool AnyMust = false;
   for (std::size_t i = 0; i < S.m_Items.size(); ++i) {
@@ -446,7 +621,8 @@ void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
       NearestHi = std::min(NearestHi, J.m_DistHi);
     }
     if (IsFound && !J.m_May) Mismatch("entry " + std::to_string(i) + " was found but is missed");
-    if (M == Mode::kEach && J.m_Must && !IsFound) {
+    const bool Beyond = Full && J.m_DistHi + DistSlack(J.m_DistHi, S.m_Tol) >= Farthest;
+    if (M == Mode::kEach && J.m_Must && !IsFound && !Beyond) {
       Mismatch("entry " + std::to_string(i) + " is hit but was not found");
     }
     if (IsFound && !std::isnan(F->second)) {
@@ -509,6 +685,33 @@ void JobsDifferentialTest::CheckPairs(const Scene& S) {
   EXPECT_EQ(Expected, Pairs.size()) << "pairs of entries that are not in the space";
 }
 
+void JobsDifferentialTest::CheckPairsBetween(const Scene& A, const Scene& B) {
+  std::vector<vkr_CEngJobsPair> Pairs;
+  vkr_EngJobsFindPairsBetween(Pairs, *A.m_Space, *B.m_Space, 3);
+  std::set<std::pair<const void*, const void*>> Found;
+  for (const vkr_CEngJobsPair& P : Pairs) {
+    if (!Found.emplace(P.m_First, P.m_Second).second) Mismatch("a pair was delivered twice");
+  }
+  std::size_t Expected = 0;
+  for (const Item& Ia : A.m_Items) {
+    for (const Item& Ib : B.m_Items) {
+      if (!Ia.m_Inserted || !Ib.m_Inserted) continue;
+      const vkr_COracleBox &Ba = Ia.m_Box, &Bb = Ib.m_Box;
+      const LVec D = Ba.m_Cen - Bb.m_Cen;
+      const long double Reach = std::sqrt(vkr_OracleDot(Ba.m_Half, Ba.m_Half)) +
+                                std::sqrt(vkr_OracleDot(Bb.m_Half, Bb.m_Half)) + 4 * A.m_Tol;
+      const bool Near = vkr_OracleDot(D, D) <= Reach * Reach;
+      const bool May = Near && vkr_OracleOverlap(Ba.Grown(A.m_Tol), Bb.Grown(A.m_Tol));
+      const bool Must = May && vkr_OracleOverlap(Ba.Grown(-A.m_Tol), Bb.Grown(-A.m_Tol));
+      const bool IsFound = Found.count({Ia.m_Entry.Get(), Ib.m_Entry.Get()}) != 0;
+      Expected += IsFound;
+      if (Must && !IsFound) Mismatch("overlapping pair not found");
+      if (IsFound && !May) Mismatch("separate pair found");
+    }
+  }
+  EXPECT_EQ(Expected, Pairs.size()) << "pairs of entries that are not in the spaces";
+}
+
 TEST_P(JobsDifferentialTest, AgreesWithBruteForce) {
   const Kind& K = GetKind();
   const unsigned Base =
@@ -517,6 +720,10 @@ TEST_P(JobsDifferentialTest, AgreesWithBruteForce) {
     Scene S(GetRegime(), Base + SceneIndex);
     if (K.m_Mode == Mode::kPairs) {
       CheckPairs(S);
+      continue;
+    }
+    if (K.m_Mode == Mode::kPairsBetween) {
+      CheckPairsBetween(S, Scene(GetRegime(), Base + 500 + SceneIndex));
       continue;
     }
     for (int q = 0; q < kQueriesPerScene; ++q) {

@@ -22,6 +22,35 @@ void Project(long double& Lo, long double& Hi, const std::array<LVec, 8>& Corner
 
 const LVec kWorld[3] = {LVec(1, 0, 0), LVec(0, 1, 0), LVec(0, 0, 1)};
 
+// World axes, both boxes' axes and their cross products: the separating axes
+// two boxes can have.
+std::vector<LVec> CandidateAxes(const vkr_COracleBox& A, const vkr_COracleBox& B) {
+  std::vector<LVec> Axes(kWorld, kWorld + 3);
+  for (int i = 0; i < 3; ++i) {
+    Axes.push_back(A.m_Axis[i]);
+    Axes.push_back(B.m_Axis[i]);
+    for (int j = 0; j < 3; ++j) {
+      const LVec L = Cross(A.m_Axis[i], B.m_Axis[j]);
+      if (vkr_OracleDot(L, L) > 1e-20L) Axes.push_back(Unit(L));
+    }
+  }
+  return Axes;
+}
+
+// Distance from Point to the segment From + t * Motion, t in [0, 1].
+long double SegmentDistance(const LVec& Point, const LVec& From, const LVec& Motion) {
+  const long double Len = vkr_OracleDot(Motion, Motion);
+  long double t = Len > 0 ? vkr_OracleDot(Point - From, Motion) / Len : 0;
+  t = std::min(1.0L, std::max(0.0L, t));
+  const LVec D = Point - (From + Motion * t);
+  return std::sqrt(vkr_OracleDot(D, D));
+}
+
+// Radius of the sphere around a box, rounded up generously.
+long double BoxRadius(const vkr_COracleBox& Box) {
+  return std::sqrt(vkr_OracleDot(Box.m_Half, Box.m_Half)) * (1 + 1e-12L) + 1e-30L;
+}
+
 }  // namespace
 
 LVec vkr_OracleVec(const vkr_CUtilVec3<float>& a) { return {a.x, a.y, a.z}; }
@@ -82,17 +111,8 @@ bool vkr_OracleContains(const vkr_COracleBox& Box, const LVec& Point) {
 }
 
 bool vkr_OracleOverlap(const vkr_COracleBox& A, const vkr_COracleBox& B) {
-  std::vector<LVec> Axes(kWorld, kWorld + 3);
-  for (int i = 0; i < 3; ++i) {
-    Axes.push_back(A.m_Axis[i]);
-    Axes.push_back(B.m_Axis[i]);
-    for (int j = 0; j < 3; ++j) {
-      const LVec L = Cross(A.m_Axis[i], B.m_Axis[j]);
-      if (vkr_OracleDot(L, L) > 1e-20L) Axes.push_back(Unit(L));
-    }
-  }
   const std::array<LVec, 8> Ca = A.Corners(), Cb = B.Corners();
-  for (const LVec& L : Axes) {
+  for (const LVec& L : CandidateAxes(A, B)) {
     long double LoA, HiA, LoB, HiB;
     Project(LoA, HiA, Ca, L);
     Project(LoB, HiB, Cb, L);
@@ -131,6 +151,61 @@ std::optional<long double> vkr_OracleCast(const vkr_COracleBox& Box, const LVec&
       } else {
         Lo = std::max(Lo, -Start / Rate);
       }
+    }
+  }
+  if (Lo > Hi) return std::nullopt;
+  return Lo;
+}
+
+std::optional<long double> vkr_OracleSweepSphere(const vkr_COracleBox& Box, const LVec& From,
+                                                 const LVec& Motion, long double Radius) {
+  auto Dist = [&](long double t) { return vkr_OracleDistance(Box, From + Motion * t); };
+  if (Dist(0) <= Radius) return 0.0L;
+  if (SegmentDistance(Box.m_Cen, From, Motion) > Radius + BoxRadius(Box)) return std::nullopt;
+  // Golden-section search for the closest approach, then bisection for the
+  // first time within Radius before it.
+  const long double g = (std::sqrt(5.0L) - 1) / 2;
+  long double Lo = 0, Hi = 1;
+  for (int i = 0; i < 100; ++i) {
+    const long double a = Hi - g * (Hi - Lo), b = Lo + g * (Hi - Lo);
+    if (Dist(a) <= Dist(b)) {
+      Hi = b;
+    } else {
+      Lo = a;
+    }
+  }
+  long double Touch = (Lo + Hi) / 2;
+  if (Dist(1) <= Dist(Touch)) Touch = 1;
+  if (Dist(Touch) > Radius) return std::nullopt;
+  long double Out = 0;
+  for (int i = 0; i < 80; ++i) {
+    const long double Mid = (Out + Touch) / 2;
+    (Dist(Mid) <= Radius ? Touch : Out) = Mid;
+  }
+  return Touch;
+}
+
+std::optional<long double> vkr_OracleSweepBox(const vkr_COracleBox& Box,
+                                              const vkr_COracleBox& Moving, const LVec& Motion) {
+  if (SegmentDistance(Box.m_Cen, Moving.m_Cen, Motion) > BoxRadius(Box) + BoxRadius(Moving)) {
+    return std::nullopt;
+  }
+  const std::array<LVec, 8> Cm = Moving.Corners(), Cb = Box.Corners();
+  long double Lo = 0, Hi = 1;
+  for (const LVec& L : CandidateAxes(Moving, Box)) {
+    long double LoM, HiM, LoB, HiB;
+    Project(LoM, HiM, Cm, L);
+    Project(LoB, HiB, Cb, L);
+    // Overlap at t: LoM + t * v <= HiB and LoB <= HiM + t * v.
+    const long double v = vkr_OracleDot(Motion, L);
+    if (v == 0) {
+      if (LoM > HiB || LoB > HiM) return std::nullopt;
+    } else if (v > 0) {
+      Hi = std::min(Hi, (HiB - LoM) / v);
+      Lo = std::max(Lo, (LoB - HiM) / v);
+    } else {
+      Lo = std::max(Lo, (HiB - LoM) / v);
+      Hi = std::min(Hi, (LoB - HiM) / v);
     }
   }
   if (Lo > Hi) return std::nullopt;

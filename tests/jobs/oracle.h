@@ -37,6 +37,15 @@ long double vkr_OracleDistance(const vkr_COracleBox& Box, const LVec& Point);
 /// Entry distance of Origin + t * Dir (Dir of unit length or zero), t in [0, MaxDist].
 std::optional<long double> vkr_OracleCast(const vkr_COracleBox& Box, const LVec& Origin,
                                           const LVec& Dir, long double MaxDist);
+/// First time t in [0, 1] at which a sphere of Radius centred at From + t *
+/// Motion comes within Radius of Box: a search on the distance, which is
+/// convex in t.
+std::optional<long double> vkr_OracleSweepSphere(const vkr_COracleBox& Box, const LVec& From,
+                                                 const LVec& Motion, long double Radius);
+/// First time t in [0, 1] at which Moving shifted by t * Motion overlaps Box:
+/// on every candidate axis, the times at which the projected corners overlap.
+std::optional<long double> vkr_OracleSweepBox(const vkr_COracleBox& Box,
+                                              const vkr_COracleBox& Moving, const LVec& Motion);
 /// True when all corners lie on the outer side of one of the planes.
 bool vkr_OracleCulled(const vkr_COracleBox& Box, const vkr_CEngJobsFrustum& Frustum);
 

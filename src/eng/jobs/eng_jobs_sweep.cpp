@@ -1,0 +1,244 @@
+// Swept spheres and boxes: all touched boxes with their times, and the first.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "eng_jobs_geom.h"
+#include "velkor/eng_jobs/sweep_jobs.h"
+
+using namespace vkr_eng_jobs_geom;
+
+namespace {
+
+// Narrows [Lo, Hi] to the times at which Start + t * Rate lies in [Min, Max];
+// false when nothing is left. Wider intervals never give a later entry.
+bool ClipSlab(double& Lo, double& Hi, double Start, double Rate, double Min, double Max) {
+  if (Rate == 0.0) return Min <= Start && Start <= Max;
+  double T1 = (Min - Start) / Rate, T2 = (Max - Start) / Rate;
+  if (T1 > T2) std::swap(T1, T2);
+  if (T1 > Lo) Lo = T1;
+  if (T2 < Hi) Hi = T2;
+  return Lo <= Hi;
+}
+
+// Narrows [Lo, Hi] to the times at which |Dist - t * Rate| <= Reach: the
+// times one separating axis does not separate.
+bool ClipAxis(double& Lo, double& Hi, double Dist, double Rate, double Reach) {
+  return ClipSlab(Lo, Hi, Dist, -Rate, -Reach, Reach);
+}
+
+double Comp(const Vec& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+
+// The moving point S + t * V against the box [-Half, Half] rounded by Radius,
+// for t in [Lo, Hi]; the box grown by Radius already holds the point over that
+// interval. The squared distance of the point to the box is convex in t and
+// a quadratic between the times the point crosses a face plane, so walking
+// those pieces in order, the first piece that comes within Radius holds the
+// entry time as the smaller root of its quadratic.
+bool EnterRounded(double& Time, const Vec& S, const Vec& V, const double Half[3], double Radius,
+                  double Lo, double Hi) {
+  double Breaks[8];
+  int BreakCount = 0;
+  Breaks[BreakCount++] = Lo;
+  for (int i = 0; i < 3; ++i) {
+    if (Comp(V, i) == 0.0) continue;
+    for (double Plane : {-Half[i], Half[i]}) {
+      const double t = (Plane - Comp(S, i)) / Comp(V, i);
+      if (!(t > Lo && t < Hi)) continue;
+      int k = BreakCount++;
+      for (; Breaks[k - 1] > t; --k) Breaks[k] = Breaks[k - 1];
+      Breaks[k] = t;
+    }
+  }
+  Breaks[BreakCount] = Hi;
+  const double RadiusSq = Radius * Radius;
+  for (int k = 0; k < BreakCount; ++k) {
+    const double a = Breaks[k], b = Breaks[k + 1];
+    const double Mid = 0.5 * (a + b);
+    // Over the piece, the squared distance is A u^2 + 2 B u + C for u = t - a.
+    double A = 0.0, B = 0.0, C = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double Side = Comp(S, i) + Mid * Comp(V, i);
+      if (std::fabs(Side) <= Half[i]) continue;
+      const double Sign = Side > 0.0 ? 1.0 : -1.0;
+      const double Slope = Sign * Comp(V, i);
+      const double Out = Sign * (Comp(S, i) + a * Comp(V, i)) - Half[i];
+      A += Slope * Slope;
+      B += Slope * Out;
+      C += Out * Out;
+    }
+    if (C <= RadiusSq) {
+      Time = a;
+      return true;
+    }
+    const double Disc = B * B - A * (C - RadiusSq);
+    if (A == 0.0 || B >= 0.0 || Disc < 0.0) continue;
+    // The smaller root, in the form without cancellation.
+    const double u = (C - RadiusSq) / (-B + std::sqrt(Disc));
+    if (a + u <= b) {
+      Time = a + u;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+vkr_CEngJobsSweep vkr_CEngJobsSweep::Sphere(const vkr_CUtilVec3<float>& From,
+                                            const vkr_CUtilVec3<float>& To, float Radius) {
+  vkr_CEngJobsSweep Sweep;
+  Sweep.m_Valid = IsFinite(From) && IsFinite(To) && vkr_UtilIsFinite(Radius) && Radius >= 0.0f;
+  if (!Sweep.m_Valid) return Sweep;
+  Sweep.m_From = ToDouble(From);
+  Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
+  Sweep.m_Radius = Radius;
+  Sweep.m_Reach = Vec(Radius);
+  return Sweep;
+}
+
+vkr_CEngJobsSweep vkr_CEngJobsSweep::Box(const vkr_CUtilVec3<float>& From,
+                                         const vkr_CUtilQuat<float>& Rot,
+                                         const vkr_CUtilVec3<float>& Ext,
+                                         const vkr_CUtilVec3<float>& To) {
+  vkr_CEngJobsSweep Sweep;
+  Sweep.m_Valid = IsFinite(From) && IsFinite(Rot) && IsFinite(Ext) && IsFinite(To);
+  if (!Sweep.m_Valid) return Sweep;
+  Sweep.m_IsBox = true;
+  Sweep.m_Shape = vkr_CEngJobsBox::FromEntry(From, Rot, Ext);
+  Sweep.m_From = Sweep.m_Shape.m_Cen;
+  Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
+  const vkr_CEngJobsBounds Around = EnclosingBounds(Sweep.m_Shape);
+  Sweep.m_Reach = CompMax(Sweep.m_From - Around.m_Min, Around.m_Max - Sweep.m_From);
+  return Sweep;
+}
+
+bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBounds& Bounds, double Limit) const {
+  double Lo = 0.0, Hi = std::min(Limit, 1.0);
+  for (int i = 0; i < 3; ++i) {
+    if (!ClipSlab(Lo, Hi, Comp(m_From, i), Comp(m_Motion, i),
+                  Comp(Bounds.m_Min, i) - Comp(m_Reach, i),
+                  Comp(Bounds.m_Max, i) + Comp(m_Reach, i))) {
+      return false;
+    }
+  }
+  Time = Lo;
+  return true;
+}
+
+bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
+  return m_IsBox ? EnterBox(Time, Box, Limit) : EnterSphere(Time, Box, Limit);
+}
+
+bool vkr_CEngJobsSweep::EnterSphere(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
+  const Vec D = m_From - Box.m_Cen;
+  const Vec S(Dot(D, Box.m_Axis[0]), Dot(D, Box.m_Axis[1]), Dot(D, Box.m_Axis[2]));
+  const Vec V(Dot(m_Motion, Box.m_Axis[0]), Dot(m_Motion, Box.m_Axis[1]),
+              Dot(m_Motion, Box.m_Axis[2]));
+  const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  double Lo = 0.0, Hi = std::min(Limit, 1.0);
+  for (int i = 0; i < 3; ++i) {
+    if (!ClipSlab(Lo, Hi, Comp(S, i), Comp(V, i), -Half[i] - m_Radius, Half[i] + m_Radius)) {
+      return false;
+    }
+  }
+  return EnterRounded(Time, S, V, Half, m_Radius, Lo, Hi);
+}
+
+bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
+  // The static separating-axis test of vkr_EngJobsBoxesOverlap in the moving
+  // box's frame, where the offset of the other box's centre falls linearly
+  // with time, so each axis's distance does too.
+  constexpr double kParallelSlack = 1e-12;
+  const vkr_CEngJobsBox& A = m_Shape;
+  double R[3][3], AbsR[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      R[i][j] = Dot(A.m_Axis[i], Box.m_Axis[j]);
+      AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
+    }
+  }
+  const Vec D = Box.m_Cen - A.m_Cen;
+  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
+  const double W[3] = {Dot(m_Motion, A.m_Axis[0]), Dot(m_Motion, A.m_Axis[1]),
+                       Dot(m_Motion, A.m_Axis[2])};
+  const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
+  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+
+  double Lo = 0.0, Hi = std::min(Limit, 1.0);
+  for (int i = 0; i < 3; ++i) {
+    const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
+    if (!ClipAxis(Lo, Hi, T[i], W[i], a[i] + Rb)) return false;
+  }
+  for (int j = 0; j < 3; ++j) {
+    const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
+    const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
+    const double Rate = W[0] * R[0][j] + W[1] * R[1][j] + W[2] * R[2][j];
+    if (!ClipAxis(Lo, Hi, Dist, Rate, Ra + b[j])) return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
+      const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
+      const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
+      const double Rate = W[i2] * R[i1][j] - W[i1] * R[i2][j];
+      if (!ClipAxis(Lo, Hi, Dist, Rate, Ra + Rb)) return false;
+    }
+  }
+  Time = Lo;
+  return true;
+}
+
+vkr_CEngJobsSweepJob::vkr_CEngJobsSweepJob(const vkr_CEngJobsSweep& Sweep) : m_Sweep(Sweep) {
+  if (!m_Sweep.IsValid()) SetWantsNothing();
+}
+
+void vkr_CEngJobsSweepJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
+  m_Hits.push_back({Entry, static_cast<float>(m_PendingTime)});
+}
+
+bool vkr_CEngJobsSweepJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
+  double Time;
+  return m_Sweep.Enter(Time, Bounds, 1.0);
+}
+
+bool vkr_CEngJobsSweepJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
+  return m_Sweep.Enter(m_PendingTime, Box, 1.0);
+}
+
+vkr_CEngJobsSweepFirstJob::vkr_CEngJobsSweepFirstJob(const vkr_CEngJobsSweep& Sweep)
+    : m_Sweep(Sweep) {
+  if (!m_Sweep.IsValid()) SetWantsNothing();
+}
+
+bool vkr_CEngJobsSweepFirstJob::PreferFirst(const vkr_CUtilVec3<float>& BoundMin1,
+                                            const vkr_CUtilVec3<float>& BoundMax1,
+                                            const vkr_CUtilVec3<float>& BoundMin2,
+                                            const vkr_CUtilVec3<float>& BoundMax2) {
+  double Time1 = 2.0, Time2 = 2.0;
+  m_Sweep.Enter(Time1, WidenBounds(BoundMin1, BoundMax1), m_BestTime);
+  m_Sweep.Enter(Time2, WidenBounds(BoundMin2, BoundMax2), m_BestTime);
+  return Time1 <= Time2;
+}
+
+void vkr_CEngJobsSweepFirstJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
+  m_Best = Entry;
+  m_BestTime = m_PendingTime;
+}
+
+bool vkr_CEngJobsSweepFirstJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
+  double Time;
+  return m_Sweep.Enter(Time, Bounds, m_BestTime);
+}
+
+bool vkr_CEngJobsSweepFirstJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
+  // The best time changes only in TakeEntry, after the walk's own check of
+  // this box's bounds, which therefore sees the limit this test saw.
+  double Time;
+  if (!m_Sweep.Enter(Time, Box, m_BestTime)) return false;
+  if (m_Best && !(Time < m_BestTime)) return false;
+  m_PendingTime = Time;
+  return true;
+}
