@@ -19,9 +19,11 @@
 // byte of a chunk that is not handed out: a block's bytes beyond its requested
 // size, released blocks, blocks never carved, and the tail of a large block.
 // A use after free is then reported until the block is handed out again, and
-// releasing a block that is not in use stops the program with a report. Builds
-// with the memory sanitizer keep the plain C heap, because a reused block
-// would look initialised to that tool.
+// releasing a block that is not in use stops the program with a report (a
+// large block released twice is the heap's own report). The leak checker sees
+// pooled blocks as reachable there too; the tests count outstanding blocks
+// through the hooks instead. Builds with the memory sanitizer keep the plain
+// C heap, because a reused block would look initialised to that tool.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
