@@ -15,9 +15,15 @@
 // checkers see all of it as reachable. Each class has its own lock: several
 // threads may create and drop spaces at once.
 //
-// Builds with the address or memory sanitizer keep the plain C heap: those
-// tools see a use after free only in memory the heap has not handed out
-// again, and a pool hands a released block out again at once.
+// Builds with the address sanitizer keep the pools and poison by hand every
+// byte of a chunk that is not handed out: a block's bytes beyond its requested
+// size, released blocks, blocks never carved, and the tail of a large block.
+// A use after free is then reported until the block is handed out again, and
+// releasing a block that is not in use stops the program with a report (a
+// large block released twice is the heap's own report). The leak checker sees
+// pooled blocks as reachable there too; the tests count outstanding blocks
+// through the hooks instead. Builds with the memory sanitizer keep the plain
+// C heap, because a reused block would look initialised to that tool.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +31,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sys_internal.h"
 #include "velkor/sys/alloc.h"
 #include "velkor/sys/assert.h"
 
@@ -33,14 +40,24 @@
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
-#define VKR_SYS_POOLED 0
+#define VKR_SYS_POISONED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer)
+#define VKR_SYS_POISONED 1
+#elif __has_feature(memory_sanitizer)
 #define VKR_SYS_POOLED 0
 #endif
 #endif
 #if !defined(VKR_SYS_POOLED)
 #define VKR_SYS_POOLED 1
+#endif
+#if !defined(VKR_SYS_POISONED)
+#define VKR_SYS_POISONED 0
+#endif
+
+#if VKR_SYS_POISONED
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 #if VKR_SYS_POOLED
@@ -138,9 +155,70 @@ vkr_CSysChunk* ChunkOf(void* Mem) {
                                           ~std::uintptr_t{kChunkSize - 1});
 }
 
+std::uint32_t ClassOf(std::size_t Size) {
+  return static_cast<std::uint32_t>((Size ? Size - 1 : 0) / kGrain);
+}
+
 std::size_t BlockSizeOf(std::uint32_t Class) { return (Class + 1) * kGrain; }
 
 char* BlocksOf(vkr_CSysChunk* Chunk) { return reinterpret_cast<char*>(Chunk) + kHeaderSize; }
+
+void Poison(void* Mem, std::size_t Bytes) {
+#if VKR_SYS_POISONED
+  ASAN_POISON_MEMORY_REGION(Mem, Bytes);
+#else
+  (void)Mem;
+  (void)Bytes;
+#endif
+}
+
+void Unpoison(void* Mem, std::size_t Bytes) {
+#if VKR_SYS_POISONED
+  ASAN_UNPOISON_MEMORY_REGION(Mem, Bytes);
+#else
+  (void)Mem;
+  (void)Bytes;
+#endif
+}
+
+// A request for no bytes gets one, so that every block in use has its first
+// byte unpoisoned and a release can tell it from a free one.
+void HandOut(void* Block, std::uint32_t Class, std::size_t Size) {
+  Poison(Block, BlockSizeOf(Class));
+  Unpoison(Block, Size ? Size : 1);
+}
+
+// Only a poisoned build can tell; elsewhere a second release corrupts the
+// free list, as it would corrupt the C heap's.
+void CheckInUse(vkr_CSysChunk* Chunk, void* Mem) {
+#if VKR_SYS_POISONED
+  const std::ptrdiff_t Offset = static_cast<char*>(Mem) - BlocksOf(Chunk);
+  const auto BlockSize = static_cast<std::ptrdiff_t>(BlockSizeOf(Chunk->m_Class));
+  if (Offset >= 0 && Offset % BlockSize == 0 && !__asan_address_is_poisoned(Mem)) return;
+  std::fprintf(stderr, "velkor_sys: release of %p, which is not a block in use (released twice?)\n",
+               Mem);
+  __sanitizer_print_stack_trace();
+  std::abort();
+#else
+  (void)Chunk;
+  (void)Mem;
+#endif
+}
+
+void* PopFree(vkr_CSysChunk* Chunk) {
+  vkr_CSysFreeBlock* Block = Chunk->m_Free;
+  Unpoison(Block, sizeof *Block);
+  Chunk->m_Free = Block->m_Next;
+  return Block;
+}
+
+void PushFree(vkr_CSysChunk* Chunk, void* Mem) {
+  auto* Block = static_cast<vkr_CSysFreeBlock*>(Mem);
+  Unpoison(Block, sizeof *Block);  // a block smaller than the link has fewer bytes in use
+  Block->m_Next = Chunk->m_Free;
+  Chunk->m_Free = Block;
+  Poison(Block, BlockSizeOf(Chunk->m_Class));
+}
 
 vkr_CSysChunk* NewChunk(std::uint32_t Class) {
   auto* Chunk = static_cast<vkr_CSysChunk*>(AllocAligned(kChunkSize));
@@ -150,6 +228,7 @@ vkr_CSysChunk* NewChunk(std::uint32_t Class) {
   Chunk->m_UsedCnt = 0;
   Chunk->m_CarvedCnt = 0;
   Chunk->m_Free = nullptr;
+  Poison(BlocksOf(Chunk), kChunkSize - kHeaderSize);
   return Chunk;
 }
 
@@ -159,13 +238,14 @@ void* AllocLarge(std::size_t Size) {
   auto* Chunk = static_cast<vkr_CSysChunk*>(AllocAligned(Bytes));
   if (!Chunk) return nullptr;
   Chunk->m_Class = kLargeClass;
+  Poison(BlocksOf(Chunk) + Size, Bytes - kHeaderSize - Size);
   std::lock_guard<vkr_CSysSpinLock> Lock(g_LargeLock);
   g_Large.Link(Chunk);
   return BlocksOf(Chunk);
 }
 
 void* AllocPooled(std::size_t Size) {
-  const auto Class = static_cast<std::uint32_t>((Size ? Size - 1 : 0) / kGrain);
+  const std::uint32_t Class = ClassOf(Size);
   vkr_CSysSizeClass& Pool = g_Classes[Class];
   std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
   vkr_CSysChunk* Chunk = Pool.m_Room.m_Head;
@@ -178,13 +258,9 @@ void* AllocPooled(std::size_t Size) {
     }
     Pool.m_Room.Link(Chunk);
   }
-  void* Block;
-  if (vkr_CSysFreeBlock* Free = Chunk->m_Free) {
-    Chunk->m_Free = Free->m_Next;
-    Block = Free;
-  } else {
-    Block = BlocksOf(Chunk) + Chunk->m_CarvedCnt++ * BlockSizeOf(Class);
-  }
+  void* Block =
+      Chunk->m_Free ? PopFree(Chunk) : BlocksOf(Chunk) + Chunk->m_CarvedCnt++ * BlockSizeOf(Class);
+  HandOut(Block, Class, Size);
   if (++Chunk->m_UsedCnt == Chunk->m_BlockCnt) {
     Pool.m_Room.Unlink(Chunk);
     Pool.m_Full.Link(Chunk);
@@ -208,9 +284,8 @@ void Release(void* Mem) {
   vkr_CSysChunk* Surplus = nullptr;
   {
     std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
-    auto* Block = static_cast<vkr_CSysFreeBlock*>(Mem);
-    Block->m_Next = Chunk->m_Free;
-    Chunk->m_Free = Block;
+    CheckInUse(Chunk, Mem);
+    PushFree(Chunk, Mem);
     if (Chunk->m_UsedCnt-- == Chunk->m_BlockCnt) {
       Pool.m_Full.Unlink(Chunk);
       Pool.m_Room.Link(Chunk);
@@ -254,10 +329,34 @@ void* vkr_SysNewDefault(std::size_t Size) {
 }
 
 void vkr_SysDeleteDefault(void* Mem) { Release(Mem); }
+
+vkr_CSysInternalPoolCounts vkr_SysInternalGetPoolCounts(std::size_t Size) {
+  vkr_CSysInternalPoolCounts Counts{};
+  if (Size > kMaxPooled) {
+    std::lock_guard<vkr_CSysSpinLock> Lock(g_LargeLock);
+    for (vkr_CSysChunk* Chunk = g_Large.m_Head; Chunk; Chunk = Chunk->m_Next) ++Counts.m_UsedCnt;
+    return Counts;
+  }
+  const std::uint32_t Class = ClassOf(Size);
+  vkr_CSysSizeClass& Pool = g_Classes[Class];
+  std::lock_guard<vkr_CSysSpinLock> Lock(Pool.m_Lock);
+  Counts.m_BlockSize = BlockSizeOf(Class);
+  for (const vkr_CSysChunkList* List : {&Pool.m_Room, &Pool.m_Full}) {
+    for (vkr_CSysChunk* Chunk = List->m_Head; Chunk; Chunk = Chunk->m_Next) {
+      ++Counts.m_ChunkCnt;
+      Counts.m_UsedCnt += Chunk->m_UsedCnt;
+    }
+  }
+  Counts.m_SpareCnt = static_cast<std::size_t>(Pool.m_SpareCnt);
+  Counts.m_ChunkCnt += Counts.m_SpareCnt;
+  return Counts;
+}
 #else
 void* vkr_SysNewDefault(std::size_t Size) { return std::malloc(Size ? Size : 1); }
 
 void vkr_SysDeleteDefault(void* Mem) { std::free(Mem); }
+
+vkr_CSysInternalPoolCounts vkr_SysInternalGetPoolCounts(std::size_t) { return {}; }
 #endif
 
 void* vkr_SysNewInfoDefault(std::size_t Size, const char*, int) { return vkr_SysNewDefault(Size); }

@@ -5,6 +5,36 @@
 // stores a new function takes effect from the next allocation on. The
 // defaults serve small blocks from pooled size classes and larger ones from
 // the C heap; every release hook accepts memory from either allocation hook.
+//
+// What a host that replaces the hooks must know:
+// - The variables are plain globals. Store to them only while no other thread
+//   can allocate or release through them, for instance before the engine's
+//   threads start; a store during another thread's call is a data race.
+// - A block is released through the release hook in force when it is
+//   released, not through the one in force when it was allocated. Replace
+//   the hooks only while no block of the old ones is alive, or make the new
+//   release hooks pass blocks they did not hand out on to the old release
+//   function (a wrapper around the defaults calls vkr_SysDeleteDefault).
+// - The default release functions accept only blocks from the default
+//   allocation functions, and null, which they ignore.
+//
+// The defaults may be called from any thread, and a block may be released on
+// a thread other than the one that allocated it. Every block is aligned for
+// any scalar type (std::max_align_t), and a request for zero bytes gets a
+// block of its own. Requests of up to 512 bytes come from 64 KiB chunks of
+// blocks in 16-byte size steps, each class under its own short lock; a class
+// keeps up to 4 MiB of chunks whose blocks have all come back, and gives
+// further ones back to the C heap. A larger request costs one allocation from
+// the C heap aligned to 64 KiB, of the size plus 64 bytes rounded up to a
+// multiple of 64 KiB (a block of 513 bytes takes 64 KiB of address space,
+// one of 100 KiB takes 128 KiB), and one global lock when it is allocated
+// and released; the memory goes back to the heap at once. Large blocks suit
+// a few big arrays, not many middle-sized objects.
+//
+// Address-sanitizer builds keep the pools and poison every byte that is not
+// in use, so that the tool reports a use after free until the block is handed
+// out again; releasing a block that is not in use stops the program with a
+// report. Memory-sanitizer builds use the C heap's malloc and free instead.
 #pragma once
 
 #include <cstddef>

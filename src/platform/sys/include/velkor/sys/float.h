@@ -4,7 +4,8 @@
 // float forms work on the bits for normal numbers instead of calling the C
 // library; zeros, subnormals, infinities, NaNs and results outside the normal
 // range take the library's path. Either way the results are bit for bit those
-// of std::frexp and std::ldexp.
+// of std::frexp and std::ldexp, NaNs with the sign and payload the library
+// gives them, and frexp's exponent of an infinity or a NaN the library's.
 #pragma once
 
 #include <cmath>
