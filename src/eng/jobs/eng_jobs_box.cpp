@@ -1,8 +1,8 @@
 // The entry box in double and the tree's float bounds of it.
 #include <cmath>
-#include <initializer_list>
 
 #include "eng_jobs_geom.h"
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_jobs/box.h"
 #include "velkor/math/mat3.h"
 
@@ -19,13 +19,7 @@ constexpr double kTinyNorm = 0x1p-100;
 void vkr_EngJobsCalcTreeBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                                const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                                const vkr_CUtilVec3<float>& Ext) {
-  // The same float expressions, in the same order, as the tree's.
-  vkr_CUtilVec3<float> Half = CompAbs(GetRotMat(Rot)) * CompAbs(Ext);
-  for (float* c : {&Half.x, &Half.y, &Half.z}) {
-    if (*c != *c) *c = HUGE_VALF;
-  }
-  Min = Pos - Half;
-  Max = Pos + Half;
+  vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
 }
 
 vkr_CEngJobsBox vkr_CEngJobsBox::FromEntry(const vkr_CUtilVec3<float>& Pos,
@@ -37,7 +31,7 @@ vkr_CEngJobsBox vkr_CEngJobsBox::FromEntry(const vkr_CUtilVec3<float>& Pos,
   const double Norm = ((Q.x * Q.x + Q.y * Q.y) + Q.z * Q.z) + Q.w * Q.w;
   if (Norm < kTinyNorm) {
     vkr_CUtilVec3<float> Min, Max;
-    vkr_EngJobsCalcTreeBounds(Min, Max, Pos, Rot, Ext);
+    vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
     return FromBounds(ToDouble(Min), ToDouble(Max));
   }
   const vkr_CUtilMat3<double> R = GetRotMat(Q);
