@@ -54,14 +54,13 @@ class PartnerJob : public vkr_CEngJobsQueryJob {
   void SetQuery(const Item& Query) {
     m_Self = Query.m_Entry;
     m_Box = vkr_CEngJobsBox::FromEntry(Query.m_Pos, Query.m_Rot, Query.m_Ext);
-    m_Bounds = EnclosingBounds(m_Box);
+    vkr_CUtilVec3<float> Min, Max;
+    OutwardBounds(Min, Max, EnclosingBounds(m_Box));
+    SetReachDecides(Min, Max);
   }
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Pairs.push_back({m_Self, Entry}); }
 
  protected:
-  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override {
-    return BoundsOverlap(m_Bounds, Bounds);
-  }
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override {
     return std::less<const void*>()(m_Self, Entry) && vkr_EngJobsBoxesOverlap(m_Box, Box);
   }
@@ -70,7 +69,6 @@ class PartnerJob : public vkr_CEngJobsQueryJob {
   std::vector<vkr_CEngJobsPair>& m_Pairs;
   vkr_CEngSpaceEntry* m_Self = nullptr;
   vkr_CEngJobsBox m_Box{};
-  vkr_CEngJobsBounds m_Bounds{};
 };
 
 bool PairLess(const vkr_CEngJobsPair& a, const vkr_CEngJobsPair& b) {
