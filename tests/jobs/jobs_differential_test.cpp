@@ -349,9 +349,10 @@ vkr_CEngJobsFrustum RandomFrustum(Scene& S) {
 // The table of query kinds.
 
 enum class Mode {
-  kEach,     ///< the job delivers every entry it wants
-  kNearest,  ///< the job delivers the nearest entry it wants
-  kPairs,    ///< vkr_EngJobsFindPairs over the whole space
+  kEach,        ///< the job delivers every entry it wants
+  kNearest,     ///< the job delivers the nearest entry it wants
+  kPairs,       ///< vkr_EngJobsFindPairs over the whole space
+  kMovedPairs,  ///< vkr_EngJobsFindMovedPairs for some of the entries, inserted or not
 };
 
 struct Kind {
@@ -416,6 +417,7 @@ const Kind kKinds[] = {
                           [F](const vkr_COracleBox& B) { return !vkr_OracleCulled(B, F); });
      }},
     {"Pairs", Mode::kPairs, nullptr},
+    {"MovedPairs", Mode::kMovedPairs, nullptr},
 };
 
 // ---------------------------------------------------------------------------
@@ -427,7 +429,8 @@ class JobsDifferentialTest : public ::testing::TestWithParam<std::tuple<int, int
   const Regime& GetRegime() const { return kRegimes[std::get<1>(GetParam())]; }
 
   void CheckQuery(const Scene& S, QueryCase& Q, Mode M);
-  void CheckPairs(const Scene& S);
+  /// Checks the pairs of every entry, or only those with an entry in Moved.
+  void CheckPairs(Scene& S, bool OnlyMoved);
 
   /// Adds a failure, up to a few per test, so one fault does not flood the log.
   void Mismatch(const std::string& What) {
@@ -494,9 +497,29 @@ void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
   }
 }
 
-void JobsDifferentialTest::CheckPairs(const Scene& S) {
+void JobsDifferentialTest::CheckPairs(Scene& S, bool OnlyMoved) {
   std::vector<vkr_CEngJobsPair> Pairs;
-  vkr_EngJobsFindPairs(Pairs, *S.m_Space, 2);
+  std::set<const void*> MovedSet;
+  if (OnlyMoved) {
+    // An entry at the world origin, where entries taken out keep their zero
+    // box: a helper that queried with those boxes would pair them with it.
+    Item AtOrigin;
+    AtOrigin.m_Entry = S.m_Space->CreateEntry();
+    AtOrigin.m_Entry->Appoint(Vec(0.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(1.0f));
+    AtOrigin.m_Inserted = true;
+    AtOrigin.m_Box = vkr_COracleBox::FromEntry(Vec(0.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(1.0f));
+    S.m_Items.push_back(std::move(AtOrigin));
+    // A quarter of the entries, taken out ones among them, one listed twice.
+    std::vector<vkr_CEngSpaceEntry*> Moved;
+    for (const Item& It : S.m_Items) {
+      if (S.Pick(4) == 0) Moved.push_back(It.m_Entry.Get());
+    }
+    Moved.push_back(Moved.front());
+    MovedSet.insert(Moved.begin(), Moved.end());
+    vkr_EngJobsFindMovedPairs(Pairs, *S.m_Space, Moved.data(), Moved.size(), 2);
+  } else {
+    vkr_EngJobsFindPairs(Pairs, *S.m_Space, 2);
+  }
   std::set<std::pair<const void*, const void*>> Found;
   for (const vkr_CEngJobsPair& P : Pairs) {
     if (!std::less<const void*>()(P.m_First, P.m_Second)) Mismatch("pair not in address order");
@@ -512,6 +535,10 @@ void JobsDifferentialTest::CheckPairs(const Scene& S) {
   std::size_t Expected = 0;
   for (std::size_t i = 0; i < In.size(); ++i) {
     for (std::size_t j = i + 1; j < In.size(); ++j) {
+      if (OnlyMoved && !MovedSet.count(In[i]->m_Entry.Get()) &&
+          !MovedSet.count(In[j]->m_Entry.Get())) {
+        continue;
+      }
       const vkr_COracleBox &A = In[i]->m_Box, &B = In[j]->m_Box;
       // Spheres around the grown boxes rule out most pairs cheaply.
       const LVec D = A.m_Cen - B.m_Cen;
@@ -535,8 +562,8 @@ TEST_P(JobsDifferentialTest, AgreesWithBruteForce) {
       1000u * unsigned(std::get<0>(GetParam())) + 10u * unsigned(std::get<1>(GetParam()));
   for (unsigned SceneIndex = 0; SceneIndex < 2; ++SceneIndex) {
     Scene S(GetRegime(), Base + SceneIndex);
-    if (K.m_Mode == Mode::kPairs) {
-      CheckPairs(S);
+    if (K.m_Mode == Mode::kPairs || K.m_Mode == Mode::kMovedPairs) {
+      CheckPairs(S, K.m_Mode == Mode::kMovedPairs);
       continue;
     }
     for (int q = 0; q < kQueriesPerScene; ++q) {

@@ -1,5 +1,5 @@
-// Overlapping pairs: gather every entry with its box, then query the space
-// with each entry's box for the entries above it in address order.
+// Overlapping pairs: gather every entry with its box (or take the moved
+// ones), then query the space with each entry's box for its partners.
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -44,12 +44,17 @@ class GatherJob : public vkr_CEngSpaceJob {
   std::vector<Item>& m_Items;
 };
 
-// The entries above one entry, in address order, whose boxes overlap its
-// box. Testing each pair with the lower entry's box first makes the answer
-// independent of which entry asks.
+// The partners of one entry: the entries whose boxes overlap its box and
+// that the entry is to pair with (for all pairs, those above it in address
+// order). Testing each pair with the lower entry's box first makes the
+// answer independent of which entry asks.
 class PartnerJob : public vkr_CEngJobsQueryJob {
  public:
-  explicit PartnerJob(std::vector<vkr_CEngJobsPair>& Pairs) : m_Pairs(Pairs) {}
+  using Wanted =
+      std::function<bool(const vkr_CEngSpaceEntry* Self, const vkr_CEngSpaceEntry* Other)>;
+
+  PartnerJob(std::vector<vkr_CEngJobsPair>& Pairs, const Wanted& IsWanted)
+      : m_Pairs(Pairs), m_IsWanted(IsWanted) {}
 
   void SetQuery(const Item& Query) {
     m_Self = Query.m_Entry;
@@ -58,15 +63,25 @@ class PartnerJob : public vkr_CEngJobsQueryJob {
     OutwardBounds(Min, Max, EnclosingBounds(m_Box));
     SetReachDecides(Min, Max);
   }
-  void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Pairs.push_back({m_Self, Entry}); }
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
+    m_Pairs.push_back(IsLower(m_Self, Entry) ? vkr_CEngJobsPair{m_Self, Entry}
+                                             : vkr_CEngJobsPair{Entry, m_Self});
+  }
 
  protected:
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override {
-    return std::less<const void*>()(m_Self, Entry) && vkr_EngJobsBoxesOverlap(m_Box, Box);
+    if (Entry == m_Self || !m_IsWanted(m_Self, Entry)) return false;
+    return IsLower(m_Self, Entry) ? vkr_EngJobsBoxesOverlap(m_Box, Box)
+                                  : vkr_EngJobsBoxesOverlap(Box, m_Box);
   }
 
  private:
+  static bool IsLower(const vkr_CEngSpaceEntry* a, const vkr_CEngSpaceEntry* b) {
+    return std::less<const void*>()(a, b);
+  }
+
   std::vector<vkr_CEngJobsPair>& m_Pairs;
+  const Wanted& m_IsWanted;
   vkr_CEngSpaceEntry* m_Self = nullptr;
   vkr_CEngJobsBox m_Box{};
 };
@@ -77,20 +92,17 @@ bool PairLess(const vkr_CEngJobsPair& a, const vkr_CEngJobsPair& b) {
   return Less(a.m_Second, b.m_Second);
 }
 
-}  // namespace
-
-void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
-                          unsigned ThreadCount) {
+// Runs a partner query for every item on ThreadCount threads and gathers the
+// pairs in address order.
+void FindPartners(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
+                  const std::vector<Item>& Items, unsigned ThreadCount,
+                  const PartnerJob::Wanted& IsWanted) {
   Pairs.clear();
-  std::vector<Item> Items;
-  GatherJob Gather(Items);
-  Space.Enum(&Gather);
-
   std::vector<std::vector<vkr_CEngJobsPair>> PerWorker(
       ThreadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : ThreadCount);
   vkr_EngJobsParallelFor(Items.size(), static_cast<unsigned>(PerWorker.size()),
                          [&](unsigned Worker, std::size_t Begin, std::size_t End) {
-                           PartnerJob Job(PerWorker[Worker]);
+                           PartnerJob Job(PerWorker[Worker], IsWanted);
                            for (std::size_t i = Begin; i < End; ++i) {
                              Job.SetQuery(Items[i]);
                              Space.Enum(&Job);
@@ -100,4 +112,40 @@ void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSp
     Pairs.insert(Pairs.end(), Part.begin(), Part.end());
   }
   std::sort(Pairs.begin(), Pairs.end(), PairLess);
+}
+
+}  // namespace
+
+void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
+                          unsigned ThreadCount) {
+  std::vector<Item> Items;
+  GatherJob Gather(Items);
+  Space.Enum(&Gather);
+  const PartnerJob::Wanted Above = [](const vkr_CEngSpaceEntry* Self,
+                                      const vkr_CEngSpaceEntry* Other) {
+    return std::less<const void*>()(Self, Other);
+  };
+  FindPartners(Pairs, Space, Items, ThreadCount, Above);
+}
+
+void vkr_EngJobsFindMovedPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
+                               vkr_CEngSpaceEntry* const* Moved, std::size_t MovedCount,
+                               unsigned ThreadCount) {
+  std::vector<vkr_CEngSpaceEntry*> Sorted(Moved, Moved + MovedCount);
+  std::sort(Sorted.begin(), Sorted.end(), std::less<const void*>());
+  Sorted.erase(std::unique(Sorted.begin(), Sorted.end()), Sorted.end());
+  std::vector<Item> Items;
+  for (vkr_CEngSpaceEntry* Entry : Sorted) {
+    if (!Entry->IsInserted()) continue;
+    Item It{Entry, {}, {}, {}};
+    Entry->GetBox(It.m_Pos, It.m_Rot, It.m_Ext);
+    Items.push_back(It);
+  }
+  // A pair of two moved entries is asked for by the lower one only.
+  const PartnerJob::Wanted Once = [&Sorted](const vkr_CEngSpaceEntry* Self,
+                                            const vkr_CEngSpaceEntry* Other) {
+    return std::less<const void*>()(Self, Other) ||
+           !std::binary_search(Sorted.begin(), Sorted.end(), Other, std::less<const void*>());
+  };
+  FindPartners(Pairs, Space, Items, ThreadCount, Once);
 }
