@@ -18,18 +18,15 @@ double SquaredOutside(double Value, double Lo, double Hi) {
   return d * d;
 }
 
-}  // namespace
-
-bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
-  double R[3][3], AbsR[3][3];
+// The separating-axis test of A and B given B's axes in A's frame: R[i][j]
+// is axis j of B along axis i of A, T the centre offset along A's axes.
+// Near-parallel pairs are never separated by their cross axis.
+bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const vkr_CEngJobsBox& A,
+                 const vkr_CEngJobsBox& B) {
+  double AbsR[3][3];
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
-      AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
-    }
+    for (int j = 0; j < 3; ++j) AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
   }
-  const Vec D = B.m_Cen - A.m_Cen;
-  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
   const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
   const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
 
@@ -54,6 +51,18 @@ bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B)
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+  double R[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
+  }
+  const Vec D = B.m_Cen - A.m_Cen;
+  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
+  return AxesOverlap(R, T, A, B);
 }
 
 vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
@@ -83,7 +92,14 @@ bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox
       IsCompLessEqual(Box.m_Cen, ToDouble(GetReachMax()))) {
     return true;
   }
-  return vkr_EngJobsBoxesOverlap(m_Box, Box);
+  // With the query's axes the world axes, the dot products of the general
+  // test are the components themselves, exactly: the same answer, cheaper.
+  const double R[3][3] = {{Box.m_Axis[0].x, Box.m_Axis[1].x, Box.m_Axis[2].x},
+                          {Box.m_Axis[0].y, Box.m_Axis[1].y, Box.m_Axis[2].y},
+                          {Box.m_Axis[0].z, Box.m_Axis[1].z, Box.m_Axis[2].z}};
+  const Vec D = Box.m_Cen - m_Box.m_Cen;
+  const double T[3] = {D.x, D.y, D.z};
+  return AxesOverlap(R, T, m_Box, Box);
 }
 
 vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius)

@@ -30,8 +30,12 @@ vkr_CEngJobsBounds Widen(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<fl
   return {Lo - Pad, Hi + Pad};
 }
 
-// One axis of the float reach test: whether [Lo - Pad, Hi + Pad] meets
-// [ReachLo, ReachHi], with Pad the margin of this axis.
+bool OverlapsOnAxis(float Lo, float Hi, float ReachLo, float ReachHi) {
+  return Lo <= ReachHi && ReachLo <= Hi;
+}
+
+// One axis of the float reach test with the margin: whether [Lo - Pad,
+// Hi + Pad] meets [ReachLo, ReachHi], with Pad the margin of this axis.
 //
 // Why the float test never rejects bounds the margin must keep: the margin
 // in float, Pad, comes from at most four roundings of non-negative terms
@@ -45,9 +49,8 @@ vkr_CEngJobsBounds Widen(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<fl
 // every box below, then lies clear of the reach as well. Infinite bounds
 // give an infinite Pad and are never rejected; comparisons with the
 // infinite default reach never reject either.
-bool MeetsReachOnAxis(float Lo, float Hi, float ReachLo, float ReachHi, float Common, float Scale) {
-  // Overlap without the margin is the common case and needs no margin.
-  if (Lo <= ReachHi && ReachLo <= Hi) return true;
+bool MeetsOnAxisWithin(float Lo, float Hi, float ReachLo, float ReachHi, float Common,
+                       float Scale) {
   const float Mag = vkr_UtilMax(std::fabs(Lo), std::fabs(Hi));
   const float Pad = (Mag * float(kMarginCoord) + Common) * Scale;
   return Lo - Pad <= ReachHi && ReachLo <= Hi + Pad;
@@ -62,11 +65,16 @@ vkr_CEngJobsBounds vkr_CEngJobsQueryJob::WidenBounds(const vkr_CUtilVec3<float>&
 
 bool vkr_CEngJobsQueryJob::MeetsReach(const vkr_CUtilVec3<float>& Min,
                                       const vkr_CUtilVec3<float>& Max, float Scale) const {
+  // Overlap without the margin, the common case of a walk, needs no margin.
+  const bool X = OverlapsOnAxis(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x);
+  const bool Y = OverlapsOnAxis(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y);
+  const bool Z = OverlapsOnAxis(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z);
+  if (X && Y && Z) return true;
   const float Edge = vkr_UtilMax(GetMaxComp(Max - Min), 0.0f);
   const float Common = float(kMarginFloor) + float(kMarginEdge) * Edge;
-  return MeetsReachOnAxis(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x, Common, Scale) &&
-         MeetsReachOnAxis(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y, Common, Scale) &&
-         MeetsReachOnAxis(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z, Common, Scale);
+  return (X || MeetsOnAxisWithin(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x, Common, Scale)) &&
+         (Y || MeetsOnAxisWithin(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y, Common, Scale)) &&
+         (Z || MeetsOnAxisWithin(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z, Common, Scale));
 }
 
 bool vkr_CEngJobsQueryJob::OverlapsBounds(const vkr_CEngJobsBounds&) { return true; }
