@@ -321,6 +321,39 @@ std::unique_ptr<QueryCase> GrazingSphere(Scene& S) {
   });
 }
 
+// An axis-aligned query beyond an extreme corner of a large rotated box,
+// added for it, whose near face sits at the last float short of the corner:
+// the corner reaches in by at most a float step, less than the rounding of
+// the box's rotation in the tree's float bounds.
+std::unique_ptr<QueryCase> GrazingAabb(Scene& S) {
+  Item Large;
+  const Vec Pos = S.Point(0.0f), Ext(S.Uniform(100, 1000), S.Uniform(100, 1000), S.Uniform(1, 9));
+  const Quat Rot(S.Uniform(-1, 1), S.Uniform(-1, 1), S.Uniform(-1, 1), S.Uniform(0.5f, 1));
+  Large.m_Entry = S.m_Space->CreateEntry();
+  Large.m_Entry->Appoint(Pos, Rot, Ext);
+  Large.m_Inserted = true;
+  Large.m_Box = vkr_COracleBox::FromEntry(Pos, Rot, Ext);
+  const int Axis = S.Pick(3);
+  const long double Sign = S.Pick(2) ? 1 : -1;
+  const LVec Top = Large.m_Box.Support(WorldAxis(Axis, Sign));
+  S.m_Items.push_back(std::move(Large));
+
+  const long double Corner = Axis == 0 ? Top.x : (Axis == 1 ? Top.y : Top.z);
+  float Face = static_cast<float>(Corner);
+  if (Sign * (Face - Corner) >= 0) Face = std::nextafter(Face, Sign > 0 ? -HUGE_VALF : HUGE_VALF);
+  const float Size = S.Uniform(1.0f, 8.0f);
+  Vec Min = ToFloat(Top) - Vec(Size), Max = ToFloat(Top) + Vec(Size);
+  float& Near = Sign > 0 ? (Axis == 0 ? Min.x : (Axis == 1 ? Min.y : Min.z))
+                         : (Axis == 0 ? Max.x : (Axis == 1 ? Max.y : Max.z));
+  float& Far = Sign > 0 ? (Axis == 0 ? Max.x : (Axis == 1 ? Max.y : Max.z))
+                        : (Axis == 0 ? Min.x : (Axis == 1 ? Min.y : Min.z));
+  Near = Face;
+  Far = Face + static_cast<float>(Sign) * 2.0f * Size;
+  const vkr_COracleBox Q = vkr_COracleBox::FromAabb(Min, Max);
+  return MakeCollect(vkr_CEngJobsAabbJob(Min, Max),
+                     [Q](const vkr_COracleBox& B) { return vkr_OracleOverlap(Q, B); });
+}
+
 vkr_CEngJobsRay RandomRay(Scene& S) {
   const Vec Origin = S.Point(20.0f);
   switch (S.Pick(3)) {
@@ -418,6 +451,7 @@ const Kind kKinds[] = {
      }},
     {"Pairs", Mode::kPairs, nullptr},
     {"MovedPairs", Mode::kMovedPairs, nullptr},
+    {"AabbGrazing", Mode::kEach, GrazingAabb},
 };
 
 // ---------------------------------------------------------------------------

@@ -96,10 +96,13 @@ bool vkr_CEngJobsQueryJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVe
   if (m_WantsNothing) return false;
   // The walk checks an accepted entry's bounds, widened by 0.001 and then by
   // the full margin, with CheckBound. Passing the same bounds here with half
-  // the margin first makes that check pass: both tests are monotone.
+  // the margin first makes its reach test pass: it is monotone. Its
+  // OverlapsBounds then sees bounds around the accepted box, which it must
+  // accept; a job without a reach gets the OverlapsBounds its box test
+  // expects to follow.
   vkr_CUtilVec3<float> Min, Max;
   Entry->GetBounds(Min, Max);
   if (!MeetsReach(Min, Max, 0.5f)) return false;
-  if (!m_ReachDecides && !OverlapsBounds(Widen(Min, Max, 0.5))) return false;
+  if (!m_HasReach && !OverlapsBounds(Widen(Min, Max, 0.5))) return false;
   return OverlapsBox(Entry, vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext));
 }

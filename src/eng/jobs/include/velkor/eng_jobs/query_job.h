@@ -16,7 +16,7 @@
 //   plus a small fraction of their size);
 // - an entry's box reaches the exact test only after the bounds the space
 //   keeps for the entry (its GetBounds), widened by half that margin, pass
-//   the bound test.
+//   the bound test (in a job with a reach: the reach test).
 // So a bound test never rejects what the box test accepted, at any
 // coordinate, and a box the exact test accepts is never pruned on the way.
 //
@@ -60,8 +60,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   /// the default accepts.
   virtual bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds);
   /// True when the entry with this box is wanted. Called right after
-  /// OverlapsBounds accepted the entry's bounds (right after the reach test
-  /// after SetReachDecides), and followed by TakeEntry when it returns true.
+  /// OverlapsBounds accepted the entry's bounds, or in a job with a reach
+  /// right after they met the reach, and followed by TakeEntry when it
+  /// returns true.
   virtual bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) = 0;
 
   /// Makes the job find nothing: for queries with non-finite values.
@@ -72,6 +73,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   void SetReach(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) {
     m_ReachMin = Min;
     m_ReachMax = Max;
+    m_HasReach = true;
   }
   /// Declares the reach as above, and that OverlapsBounds would be exactly
   /// the test whether widened bounds meet it: the float test then decides
@@ -91,6 +93,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
  private:
   vkr_CUtilVec3<float> m_ReachMin{-HUGE_VALF};
   vkr_CUtilVec3<float> m_ReachMax{HUGE_VALF};
+  bool m_HasReach = false;
   bool m_ReachDecides = false;
   bool m_WantsNothing = false;
 };
