@@ -66,15 +66,16 @@ vkr_CEngJobsBounds vkr_CEngJobsQueryJob::WidenBounds(const vkr_CUtilVec3<float>&
 bool vkr_CEngJobsQueryJob::MeetsReach(const vkr_CUtilVec3<float>& Min,
                                       const vkr_CUtilVec3<float>& Max, float Scale) const {
   // Overlap without the margin, the common case of a walk, needs no margin.
-  const bool X = OverlapsOnAxis(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x);
-  const bool Y = OverlapsOnAxis(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y);
-  const bool Z = OverlapsOnAxis(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z);
-  if (X && Y && Z) return true;
+  if (OverlapsOnAxis(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x) &&
+      OverlapsOnAxis(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y) &&
+      OverlapsOnAxis(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z)) {
+    return true;
+  }
   const float Edge = vkr_UtilMax(GetMaxComp(Max - Min), 0.0f);
   const float Common = float(kMarginFloor) + float(kMarginEdge) * Edge;
-  return (X || MeetsOnAxisWithin(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x, Common, Scale)) &&
-         (Y || MeetsOnAxisWithin(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y, Common, Scale)) &&
-         (Z || MeetsOnAxisWithin(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z, Common, Scale));
+  return MeetsOnAxisWithin(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x, Common, Scale) &&
+         MeetsOnAxisWithin(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y, Common, Scale) &&
+         MeetsOnAxisWithin(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z, Common, Scale);
 }
 
 bool vkr_CEngJobsQueryJob::OverlapsBounds(const vkr_CEngJobsBounds&) { return true; }
