@@ -1,5 +1,6 @@
 // The ready-made jobs on the main scene: box, sphere, ray and closest-ray
-// queries, and the minimal custom job of the same box queries beside them.
+// queries, the minimal custom job of the same box queries beside them, and
+// the pairs of one frame's moved entries beside all pairs.
 //
 //   velkor_jobs_bench [--n 100000] [--queries 10000] [--workloads aabb,custom,...]
 //
@@ -126,9 +127,35 @@ class Bench {
     return D;
   }
 
+  // One frame of a broadphase: the pairs of a tenth of the entries, drawn
+  // as the move workload draws them, on one thread.
+  Digest RunMovedPairs() const {
+    vkr_CBenchMoveScript Script(m_Entries.size(), m_Scene.m_MoveSeed);
+    std::vector<vkr_CEngSpaceEntry*> Moved;
+    for (std::uint32_t Id : Script.NextFrame()) Moved.push_back(m_Entries[Id].Get());
+    std::vector<vkr_CEngJobsPair> Pairs;
+    vkr_EngJobsFindMovedPairs(Pairs, *m_Space, Moved.data(), Moved.size(), 1);
+    return PairDigest(Pairs);
+  }
+
+  Digest RunAllPairs() const {
+    std::vector<vkr_CEngJobsPair> Pairs;
+    vkr_EngJobsFindPairs(Pairs, *m_Space, 1);
+    return PairDigest(Pairs);
+  }
+
   std::size_t GetQueryCnt() const { return m_Scene.m_Queries.size(); }
 
  private:
+  Digest PairDigest(const std::vector<vkr_CEngJobsPair>& Pairs) const {
+    Digest D;
+    for (const vkr_CEngJobsPair& P : Pairs) {
+      const std::size_t A = Key(P.m_First), B = Key(P.m_Second);
+      D.Add(A < B ? (A << 20) ^ B : (B << 20) ^ A, 0.0);
+    }
+    return D;
+  }
+
   // Entry addresses differ between runs; the digest hashes scene indices.
   std::size_t Key(const vkr_CEngSpaceEntry* Entry) const { return m_Index.at(Entry); }
 
@@ -141,13 +168,14 @@ class Bench {
 struct Workload {
   const char* m_Name;
   Digest (Bench::*m_Run)() const;
+  bool m_PerQuery;  ///< timed per query, or once for the whole run
 };
 
-const Workload kWorkloads[] = {{"aabb", &Bench::RunAabb},
-                               {"custom", &Bench::RunCustom},
-                               {"sphere", &Bench::RunSphere},
-                               {"ray", &Bench::RunRay},
-                               {"closest", &Bench::RunClosest}};
+const Workload kWorkloads[] = {
+    {"aabb", &Bench::RunAabb, true},       {"custom", &Bench::RunCustom, true},
+    {"sphere", &Bench::RunSphere, true},   {"ray", &Bench::RunRay, true},
+    {"closest", &Bench::RunClosest, true}, {"moved", &Bench::RunMovedPairs, false},
+    {"pairs", &Bench::RunAllPairs, false}};
 
 bool Wants(const std::string& List, const char* Name) {
   return List.empty() ||
@@ -174,8 +202,10 @@ int main(int Argc, char** Argv) {
     const Digest D = (B.*W.m_Run)();
     const double Ns =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count();
-    std::printf("%-8s n=%zu  %9.1f ns/query  hits %zu  digest %016llx\n", W.m_Name, BoxCnt,
-                Ns / double(B.GetQueryCnt()), D.m_Hits, static_cast<unsigned long long>(D.m_Hash));
+    const double Per = W.m_PerQuery ? Ns / double(B.GetQueryCnt()) : Ns;
+    std::printf("%-8s n=%zu  %11.1f ns/%s  hits %zu  digest %016llx\n", W.m_Name, BoxCnt, Per,
+                W.m_PerQuery ? "query" : "run  ", D.m_Hits,
+                static_cast<unsigned long long>(D.m_Hash));
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Overlapping pairs: gather every entry with its box (or take the moved
 // ones), then query the space with each entry's box for its partners.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -114,6 +115,43 @@ void FindPartners(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Spa
   std::sort(Pairs.begin(), Pairs.end(), PairLess);
 }
 
+// Spreads the bits of a 10-bit number to every third bit.
+std::uint32_t Spread(std::uint32_t a) {
+  a = (a | (a << 16)) & 0x030000FFu;
+  a = (a | (a << 8)) & 0x0300F00Fu;
+  a = (a | (a << 4)) & 0x030C30C3u;
+  return (a | (a << 2)) & 0x09249249u;
+}
+
+// Orders items along a space-filling curve through their centres, so that
+// consecutive queries walk the same part of the tree while it is in cache.
+// The order changes only the speed: the pairs are sorted in the end.
+void SortByPlace(std::vector<Item>& Items) {
+  if (Items.empty()) return;
+  vkr_CUtilVec3<float> Lo = Items[0].m_Pos, Hi = Lo;
+  for (const Item& It : Items) {
+    CompSetMin(Lo, It.m_Pos);
+    CompSetMax(Hi, It.m_Pos);
+  }
+  const Vec Low = ToDouble(Lo), Scale = ToDouble(Hi) - Low;
+  auto Cell = [](double Offset, double Size) {
+    return Size > 0.0 ? static_cast<std::uint32_t>(Offset / Size * 1023.0) : 0u;
+  };
+  std::vector<std::pair<std::uint32_t, std::size_t>> Keys;
+  Keys.reserve(Items.size());
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    const Vec Offset = ToDouble(Items[i].m_Pos) - Low;
+    Keys.emplace_back(Spread(Cell(Offset.x, Scale.x)) | Spread(Cell(Offset.y, Scale.y)) << 1 |
+                          Spread(Cell(Offset.z, Scale.z)) << 2,
+                      i);
+  }
+  std::sort(Keys.begin(), Keys.end());
+  std::vector<Item> Sorted;
+  Sorted.reserve(Items.size());
+  for (const auto& Key : Keys) Sorted.push_back(Items[Key.second]);
+  Items.swap(Sorted);
+}
+
 }  // namespace
 
 void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
@@ -141,6 +179,7 @@ void vkr_EngJobsFindMovedPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_C
     Entry->GetBox(It.m_Pos, It.m_Rot, It.m_Ext);
     Items.push_back(It);
   }
+  SortByPlace(Items);
   // A pair of two moved entries is asked for by the lower one only.
   const PartnerJob::Wanted Once = [&Sorted](const vkr_CEngSpaceEntry* Self,
                                             const vkr_CEngSpaceEntry* Other) {
