@@ -3,9 +3,11 @@
 // ThreadSanitizer as well: the threads share the space and nothing else.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "velkor/eng_jobs.h"
@@ -78,6 +80,88 @@ TEST_F(JobsBatchTest, PairsDoNotDependOnThreadCount) {
     EXPECT_EQ(One[i].m_First, Many[i].m_First);
     EXPECT_EQ(One[i].m_Second, Many[i].m_Second);
   }
+}
+
+// Spheres around random points with their answers from a sequential run.
+struct SphereSet {
+  std::vector<vkr_CEngJobsSphereJob> m_Jobs;
+  std::vector<std::vector<vkr_CEngSpaceEntry*>> m_Expected;
+};
+
+SphereSet MakeSpheres(const vkr_CEngSpace& Space, unsigned Seed, int Count) {
+  std::mt19937 Rng(Seed);
+  auto U = [&](float Lo, float Hi) { return std::uniform_real_distribution<float>(Lo, Hi)(Rng); };
+  SphereSet Set;
+  for (int i = 0; i < Count; ++i) {
+    Set.m_Jobs.emplace_back(Vec(U(-100, 100), U(-20, 20), U(-100, 100)), U(0, 15));
+    vkr_CEngJobsSphereJob Alone = Set.m_Jobs.back();
+    Space.Enum(&Alone);
+    Set.m_Expected.push_back(Alone.GetFound());
+  }
+  return Set;
+}
+
+void ExpectAnswers(const SphereSet& Set) {
+  for (std::size_t i = 0; i < Set.m_Jobs.size(); ++i) {
+    EXPECT_EQ(Set.m_Jobs[i].GetFound(), Set.m_Expected[i]);
+  }
+}
+
+TEST_F(JobsBatchTest, HostThreadsMayRunBatchesAtOnce) {
+  std::vector<SphereSet> Sets;
+  for (unsigned t = 0; t < 4; ++t) Sets.push_back(MakeSpheres(*m_Space, 100 + t, 200));
+  std::vector<std::thread> Hosts;
+  for (SphereSet& Set : Sets) {
+    Hosts.emplace_back([&] { vkr_EngJobsRunBatch(*m_Space, Set.m_Jobs, 4); });
+  }
+  for (std::thread& Host : Hosts) Host.join();
+  for (const SphereSet& Set : Sets) ExpectAnswers(Set);
+}
+
+// Runs a whole batch of its own from inside the walk, on a pool thread.
+class NestingJob : public vkr_CEngJobsSphereJob {
+ public:
+  NestingJob(const vkr_CEngSpace& Space, SphereSet& Inner)
+      : vkr_CEngJobsSphereJob(Vec(0.0f), 1000.0f), m_Space(Space), m_Inner(Inner) {}
+  void TakeEntry(vkr_CEngSpaceEntry*) override {
+    if (m_Ran) return;
+    m_Ran = true;
+    vkr_EngJobsRunBatch(m_Space, m_Inner.m_Jobs, 4);
+  }
+
+ private:
+  const vkr_CEngSpace& m_Space;
+  SphereSet& m_Inner;
+  bool m_Ran = false;
+};
+
+TEST_F(JobsBatchTest, BatchesNestedInAJobRunInline) {
+  std::vector<SphereSet> Inner;
+  for (unsigned i = 0; i < 8; ++i) Inner.push_back(MakeSpheres(*m_Space, 200 + i, 50));
+  std::vector<NestingJob> Outer;
+  for (SphereSet& Set : Inner) Outer.emplace_back(*m_Space, Set);
+  vkr_EngJobsRunBatch(*m_Space, Outer, 4);
+  for (const SphereSet& Set : Inner) ExpectAnswers(Set);
+}
+
+std::size_t CountThreads() {
+  std::size_t Count = 0;
+  for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)Task;
+    ++Count;
+  }
+  return Count;
+}
+
+TEST_F(JobsBatchTest, PoolThreadsStayBetweenCalls) {
+  SphereSet Set = MakeSpheres(*m_Space, 300, 200);
+  vkr_EngJobsRunBatch(*m_Space, Set.m_Jobs, 4);
+  const std::size_t AfterFirst = CountThreads();
+  for (auto& Job : Set.m_Jobs) Job.ClearFound();
+  vkr_EngJobsRunBatch(*m_Space, Set.m_Jobs, 4);
+  EXPECT_GE(AfterFirst, 4u);
+  EXPECT_EQ(CountThreads(), AfterFirst);
+  ExpectAnswers(Set);
 }
 
 class ThrowingJob : public vkr_CEngJobsSphereJob {

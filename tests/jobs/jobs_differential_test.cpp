@@ -305,6 +305,39 @@ std::unique_ptr<QueryCase> GrazingSphere(Scene& S) {
   });
 }
 
+// An axis-aligned query beyond an extreme corner of a large rotated box,
+// added for it, whose near face sits at the last float short of the corner:
+// the corner reaches in by at most a float step, less than the rounding of
+// the box's rotation in the tree's float bounds.
+std::unique_ptr<QueryCase> GrazingAabb(Scene& S) {
+  Item Large;
+  const Vec Pos = S.Point(0.0f), Ext(S.Uniform(100, 1000), S.Uniform(100, 1000), S.Uniform(1, 9));
+  const Quat Rot(S.Uniform(-1, 1), S.Uniform(-1, 1), S.Uniform(-1, 1), S.Uniform(0.5f, 1));
+  Large.m_Entry = S.m_Space->CreateEntry();
+  Large.m_Entry->Appoint(Pos, Rot, Ext);
+  Large.m_Inserted = true;
+  Large.m_Box = vkr_COracleBox::FromEntry(Pos, Rot, Ext);
+  const int Axis = S.Pick(3);
+  const long double Sign = S.Pick(2) ? 1 : -1;
+  const LVec Top = Large.m_Box.Support(WorldAxis(Axis, Sign));
+  S.m_Items.push_back(std::move(Large));
+
+  const long double Corner = Axis == 0 ? Top.x : (Axis == 1 ? Top.y : Top.z);
+  float Face = static_cast<float>(Corner);
+  if (Sign * (Face - Corner) >= 0) Face = std::nextafter(Face, Sign > 0 ? -HUGE_VALF : HUGE_VALF);
+  const float Size = S.Uniform(1.0f, 8.0f);
+  Vec Min = ToFloat(Top) - Vec(Size), Max = ToFloat(Top) + Vec(Size);
+  float& Near = Sign > 0 ? (Axis == 0 ? Min.x : (Axis == 1 ? Min.y : Min.z))
+                         : (Axis == 0 ? Max.x : (Axis == 1 ? Max.y : Max.z));
+  float& Far = Sign > 0 ? (Axis == 0 ? Max.x : (Axis == 1 ? Max.y : Max.z))
+                        : (Axis == 0 ? Min.x : (Axis == 1 ? Min.y : Min.z));
+  Near = Face;
+  Far = Face + static_cast<float>(Sign) * 2.0f * Size;
+  const vkr_COracleBox Q = vkr_COracleBox::FromAabb(Min, Max);
+  return MakeCollect(vkr_CEngJobsAabbJob(Min, Max),
+                     [Q](const vkr_COracleBox& B) { return vkr_OracleOverlap(Q, B); });
+}
+
 vkr_CEngJobsRay RandomRay(Scene& S) {
   const Vec Origin = S.Point(20.0f);
   switch (S.Pick(3)) {
@@ -478,6 +511,7 @@ enum class Mode {
   kNearest,       ///< the job delivers the nearest entry it wants
   kPairs,         ///< vkr_EngJobsFindPairs over the whole space
   kPairsBetween,  ///< vkr_EngJobsFindPairsBetween over two spaces
+  kMovedPairs,    ///< vkr_EngJobsFindMovedPairs for some of the entries, inserted or not
 };
 
 struct Kind {
@@ -561,6 +595,8 @@ const Kind kKinds[] = {
     {"Nearest", Mode::kEach, RandomNearest},
     {"NearestGrazing", Mode::kEach, GrazingNearest},
     {"PairsBetween", Mode::kPairsBetween, nullptr},
+    {"MovedPairs", Mode::kMovedPairs, nullptr},
+    {"AabbGrazing", Mode::kEach, GrazingAabb},
 };
 
 // ---------------------------------------------------------------------------
@@ -572,7 +608,8 @@ class JobsDifferentialTest : public ::testing::TestWithParam<std::tuple<int, int
   const Regime& GetRegime() const { return kRegimes[std::get<1>(GetParam())]; }
 
   void CheckQuery(const Scene& S, QueryCase& Q, Mode M);
-  void CheckPairs(const Scene& S);
+  /// Checks the pairs of every entry, or only those with an entry in Moved.
+  void CheckPairs(Scene& S, bool OnlyMoved);
   void CheckPairsBetween(const Scene& A, const Scene& B);
 
   /// Adds a failure, up to a few per test, so one fault does not flood the log.
@@ -650,9 +687,29 @@ void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
   }
 }
 
-void JobsDifferentialTest::CheckPairs(const Scene& S) {
+void JobsDifferentialTest::CheckPairs(Scene& S, bool OnlyMoved) {
   std::vector<vkr_CEngJobsPair> Pairs;
-  vkr_EngJobsFindPairs(Pairs, *S.m_Space, 2);
+  std::set<const void*> MovedSet;
+  if (OnlyMoved) {
+    // An entry at the world origin, where entries taken out keep their zero
+    // box: a helper that queried with those boxes would pair them with it.
+    Item AtOrigin;
+    AtOrigin.m_Entry = S.m_Space->CreateEntry();
+    AtOrigin.m_Entry->Appoint(Vec(0.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(1.0f));
+    AtOrigin.m_Inserted = true;
+    AtOrigin.m_Box = vkr_COracleBox::FromEntry(Vec(0.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(1.0f));
+    S.m_Items.push_back(std::move(AtOrigin));
+    // A quarter of the entries, taken out ones among them, one listed twice.
+    std::vector<vkr_CEngSpaceEntry*> Moved;
+    for (const Item& It : S.m_Items) {
+      if (S.Pick(4) == 0) Moved.push_back(It.m_Entry.Get());
+    }
+    Moved.push_back(Moved.front());
+    MovedSet.insert(Moved.begin(), Moved.end());
+    vkr_EngJobsFindMovedPairs(Pairs, *S.m_Space, Moved.data(), Moved.size(), 2);
+  } else {
+    vkr_EngJobsFindPairs(Pairs, *S.m_Space, 2);
+  }
   std::set<std::pair<const void*, const void*>> Found;
   for (const vkr_CEngJobsPair& P : Pairs) {
     if (!std::less<const void*>()(P.m_First, P.m_Second)) Mismatch("pair not in address order");
@@ -668,6 +725,10 @@ void JobsDifferentialTest::CheckPairs(const Scene& S) {
   std::size_t Expected = 0;
   for (std::size_t i = 0; i < In.size(); ++i) {
     for (std::size_t j = i + 1; j < In.size(); ++j) {
+      if (OnlyMoved && !MovedSet.count(In[i]->m_Entry.Get()) &&
+          !MovedSet.count(In[j]->m_Entry.Get())) {
+        continue;
+      }
       const vkr_COracleBox &A = In[i]->m_Box, &B = In[j]->m_Box;
       // Spheres around the grown boxes rule out most pairs cheaply.
       const LVec D = A.m_Cen - B.m_Cen;
@@ -718,8 +779,8 @@ TEST_P(JobsDifferentialTest, AgreesWithBruteForce) {
       1000u * unsigned(std::get<0>(GetParam())) + 10u * unsigned(std::get<1>(GetParam()));
   for (unsigned SceneIndex = 0; SceneIndex < 2; ++SceneIndex) {
     Scene S(GetRegime(), Base + SceneIndex);
-    if (K.m_Mode == Mode::kPairs) {
-      CheckPairs(S);
+    if (K.m_Mode == Mode::kPairs || K.m_Mode == Mode::kMovedPairs) {
+      CheckPairs(S, K.m_Mode == Mode::kMovedPairs);
       continue;
     }
     if (K.m_Mode == Mode::kPairsBetween) {

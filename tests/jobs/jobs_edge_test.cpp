@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "space_probe.h"
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
 
@@ -132,8 +132,8 @@ TEST_F(JobsEdgeTest, CastsMeasureFromTheirStart) {
 }
 
 TEST_F(JobsEdgeTest, TreeBoundsAreRecomputedExactly) {
-  // The jobs gate their box tests with their own copy of the tree's float
-  // bounds of a box; a change of the tree's formula must show up here.
+  // The jobs reason about the tree's float bounds of a box through the shared
+  // formula; the space must store exactly those bits for an entry alone.
   std::mt19937 Rng(11);
   auto U = [&](float Lo, float Hi) { return std::uniform_real_distribution<float>(Lo, Hi)(Rng); };
   std::vector<std::pair<Vec, Quat>> Cases = {
@@ -151,11 +151,11 @@ TEST_F(JobsEdgeTest, TreeBoundsAreRecomputedExactly) {
     vkr_CUtilPtr<vkr_CEngSpace> Alone = vkr_EngMiscSpaceCreate();
     vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = Alone->CreateEntry();
     Entry->Appoint(Pos, Rot, Ext);
-    const vkr_CEngMiscSpaceEntry* E = vkr_CEngMiscSpaceProbe::AsEntry(Entry);
-    Vec Min, Max;
-    vkr_EngJobsCalcTreeBounds(Min, Max, Pos, Rot, Ext);
-    EXPECT_EQ(std::memcmp(&Min, &vkr_CEngMiscSpaceProbe::EntryBoundMin(E), sizeof Min), 0);
-    EXPECT_EQ(std::memcmp(&Max, &vkr_CEngMiscSpaceProbe::EntryBoundMax(E), sizeof Max), 0);
+    Vec Min, Max, KeptMin, KeptMax;
+    vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
+    Entry->GetBounds(KeptMin, KeptMax);
+    EXPECT_EQ(std::memcmp(&Min, &KeptMin, sizeof Min), 0);
+    EXPECT_EQ(std::memcmp(&Max, &KeptMax, sizeof Max), 0);
   }
 }
 

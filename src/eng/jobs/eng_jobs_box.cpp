@@ -1,8 +1,8 @@
 // The entry box in double and the tree's float bounds of it.
 #include <cmath>
-#include <initializer_list>
 
 #include "eng_jobs_geom.h"
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_jobs/box.h"
 #include "velkor/math/mat3.h"
 
@@ -19,13 +19,7 @@ constexpr double kTinyNorm = 0x1p-100;
 void vkr_EngJobsCalcTreeBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                                const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                                const vkr_CUtilVec3<float>& Ext) {
-  // The same float expressions, in the same order, as the tree's.
-  vkr_CUtilVec3<float> Half = CompAbs(GetRotMat(Rot)) * CompAbs(Ext);
-  for (float* c : {&Half.x, &Half.y, &Half.z}) {
-    if (*c != *c) *c = HUGE_VALF;
-  }
-  Min = Pos - Half;
-  Max = Pos + Half;
+  vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
 }
 
 vkr_CEngJobsBox vkr_CEngJobsBox::FromEntry(const vkr_CUtilVec3<float>& Pos,
@@ -37,7 +31,7 @@ vkr_CEngJobsBox vkr_CEngJobsBox::FromEntry(const vkr_CUtilVec3<float>& Pos,
   const double Norm = ((Q.x * Q.x + Q.y * Q.y) + Q.z * Q.z) + Q.w * Q.w;
   if (Norm < kTinyNorm) {
     vkr_CUtilVec3<float> Min, Max;
-    vkr_EngJobsCalcTreeBounds(Min, Max, Pos, Rot, Ext);
+    vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
     return FromBounds(ToDouble(Min), ToDouble(Max));
   }
   const vkr_CUtilMat3<double> R = GetRotMat(Q);
@@ -75,6 +69,26 @@ vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box) {
   // A relative 2^-40 covers the rounding of these few operations many times.
   const Vec Pad = (CompAbs(Box.m_Cen) + Half) * 0x1p-40;
   return {Box.m_Cen - Half - Pad, Box.m_Cen + Half + Pad};
+}
+
+namespace {
+
+float RoundDown(double a) {
+  const float f = static_cast<float>(a);
+  return double(f) > a ? std::nextafter(f, -HUGE_VALF) : f;
+}
+
+float RoundUp(double a) {
+  const float f = static_cast<float>(a);
+  return double(f) < a ? std::nextafter(f, HUGE_VALF) : f;
+}
+
+}  // namespace
+
+void OutwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                   const vkr_CEngJobsBounds& Bounds) {
+  Min = {RoundDown(Bounds.m_Min.x), RoundDown(Bounds.m_Min.y), RoundDown(Bounds.m_Min.z)};
+  Max = {RoundUp(Bounds.m_Max.x), RoundUp(Bounds.m_Max.y), RoundUp(Bounds.m_Max.z)};
 }
 
 }  // namespace vkr_eng_jobs_geom

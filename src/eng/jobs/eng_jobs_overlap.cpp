@@ -18,18 +18,15 @@ double SquaredOutside(double Value, double Lo, double Hi) {
   return d * d;
 }
 
-}  // namespace
-
-bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
-  double R[3][3], AbsR[3][3];
+// The separating-axis test of A and B given B's axes in A's frame: R[i][j]
+// is axis j of B along axis i of A, T the centre offset along A's axes.
+// Near-parallel pairs are never separated by their cross axis.
+bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const vkr_CEngJobsBox& A,
+                 const vkr_CEngJobsBox& B) {
+  double AbsR[3][3];
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
-      AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
-    }
+    for (int j = 0; j < 3; ++j) AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
   }
-  const Vec D = B.m_Cen - A.m_Cen;
-  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
   const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
   const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
 
@@ -56,13 +53,22 @@ bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B)
   return true;
 }
 
+}  // namespace
+
+bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+  double R[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
+  }
+  const Vec D = B.m_Cen - A.m_Cen;
+  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
+  return AxesOverlap(R, T, A, B);
+}
+
 vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
     : m_Point(ToDouble(Point)) {
   if (!IsFinite(Point)) SetWantsNothing();
-}
-
-bool vkr_CEngJobsPointJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  return IsCompLessEqual(Bounds.m_Min, m_Point) && IsCompLessEqual(m_Point, Bounds.m_Max);
+  SetReachDecides(Point, Point);
 }
 
 bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
@@ -74,22 +80,37 @@ bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBo
 
 vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
                                          const vkr_CUtilVec3<float>& Max)
-    : m_Bounds{ToDouble(Min), ToDouble(Max)},
-      m_Box(vkr_CEngJobsBox::FromBounds(m_Bounds.m_Min, m_Bounds.m_Max)) {
+    : m_Box(vkr_CEngJobsBox::FromBounds(ToDouble(Min), ToDouble(Max))) {
   if (!IsFinite(Min) || !IsFinite(Max) || !IsCompLessEqual(Min, Max)) SetWantsNothing();
-}
-
-bool vkr_CEngJobsAabbJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  return BoundsOverlap(m_Bounds, Bounds);
+  SetReachDecides(Min, Max);
 }
 
 bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  return vkr_EngJobsBoxesOverlap(m_Box, Box);
+  // A box whose centre lies in the query overlaps it; the float coordinates
+  // are the exact ones, so this needs no margin.
+  if (IsCompLessEqual(ToDouble(GetReachMin()), Box.m_Cen) &&
+      IsCompLessEqual(Box.m_Cen, ToDouble(GetReachMax()))) {
+    return true;
+  }
+  // With the query's axes the world axes, the dot products of the general
+  // test are the components themselves, exactly: the same answer, cheaper.
+  const double R[3][3] = {{Box.m_Axis[0].x, Box.m_Axis[1].x, Box.m_Axis[2].x},
+                          {Box.m_Axis[0].y, Box.m_Axis[1].y, Box.m_Axis[2].y},
+                          {Box.m_Axis[0].z, Box.m_Axis[1].z, Box.m_Axis[2].z}};
+  const Vec D = Box.m_Cen - m_Box.m_Cen;
+  const double T[3] = {D.x, D.y, D.z};
+  return AxesOverlap(R, T, m_Box, Box);
 }
 
 vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius)
     : m_Centre(ToDouble(Centre)), m_RadiusSq(double(Radius) * double(Radius)) {
-  if (!IsFinite(Centre) || !vkr_UtilIsFinite(Radius) || !(Radius >= 0.0f)) SetWantsNothing();
+  if (!IsFinite(Centre) || !vkr_UtilIsFinite(Radius) || !(Radius >= 0.0f)) {
+    SetWantsNothing();
+    return;
+  }
+  vkr_CUtilVec3<float> Min, Max;
+  OutwardBounds(Min, Max, {m_Centre - Vec(Radius), m_Centre + Vec(Radius)});
+  SetReach(Min, Max);
 }
 
 bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
@@ -101,6 +122,8 @@ bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
 
 bool vkr_CEngJobsSphereJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
   const Vec D = m_Centre - Box.m_Cen;
+  // A box whose centre lies in the sphere reaches it.
+  if (Dot(D, D) <= m_RadiusSq) return true;
   const double DistSq = SquaredOutside(Dot(D, Box.m_Axis[0]), -Box.m_Half.x, Box.m_Half.x) +
                         SquaredOutside(Dot(D, Box.m_Axis[1]), -Box.m_Half.y, Box.m_Half.y) +
                         SquaredOutside(Dot(D, Box.m_Axis[2]), -Box.m_Half.z, Box.m_Half.z);
@@ -110,17 +133,15 @@ bool vkr_CEngJobsSphereJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsB
 vkr_CEngJobsBoxJob::vkr_CEngJobsBoxJob(const vkr_CUtilVec3<float>& Pos,
                                        const vkr_CUtilQuat<float>& Rot,
                                        const vkr_CUtilVec3<float>& Ext)
-    : m_Box{}, m_Bounds{} {
+    : m_Box{} {
   if (!IsFinite(Pos) || !IsFinite(Rot) || !IsFinite(Ext)) {
     SetWantsNothing();
     return;
   }
   m_Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
-  m_Bounds = EnclosingBounds(m_Box);
-}
-
-bool vkr_CEngJobsBoxJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  return BoundsOverlap(m_Bounds, Bounds);
+  vkr_CUtilVec3<float> Min, Max;
+  OutwardBounds(Min, Max, EnclosingBounds(m_Box));
+  SetReachDecides(Min, Max);
 }
 
 bool vkr_CEngJobsBoxJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {

@@ -1,5 +1,5 @@
-// The bound margin for the tree's float rounding and the gate that keeps box
-// tests inside the bound tests.
+// The bound margin for the tree's float rounding, the float test against a
+// job's reach, and the gate that keeps box tests inside the bound tests.
 #include <cmath>
 
 #include "eng_jobs_geom.h"
@@ -13,7 +13,7 @@ namespace {
 // a corner by at most 2^-24 of its magnitude; E itself, summed from the float
 // rotation matrix, is off by at most about 12 * 2^-24 of the box's largest
 // edge (the matrix entries carry an error relative to the quaternion's
-// squared norm, not to themselves). The margin is several times both, plus a
+// squared norm, not to themselves). The margin is eight times both, plus a
 // floor for boxes in the subnormal range. Each term grows with the bounds, so
 // widening keeps containment: larger bounds stay larger once widened.
 constexpr double kMarginCoord = 0x1p-21;
@@ -30,12 +30,55 @@ vkr_CEngJobsBounds Widen(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<fl
   return {Lo - Pad, Hi + Pad};
 }
 
+bool OverlapsOnAxis(float Lo, float Hi, float ReachLo, float ReachHi) {
+  return Lo <= ReachHi && ReachLo <= Hi;
+}
+
+// One axis of the float reach test with the margin: whether [Lo - Pad,
+// Hi + Pad] meets [ReachLo, ReachHi], with Pad the margin of this axis.
+//
+// Why the float test never rejects bounds the margin must keep: the margin
+// in float, Pad, comes from at most four roundings of non-negative terms
+// (the products by powers of two are exact, or below 2^-149 when they
+// underflow, which the floor covers), so it is at least (1 - 2^-22) times
+// the exact margin. Lo - Pad rounds by at most 2^-24 (|Lo| + Pad), and
+// 2^-24 |Lo| is at most a quarter of Pad, since Pad holds 2^-21 |Lo| times
+// Scale >= 1/2. So a rejection means the bounds stay clear of the reach by
+// more than 0.7 Pad >= 0.35 times the full margin, about three times the
+// largest rounding error of the tree's bounds. The box inside them, and
+// every box below, then lies clear of the reach as well. Infinite bounds
+// give an infinite Pad and are never rejected; comparisons with the
+// infinite default reach never reject either.
+bool MeetsOnAxisWithin(float Lo, float Hi, float ReachLo, float ReachHi, float Common,
+                       float Scale) {
+  const float Mag = vkr_UtilMax(std::fabs(Lo), std::fabs(Hi));
+  const float Pad = (Mag * float(kMarginCoord) + Common) * Scale;
+  return Lo - Pad <= ReachHi && ReachLo <= Hi + Pad;
+}
+
 }  // namespace
 
 vkr_CEngJobsBounds vkr_CEngJobsQueryJob::WidenBounds(const vkr_CUtilVec3<float>& Min,
                                                      const vkr_CUtilVec3<float>& Max) {
   return Widen(Min, Max, 1.0);
 }
+
+bool vkr_CEngJobsQueryJob::MeetsReach(const vkr_CUtilVec3<float>& Min,
+                                      const vkr_CUtilVec3<float>& Max, float Scale) const {
+  // Overlap without the margin, the common case of a walk, needs no margin.
+  if (OverlapsOnAxis(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x) &&
+      OverlapsOnAxis(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y) &&
+      OverlapsOnAxis(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z)) {
+    return true;
+  }
+  const float Edge = vkr_UtilMax(GetMaxComp(Max - Min), 0.0f);
+  const float Common = float(kMarginFloor) + float(kMarginEdge) * Edge;
+  return MeetsOnAxisWithin(Min.x, Max.x, m_ReachMin.x, m_ReachMax.x, Common, Scale) &&
+         MeetsOnAxisWithin(Min.y, Max.y, m_ReachMin.y, m_ReachMax.y, Common, Scale) &&
+         MeetsOnAxisWithin(Min.z, Max.z, m_ReachMin.z, m_ReachMax.z, Common, Scale);
+}
+
+bool vkr_CEngJobsQueryJob::OverlapsBounds(const vkr_CEngJobsBounds&) { return true; }
 
 bool vkr_CEngJobsQueryJob::PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&,
                                        const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) {
@@ -44,19 +87,23 @@ bool vkr_CEngJobsQueryJob::PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CU
 
 bool vkr_CEngJobsQueryJob::CheckBound(const void*, const vkr_CUtilVec3<float>& BoundMin,
                                       const vkr_CUtilVec3<float>& BoundMax) {
-  return !m_WantsNothing && OverlapsBounds(Widen(BoundMin, BoundMax, 1.0));
+  if (m_WantsNothing || !MeetsReach(BoundMin, BoundMax, 1.0f)) return false;
+  return m_ReachDecides || OverlapsBounds(Widen(BoundMin, BoundMax, 1.0));
 }
 
 bool vkr_CEngJobsQueryJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
                                     const vkr_CUtilQuat<float>& Rot,
                                     const vkr_CUtilVec3<float>& Ext) {
   if (m_WantsNothing) return false;
-  // The walk checks an accepted box's tree bounds, widened by 0.001 and then
-  // by the full margin, with CheckBound. Passing them here with half the
-  // margin first makes that check pass by monotonicity, even if this
-  // recomputation of the bounds differed from the tree's by a rounding step.
+  // The walk checks an accepted entry's bounds, widened by 0.001 and then by
+  // the full margin, with CheckBound. Passing the same bounds here with half
+  // the margin first makes its reach test pass: it is monotone. Its
+  // OverlapsBounds then sees bounds around the accepted box, which it must
+  // accept; a job without a reach gets the OverlapsBounds its box test
+  // expects to follow.
   vkr_CUtilVec3<float> Min, Max;
-  vkr_EngJobsCalcTreeBounds(Min, Max, Pos, Rot, Ext);
-  if (!OverlapsBounds(Widen(Min, Max, 0.5))) return false;
+  Entry->GetBounds(Min, Max);
+  if (!MeetsReach(Min, Max, 0.5f)) return false;
+  if (!m_HasReach && !OverlapsBounds(Widen(Min, Max, 0.5))) return false;
   return OverlapsBox(Entry, vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext));
 }

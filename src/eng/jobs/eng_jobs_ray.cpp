@@ -71,8 +71,25 @@ bool vkr_CEngJobsRayCast::Enter(double& Dist, const vkr_CEngJobsBox& Box, double
   return true;
 }
 
+void vkr_CEngJobsRayCast::CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                                    double Dist) const {
+  const double Reach = Dist < m_MaxDist ? Dist : m_MaxDist;
+  // A zero direction component stays at the origin even for an endless ray.
+  auto End = [&](double Origin, double Dir) { return Dir == 0.0 ? Origin : Origin + Dir * Reach; };
+  const Vec Far(End(m_Origin.x, m_Dir.x), End(m_Origin.y, m_Dir.y), End(m_Origin.z, m_Dir.z));
+  const Vec Lo(std::fmin(m_Origin.x, Far.x), std::fmin(m_Origin.y, Far.y),
+               std::fmin(m_Origin.z, Far.z));
+  OutwardBounds(Min, Max, {Lo, CompMax(m_Origin, Far)});
+}
+
 vkr_CEngJobsRayJob::vkr_CEngJobsRayJob(const vkr_CEngJobsRay& Ray) : m_Cast(Ray) {
-  if (!m_Cast.IsValid()) SetWantsNothing();
+  if (!m_Cast.IsValid()) {
+    SetWantsNothing();
+    return;
+  }
+  vkr_CUtilVec3<float> Min, Max;
+  m_Cast.CalcReach(Min, Max, kInf);
+  SetReach(Min, Max);
 }
 
 void vkr_CEngJobsRayJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
@@ -90,7 +107,13 @@ bool vkr_CEngJobsRayJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox&
 
 vkr_CEngJobsRayClosestJob::vkr_CEngJobsRayClosestJob(const vkr_CEngJobsRay& Ray)
     : m_Cast(Ray), m_BestDist(Ray.m_MaxDist), m_PendingDist(0.0) {
-  if (!m_Cast.IsValid()) SetWantsNothing();
+  if (!m_Cast.IsValid()) {
+    SetWantsNothing();
+    return;
+  }
+  vkr_CUtilVec3<float> Min, Max;
+  m_Cast.CalcReach(Min, Max, kInf);
+  SetReach(Min, Max);
 }
 
 bool vkr_CEngJobsRayClosestJob::PreferFirst(const vkr_CUtilVec3<float>& BoundMin1,
@@ -106,6 +129,10 @@ bool vkr_CEngJobsRayClosestJob::PreferFirst(const vkr_CUtilVec3<float>& BoundMin
 void vkr_CEngJobsRayClosestJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
   m_Best = Entry;
   m_BestDist = m_PendingDist;
+  // Only bounds the ray enters up to the best hit can hold a better one.
+  vkr_CUtilVec3<float> Min, Max;
+  m_Cast.CalcReach(Min, Max, m_BestDist);
+  SetReach(Min, Max);
 }
 
 bool vkr_CEngJobsRayClosestJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {

@@ -1,13 +1,14 @@
 // Bound propagation: recompute a record from its own box and its children's
 // stored bounds, then its parent, and stop at the first record whose bounds
 // come out unchanged, since nothing above it can change then.
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
 namespace {
 
-const vkr_CUtilVec3<float> kEmptyMin(3.4028235e38f);
-const vkr_CUtilVec3<float> kEmptyMax(-3.4028235e38f);
+const vkr_CUtilVec3<float> kEmptyMin(vkr_EngSpaceEmptyBound);
+const vkr_CUtilVec3<float> kEmptyMax(-vkr_EngSpaceEmptyBound);
 
 // Merging keeps the running component on ties and NaNs.
 void Merge(vkr_CUtilVec3<float>& TreeMin, vkr_CUtilVec3<float>& TreeMax,

@@ -13,6 +13,7 @@
 // centre carries the third of its level's shift as exactly as a float can.
 // The arithmetic is deterministic, since insertion compares cells for exact
 // equality.
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 #include "velkor/sys/float.h"
@@ -66,14 +67,7 @@ float Floor(float a) {
 }  // namespace
 
 vkr_CUtilVec3<float> vkr_CEngMiscSpace::CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry) {
-  // A negative half extent describes the same box as its absolute value.
-  vkr_CUtilVec3<float> EntryExt = CompAbs(GetRotMat(Entry->m_Rot)) * CompAbs(Entry->m_Ext);
-  // Huge quaternions overflow the squares and a diagonal becomes inf - inf.
-  // An infinite extent still encloses the box, so the job's box test decides.
-  if (EntryExt.x != EntryExt.x) EntryExt.x = HUGE_VALF;
-  if (EntryExt.y != EntryExt.y) EntryExt.y = HUGE_VALF;
-  if (EntryExt.z != EntryExt.z) EntryExt.z = HUGE_VALF;
-  return EntryExt;
+  return vkr_EngSpaceCalcBoxHalf(Entry->m_Rot, Entry->m_Ext);
 }
 
 void vkr_CEngMiscSpace::CalcExpCenExt(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<float>& Ext,

@@ -1,12 +1,13 @@
 // Enumeration: the depth-first walk that lets a job prune by bounds, order
 // branches, test boxes and receive what it accepts. The walk writes nothing,
 // so several threads may enumerate one unchanging space at once.
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
 namespace {
 
-const vkr_CUtilVec3<float> kCheckMargin(0.001f);
+const vkr_CUtilVec3<float> kCheckMargin(vkr_EngSpaceCheckMargin);
 
 }  // namespace
 

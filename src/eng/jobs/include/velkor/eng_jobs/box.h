@@ -41,9 +41,10 @@ struct VKR_ENG_JOBS_API vkr_CEngJobsBox {
                                     const vkr_CUtilVec3<double>& Max);
 };
 
-/// The float bounds the tree keeps for an entry's box, computed the way the
-/// tree computes them: Pos -/+ |GetRotMat(Rot)| * |Ext|, a NaN half extent
-/// (a quaternion whose squares overflow) made infinite.
+/// The float bounds the tree keeps for an entry's own box: the same as
+/// vkr_EngSpaceCalcBoxBounds of velkor/eng_interf/space_bounds.h, kept here
+/// for the callers of this header. Inside a job, the entry's GetBounds gives
+/// the bounds the space actually keeps, without recomputing them.
 VKR_ENG_JOBS_API void vkr_EngJobsCalcTreeBounds(vkr_CUtilVec3<float>& Min,
                                                 vkr_CUtilVec3<float>& Max,
                                                 const vkr_CUtilVec3<float>& Pos,

@@ -17,7 +17,6 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPointJob : public vkr_CEngJobsCollectJob {
   explicit vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point);
 
  protected:
-  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
 
  private:
@@ -31,11 +30,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsAabbJob : public vkr_CEngJobsCollectJob {
   vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max);
 
  protected:
-  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
 
  private:
-  vkr_CEngJobsBounds m_Bounds;
   vkr_CEngJobsBox m_Box;
 };
 
@@ -62,12 +59,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsBoxJob : public vkr_CEngJobsCollectJob {
                      const vkr_CUtilVec3<float>& Ext);
 
  protected:
-  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
 
  private:
   vkr_CEngJobsBox m_Box;
-  vkr_CEngJobsBounds m_Bounds;  ///< encloses m_Box
 };
 
 /// True when two boxes overlap or touch, by the separating-axis test on the

@@ -1,6 +1,12 @@
-// velkor/eng_jobs/pairs.h - every pair of overlapping entries of a space.
+// velkor/eng_jobs/pairs.h - overlapping pairs of entries of a space: all of
+// them, or those a frame's moves may have changed.
+//
+// Both helpers decide a pair by vkr_EngJobsBoxesOverlap with the box of the
+// entry of lower address first, so a pair is found by one exactly when it
+// is found by the other.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "velkor/eng_interf/space.h"
@@ -19,3 +25,15 @@ struct vkr_CEngJobsPair {
 /// may change Space meanwhile.
 VKR_ENG_JOBS_API void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs,
                                            const vkr_CEngSpace& Space, unsigned ThreadCount = 1);
+
+/// Fills Pairs with every pair of entries of Space whose boxes overlap or
+/// touch and of which at least one is in Moved: the pairs a broadphase must
+/// look at again after moving those entries. Each pair once (a pair of two
+/// moved entries too), sorted by the two addresses as above; entries listed
+/// twice count once, entries not inserted have no pairs. Moved holds entries
+/// of Space. Runs one box query per moved entry on ThreadCount threads like
+/// vkr_EngJobsFindPairs; nothing may change Space meanwhile.
+VKR_ENG_JOBS_API void vkr_EngJobsFindMovedPairs(std::vector<vkr_CEngJobsPair>& Pairs,
+                                                const vkr_CEngSpace& Space,
+                                                vkr_CEngSpaceEntry* const* Moved,
+                                                std::size_t MovedCount, unsigned ThreadCount = 1);

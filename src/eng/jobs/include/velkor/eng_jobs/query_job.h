@@ -2,27 +2,34 @@
 // boxes exactly, safe against the rounding of the tree's float bounds.
 //
 // The walk asks a job's CheckBound once more for every box its CheckBox
-// accepted, with the tree's bounds of that box widened by 0.001, and asserts
-// that it agrees. The tree computes those bounds in float, so they can sit a
-// rounding step inside the true box; far from the origin (beyond about 16,000,
-// where a float's step exceeds 0.001) the widening no longer absorbs that.
-// A job whose exact box test and bound test are computed independently then
-// either trips the assertion or, if its bound test is the strict one, loses
-// boxes that reach into the query by less than a rounding step.
+// accepted, with the entry's bounds widened by 0.001, and asserts that it
+// agrees. The tree computes those bounds in float, so they can sit a rounding
+// step inside the true box; far from the origin (beyond about 16,000, where a
+// float's step exceeds 0.001) the widening no longer absorbs that. A job
+// whose exact box test and bound test are computed independently then either
+// trips the assertion or, if its bound test is the strict one, loses boxes
+// that reach into the query by less than a rounding step.
 //
 // vkr_CEngJobsQueryJob closes both gaps for any query:
 // - every bounds are widened, before the subclass sees them, by a margin that
 //   covers the tree's float rounding (a few steps of the bounds' coordinates
 //   plus a small fraction of their size);
-// - an entry's box reaches the exact test only after the tree's own bounds of
-//   it, widened by half that margin, pass the bound test.
+// - an entry's box reaches the exact test only after the bounds the space
+//   keeps for the entry (its GetBounds), widened by half that margin, pass
+//   the bound test (in a job with a reach: the reach test).
 // So a bound test never rejects what the box test accepted, at any
 // coordinate, and a box the exact test accepts is never pruned on the way.
+//
+// Most bounds a walk meets are far from the query. A job that knows float
+// bounds its accepted boxes always meet (its reach: the query box, the box
+// around a sphere or a segment) declares them, and bounds clear of the reach
+// by more than the margin are rejected in float before any double test.
 //
 // Non-finite query values make a job find nothing; it then fires no
 // assertion either.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "velkor/eng_interf/space.h"
@@ -48,17 +55,46 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
  protected:
   /// False when nothing inside Bounds can be wanted. Must be monotone (it
   /// accepts every bounds that contain bounds it accepts) and must accept
-  /// all bounds that contain a box OverlapsBox accepts.
-  virtual bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) = 0;
+  /// all bounds that contain a box OverlapsBox accepts. Called only for
+  /// bounds that meet the reach. Not called at all after SetReachDecides;
+  /// the default accepts.
+  virtual bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds);
   /// True when the entry with this box is wanted. Called right after
-  /// OverlapsBounds accepted the box's bounds, and followed by TakeEntry when
-  /// it returns true.
+  /// OverlapsBounds accepted the entry's bounds, or in a job with a reach
+  /// right after they met the reach, and followed by TakeEntry when it
+  /// returns true.
   virtual bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) = 0;
 
   /// Makes the job find nothing: for queries with non-finite values.
   void SetWantsNothing() { m_WantsNothing = true; }
+  /// Declares the reach: every box OverlapsBox accepts meets Min..Max. Bounds
+  /// clear of it by more than the rounding margin are rejected in float.
+  /// Without a call the reach is everything.
+  void SetReach(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) {
+    m_ReachMin = Min;
+    m_ReachMax = Max;
+    m_HasReach = true;
+  }
+  /// Declares the reach as above, and that OverlapsBounds would be exactly
+  /// the test whether widened bounds meet it: the float test then decides
+  /// bounds alone.
+  void SetReachDecides(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) {
+    SetReach(Min, Max);
+    m_ReachDecides = true;
+  }
+  const vkr_CUtilVec3<float>& GetReachMin() const { return m_ReachMin; }
+  const vkr_CUtilVec3<float>& GetReachMax() const { return m_ReachMax; }
+
+  /// Whether Min..Max, widened by Scale times the rounding margin, meet the
+  /// reach. Monotone in the bounds, like every bound test.
+  bool MeetsReach(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max,
+                  float Scale) const;
 
  private:
+  vkr_CUtilVec3<float> m_ReachMin{-HUGE_VALF};
+  vkr_CUtilVec3<float> m_ReachMax{HUGE_VALF};
+  bool m_HasReach = false;
+  bool m_ReachDecides = false;
   bool m_WantsNothing = false;
 };
 

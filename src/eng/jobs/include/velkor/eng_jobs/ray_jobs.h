@@ -38,6 +38,8 @@ class VKR_ENG_JOBS_API vkr_CEngJobsRayCast {
   bool Enter(double& Dist, const vkr_CEngJobsBounds& Bounds, double Limit) const;
   /// The same for an oriented box.
   bool Enter(double& Dist, const vkr_CEngJobsBox& Box, double Limit) const;
+  /// Float bounds around the part of the ray up to Dist (and its end).
+  void CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max, double Dist) const;
 
  private:
   vkr_CUtilVec3<double> m_Origin;
