@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "velkor/eng_interf/space_bounds.h"
+
 namespace {
 
 vkr_CTestAssertWatch* g_Watch = nullptr;
@@ -34,12 +36,7 @@ vkr_CEngMiscSpaceStats vkr_TestStats(const vkr_CEngMiscSpace* Space) {
 void vkr_TestWorldBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                       const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                       const vkr_CUtilVec3<float>& Ext) {
-  vkr_CUtilVec3<float> Half = CompAbs(GetRotMat(Rot)) * CompAbs(Ext);
-  for (float* c : {&Half.x, &Half.y, &Half.z}) {
-    if (*c != *c) *c = HUGE_VALF;
-  }
-  Min = Pos - Half;
-  Max = Pos + Half;
+  vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
 }
 
 bool vkr_TestOverlaps(const vkr_CUtilVec3<float>& MinA, const vkr_CUtilVec3<float>& MaxA,

@@ -47,9 +47,8 @@ std::string vkr_TestValidate(const vkr_CEngMiscSpace* Space);
 /// The module's statistics of a space's tree.
 vkr_CEngMiscSpaceStats vkr_TestStats(const vkr_CEngMiscSpace* Space);
 
-/// The axis-aligned box around an entry's box exactly as the tree bounds it:
-/// half extent |R| * |Ext| with R the unnormalised rotation matrix, a NaN
-/// component made infinite.
+/// The axis-aligned box around an entry's box exactly as the tree bounds it,
+/// from the arithmetic the space and the jobs share.
 void vkr_TestWorldBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                       const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                       const vkr_CUtilVec3<float>& Ext);
