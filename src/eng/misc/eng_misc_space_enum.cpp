@@ -8,6 +8,14 @@ namespace {
 
 const vkr_CUtilVec3<float> kCheckMargin(0.001f);
 
+// The consistency check of an accepted entry exists for its assertion; where
+// assertions are compiled out, its job call would only cost time.
+#if defined(VKR_DISABLE_ASSERT)
+constexpr bool kCheckConsistency = false;
+#else
+constexpr bool kCheckConsistency = true;
+#endif
+
 }  // namespace
 
 void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node) {
@@ -56,11 +64,13 @@ void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpace
   // interface; the walk itself never changes it.
   auto* Mutable = const_cast<vkr_CEngMiscSpaceEntry*>(Entry);
   if (Job->CheckBox(Mutable, Entry->m_Pos, Entry->m_Rot, Entry->m_Ext)) {
-    // A bound test may never reject what the box test accepted.
-    const bool Consistent =
-        Job->CheckBound(Entry, Entry->m_BoundMin - kCheckMargin, Entry->m_BoundMax + kCheckMargin);
-    VKR_ASSERT(Consistent);
-    (void)Consistent;
+    if (kCheckConsistency) {
+      // A bound test may never reject what the box test accepted.
+      const bool Consistent = Job->CheckBound(Entry, Entry->m_BoundMin - kCheckMargin,
+                                              Entry->m_BoundMax + kCheckMargin);
+      VKR_ASSERT(Consistent);
+      (void)Consistent;
+    }
     Job->TakeEntry(Mutable);
   }
   if (Left) EnumEntry(Job, Left);

@@ -81,9 +81,11 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
 /// with the node's bounds (false prunes everything below it), then tests the
 /// node's entries with CheckBox, and for a node with two branches asks
 /// PreferFirst which branch to walk first. Every entry accepted by CheckBox
-/// is checked once more with CheckBound against its own bounds widened by
-/// 0.001 (this must return true: a bound test may not reject what the box
-/// test accepts) and then delivered with TakeEntry.
+/// is delivered with TakeEntry. Builds that check assertions first call
+/// CheckBound once more with the entry's own bounds widened by 0.001 and
+/// assert that it returns true (a bound test may not reject what the box test
+/// accepts); builds with assertions compiled out skip that call, so a job
+/// must not depend on receiving it.
 class VKR_ENG_INTERF_API vkr_CEngSpaceJob {
  public:
   virtual ~vkr_CEngSpaceJob();
