@@ -247,9 +247,11 @@ class vkr_CBenchSceneRun {
   void PrintTrace(const A& Adapter, const char* Stage) const {
     if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
       if (!m_Options.Wants("trace")) return;
-      std::printf("TRACE %s n=%zu %s %016llx\n", m_Scene.m_Desc.m_Name.c_str(),
-                  m_Scene.m_Boxes.size(), Stage,
-                  static_cast<unsigned long long>(Adapter.HashWalk()));
+      std::uint64_t Calls, Tree;
+      Adapter.HashWalk(Calls, Tree);
+      std::printf("TRACE %s n=%zu %s %016llx tree %016llx\n", m_Scene.m_Desc.m_Name.c_str(),
+                  m_Scene.m_Boxes.size(), Stage, static_cast<unsigned long long>(Calls),
+                  static_cast<unsigned long long>(Tree));
     }
   }
 

@@ -26,9 +26,11 @@ class vkr_CBenchSpaceAdapter {
   void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
-  /// A hash of every call a walk over the whole tree makes to its job, with
-  /// all bounds and boxes: equal hashes mean the same tree, whatever the build.
-  std::uint64_t HashWalk() const;
+  /// Hashes of a walk over the whole tree: of every call it makes to its job,
+  /// with all bounds and boxes, and of the same calls without the consistency
+  /// checks but with every entry's bounds. Equal hashes mean the same tree;
+  /// the second is the same whether or not the build checks assertions.
+  void HashWalk(std::uint64_t& Calls, std::uint64_t& Tree) const;
 
  private:
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;
