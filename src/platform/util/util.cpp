@@ -30,9 +30,9 @@ void vkr_CUtilPtrBase::RefAddReleaseOf(vkr_CUtilPtrBase* Add, vkr_CUtilPtrBase* 
 namespace {
 
 // An object's watchers from the second on: open addressing with linear
-// probing over a power-of-two table at most half full, so that adding and
-// removing a watcher cost the same however many watch one object. The
-// table's slots follow the header in one block.
+// probing over a power-of-two table at most half full when a watcher comes,
+// so that adding and removing one cost the same however many watch one
+// object. The table's slots follow the header in one block.
 struct vkr_CUtilEyeSet {
   std::uint32_t m_Cnt;   ///< watchers in the table
   std::uint32_t m_Mask;  ///< slot count minus one
@@ -67,21 +67,14 @@ void InsertEye(vkr_CUtilEyeSet* Set, vkr_CUtilEyeRef* Ref) {
   ++Set->m_Cnt;
 }
 
-// Backward-shift deletion: every watcher after the hole that would no longer
-// be found from its home slot moves into the hole, so no tombstones build up.
+// A watcher sits at the first slot that was free from its home on when it
+// came, and a search for it never has to conclude that it is missing: the
+// search passes over slots freed since, so removal just frees the slot.
 void EraseEye(vkr_CUtilEyeSet* Set, const vkr_CUtilEyeRef* Ref) {
   vkr_CUtilEyeRef** Slots = SlotsOf(Set);
-  const std::uint32_t Mask = Set->m_Mask;
-  std::uint32_t Hole = SlotOf(Set, Ref);
-  while (Slots[Hole] != Ref) Hole = (Hole + 1) & Mask;
-  for (std::uint32_t Next = (Hole + 1) & Mask; Slots[Next]; Next = (Next + 1) & Mask) {
-    const std::uint32_t Home = SlotOf(Set, Slots[Next]);
-    // Next's watcher stays when its home lies cyclically in (Hole, Next].
-    if (((Next - Home) & Mask) < ((Next - Hole) & Mask)) continue;
-    Slots[Hole] = Slots[Next];
-    Hole = Next;
-  }
-  Slots[Hole] = nullptr;
+  std::uint32_t i = SlotOf(Set, Ref);
+  while (Slots[i] != Ref) i = (i + 1) & Set->m_Mask;
+  Slots[i] = nullptr;
   --Set->m_Cnt;
 }
 
