@@ -22,6 +22,7 @@
 // another thread or from inside the job, is outside the contract.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velkor/eng_interf/space.h"
@@ -39,6 +40,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   void ExtractAll() override;
   vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() override;
   void Enum(vkr_CEngSpaceJob* Job) const override;
+  void AppointBatch(vkr_CEngSpaceEntry* const* Entries, const vkr_CUtilVec3<float>* Pos,
+                    const vkr_CUtilQuat<float>* Rot, const vkr_CUtilVec3<float>* Ext,
+                    std::size_t Count) override;
 
  private:
   friend class vkr_CEngMiscSpaceEntry;
@@ -94,6 +98,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
                               vkr_EngMiscSplitAxis& Split, const vkr_CUtilVec3<float>& GeoCen,
                               const vkr_CUtilVec3<float>& GeoExt) const;
   static vkr_CUtilVec3<float> CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry);
+
+  // Batch placement (eng_misc_space_batch.cpp).
+  static void PrefetchNodeOf(const vkr_CEngSpaceEntry* Entry);
+  static void PrefetchParentOf(const vkr_CEngSpaceEntry* Entry);
 
   // Enumeration (eng_misc_space_enum.cpp).
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node);
