@@ -100,8 +100,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   static vkr_CUtilVec3<float> CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry);
 
   // Batch placement (eng_misc_space_batch.cpp).
-  static void PrefetchNodeOf(const vkr_CEngSpaceEntry* Entry);
-  static void PrefetchParentOf(const vkr_CEngSpaceEntry* Entry);
+  static const vkr_CEngMiscSpaceNode* NodeOfOwnEntry(const vkr_CEngSpaceEntry* Entry);
 
   // Enumeration (eng_misc_space_enum.cpp).
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node);
