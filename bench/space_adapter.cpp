@@ -146,6 +146,22 @@ void vkr_CBenchSpaceAdapter::Move(std::uint32_t Id, const vkr_CBenchAabb&, const
   m_Entries[Id]->Appoint(Box.m_Pos, Box.m_Rot, Box.m_Ext);
 }
 
+void vkr_CBenchSpaceAdapter::MoveBatch(const std::vector<std::uint32_t>& Ids,
+                                       const std::vector<vkr_CBenchBox>& Boxes) {
+  m_BatchEntries.clear();
+  m_BatchPos.clear();
+  m_BatchRot.clear();
+  m_BatchExt.clear();
+  for (std::uint32_t Id : Ids) {
+    m_BatchEntries.push_back(m_Entries[Id].Get());
+    m_BatchPos.push_back(Boxes[Id].m_Pos);
+    m_BatchRot.push_back(Boxes[Id].m_Rot);
+    m_BatchExt.push_back(Boxes[Id].m_Ext);
+  }
+  m_Space->AppointBatch(m_BatchEntries.data(), m_BatchPos.data(), m_BatchRot.data(),
+                        m_BatchExt.data(), m_BatchEntries.size());
+}
+
 void vkr_CBenchSpaceAdapter::Remove(std::uint32_t Id, const vkr_CBenchBox&) {
   m_Entries[Id] = vkr_CUtilPtr<vkr_CEngSpaceEntry>();
 }

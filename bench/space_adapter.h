@@ -23,6 +23,8 @@ class vkr_CBenchSpaceAdapter {
   void Insert(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Move(std::uint32_t Id, const vkr_CBenchAabb& Old, const vkr_CBenchBox& Box,
             const vkr_CBenchVec3& Vel);
+  /// Moves the boxes Ids names to their places in Boxes with one AppointBatch.
+  void MoveBatch(const std::vector<std::uint32_t>& Ids, const std::vector<vkr_CBenchBox>& Boxes);
   void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
@@ -35,4 +37,8 @@ class vkr_CBenchSpaceAdapter {
  private:
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;
   std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;  ///< by box id
+  // The arrays of one batch, kept so that a frame allocates nothing.
+  std::vector<vkr_CEngSpaceEntry*> m_BatchEntries;
+  std::vector<vkr_CBenchVec3> m_BatchPos, m_BatchExt;
+  std::vector<vkr_CBenchQuat> m_BatchRot;
 };
