@@ -1,6 +1,8 @@
 // Enumeration: the depth-first walk that lets a job prune by bounds, order
 // branches, test boxes and receive what it accepts. The walk writes nothing,
 // so several threads may enumerate one unchanging space at once.
+#include <cstddef>
+
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
@@ -16,6 +18,21 @@ constexpr bool kCheckConsistency = false;
 constexpr bool kCheckConsistency = true;
 #endif
 
+// What the walk reads of a node: its links and bounds, the first 48 bytes,
+// which may straddle two cache lines.
+void PrefetchNode(const vkr_CEngMiscSpaceNode* Node) {
+  __builtin_prefetch(Node);
+  __builtin_prefetch(reinterpret_cast<const char*>(Node) +
+                     offsetof(vkr_CEngMiscSpaceNode, m_Parent) - 1);
+}
+
+// Both lines of an entry: the links the walk reads, and the box the job's
+// test reads.
+void PrefetchEntry(const vkr_CEngMiscSpaceEntry* Entry) {
+  __builtin_prefetch(Entry);
+  __builtin_prefetch(reinterpret_cast<const char*>(Entry) + sizeof(vkr_CEngMiscSpaceEntry) - 1);
+}
+
 }  // namespace
 
 void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node) {
@@ -24,10 +41,10 @@ void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceN
   const vkr_CEngMiscSpaceEntry* Root = Node->m_EntryRoot;
   const vkr_CEngMiscSpaceNode* Lo = Node->m_BrLo;
   const vkr_CEngMiscSpaceNode* Hi = Node->m_BrHi;
-  // The walk needs these next, and jumps between nodes scattered in memory.
-  __builtin_prefetch(Root);
-  __builtin_prefetch(Lo);
-  __builtin_prefetch(Hi);
+  // The walk needs these next, and jumps between records scattered in memory.
+  if (Root) PrefetchEntry(Root);
+  if (Lo) PrefetchNode(Lo);
+  if (Hi) PrefetchNode(Hi);
 
   if (Lo && Hi) {
     if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
@@ -60,6 +77,8 @@ void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpace
   VKR_ASSERT(Entry != nullptr);
   const vkr_CEngMiscSpaceEntry* Left = Entry->m_EntryLeft;
   const vkr_CEngMiscSpaceEntry* Right = Entry->m_EntryRight;
+  if (Left) PrefetchEntry(Left);
+  if (Right) PrefetchEntry(Right);
   // The job receives the entry itself, through which it may call the entry's
   // interface; the walk itself never changes it.
   auto* Mutable = const_cast<vkr_CEngMiscSpaceEntry*>(Entry);
