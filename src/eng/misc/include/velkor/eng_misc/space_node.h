@@ -20,6 +20,8 @@
 // nothing else to drop.
 #pragma once
 
+#include <cstddef>
+
 #include "velkor/eng_misc/export.h"
 #include "velkor/math/vec3.h"
 
@@ -57,3 +59,6 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceNode {
 
 static_assert(sizeof(void*) != 8 || sizeof(vkr_CEngMiscSpaceNode) == 80,
               "a node is its four links, its cell and its bounds");
+static_assert(offsetof(vkr_CEngMiscSpaceNode, m_Parent) ==
+                  3 * sizeof(void*) + 2 * sizeof(vkr_CUtilVec3<float>),
+              "what the walk reads comes first");
