@@ -7,12 +7,18 @@
 #include "velkor/sys/assert.h"
 
 void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
+  // The cell arithmetic below needs no record of the tree, so the entry's
+  // node, read by everything after it, can come from memory meanwhile.
+  vkr_CEngMiscSpaceNode* Node = Entry->m_Node;
+  if (Node) {
+    __builtin_prefetch(Node, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(Node) + sizeof(*Node) - 1, 1);
+  }
   const vkr_CUtilVec3<float> EntryExt = CalcEntryExt(Entry);
   vkr_CUtilVec3<float> Cen, Ext;
   vkr_EngMiscSplitAxis Split;
   CalcCenExtSplitFromGeo(Cen, Ext, Split, Entry->m_Pos, EntryExt);
 
-  vkr_CEngMiscSpaceNode* Node = Entry->m_Node;
   if (!Node) {
     Insert(nullptr, Entry, Cen, Ext, Split);
     return;
