@@ -42,8 +42,8 @@ double NsSince(vkr_CBenchClock::time_point Start) {
 struct vkr_CBenchOptions {
   std::vector<std::size_t> m_BoxCnts{1000, 10000, 100000, 1000000};
   std::size_t m_HardBoxCnt = 100000;
-  std::vector<std::string> m_Workloads{"build",    "move",   "query", "ray",          "nearest",
-                                       "teardown", "memory", "churn", "pairs_between"};
+  std::vector<std::string> m_Workloads{"build",    "move",   "batch", "query",        "ray",
+                                       "nearest",  "teardown", "memory", "churn", "pairs_between"};
   std::vector<std::string> m_Structures{"linear",        "space",       "bullet",
                                         "bullet_margin", "boost_rstar", "boost_quadratic"};
   std::vector<std::string> m_Scenes{"main",     "point", "shift1e4", "shift1e5", "shift1e6",
@@ -98,6 +98,15 @@ __attribute__((noinline)) double vkr_BenchApplyMoves(A& Adapter,
     const std::uint32_t Id = Ids[i];
     Adapter.Move(Id, Old[i], Boxes[Id], Vel[Id]);
   }
+  return NsSince(Start);
+}
+
+// The gathering of the batch's arrays is timed with it.
+__attribute__((noinline)) double vkr_BenchApplyBatch(vkr_CBenchSpaceAdapter& Adapter,
+                                                     const std::vector<std::uint32_t>& Ids,
+                                                     const std::vector<vkr_CBenchBox>& Boxes) {
+  const auto Start = vkr_CBenchClock::now();
+  Adapter.MoveBatch(Ids, Boxes);
   return NsSince(Start);
 }
 
@@ -172,7 +181,7 @@ class vkr_CBenchSceneRun {
 
   /// Prints every disagreement between structures; returns how many were found.
   int CheckHits() const {
-    int Mismatches = 0;
+    int Mismatches = m_BatchMismatchCnt;
     for (const auto& [Workload, Runs] : m_Hits) {
       const auto& Ref = *std::max_element(
           Runs.begin(), Runs.end(),
@@ -280,6 +289,9 @@ class vkr_CBenchSceneRun {
     PrintTrace(Adapter, "built");
     if (m_Options.Wants("move")) MeasureMoves(Adapter, Boxes);
     PrintTrace(Adapter, "moved");
+    if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
+      if (m_Options.Wants("batch")) MeasureBatchMoves(Adapter);
+    }
     const std::size_t QueryCnt = CalcQueryCnt<A>();
     if (m_Options.Wants("query")) {
       std::vector<vkr_CBenchHits> Hits(QueryCnt);
@@ -319,9 +331,11 @@ class vkr_CBenchSceneRun {
   void PrintTrace(const A& Adapter, const char* Stage) const {
     if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
       if (!m_Options.Wants("trace")) return;
-      std::printf("TRACE %s n=%zu %s %016llx\n", m_Scene.m_Desc.m_Name.c_str(),
-                  m_Scene.m_Boxes.size(), Stage,
-                  static_cast<unsigned long long>(Adapter.HashWalk()));
+      std::uint64_t Calls, Tree;
+      Adapter.HashWalk(Calls, Tree);
+      std::printf("TRACE %s n=%zu %s %016llx tree %016llx\n", m_Scene.m_Desc.m_Name.c_str(),
+                  m_Scene.m_Boxes.size(), Stage, static_cast<unsigned long long>(Calls),
+                  static_cast<unsigned long long>(Tree));
     }
   }
 
@@ -344,6 +358,34 @@ class vkr_CBenchSceneRun {
       Moved += Ids.size();
     }
     if (Moved) AddRow<A>("move", Moved, Ns / static_cast<double>(Moved), "ns");
+  }
+
+  // The frames of MeasureMoves again, on a space of their own, each frame one
+  // AppointBatch. When the moves ran one by one as well, both trees must be
+  // the same.
+  void MeasureBatchMoves(const vkr_CBenchSpaceAdapter& OneByOne) {
+    std::vector<vkr_CBenchBox> Boxes = m_Scene.m_Boxes;
+    vkr_CBenchSpaceAdapter Adapter(Boxes.size());
+    vkr_BenchBuild(Adapter, Boxes);
+    vkr_CBenchMoveScript Script(Boxes.size(), m_Scene.m_MoveSeed);
+    double Ns = 0.0;
+    std::size_t Moved = 0;
+    for (int Frame = 0; Frame < m_Options.m_FrameCnt; ++Frame) {
+      const std::vector<std::uint32_t>& Ids = Script.NextFrame();
+      for (std::uint32_t Id : Ids) Boxes[Id].Place(Boxes[Id].m_Pos + m_Scene.m_Vel[Id]);
+      Ns += vkr_BenchApplyBatch(Adapter, Ids, Boxes);
+      Moved += Ids.size();
+    }
+    if (Moved) AddRow<vkr_CBenchSpaceAdapter>("move_batch", Moved, Ns / double(Moved), "ns");
+    PrintTrace(Adapter, "batched");
+    if (!m_Options.Wants("move")) return;
+    std::uint64_t Calls[2], Tree[2];
+    OneByOne.HashWalk(Calls[0], Tree[0]);
+    Adapter.HashWalk(Calls[1], Tree[1]);
+    if (Calls[0] == Calls[1] && Tree[0] == Tree[1]) return;
+    ++m_BatchMismatchCnt;
+    std::printf("MISMATCH %s n=%zu batched moves built another tree than one by one\n",
+                m_Scene.m_Desc.m_Name.c_str(), Boxes.size());
   }
 
   template <class A>
@@ -384,6 +426,7 @@ class vkr_CBenchSceneRun {
   std::vector<vkr_CBenchRow>& m_Rows;
   std::map<std::string, std::vector<std::pair<std::string, std::vector<vkr_CBenchHits>>>> m_Hits;
   int m_LeakCnt = 0;
+  int m_BatchMismatchCnt = 0;
 };
 
 using vkr_BenchMeasureFunc = void (*)(vkr_CBenchSceneRun&);

@@ -67,43 +67,70 @@ class vkr_CBenchSpaceRayJob final : public vkr_CBenchSpaceJobBase {
 
 // Accepts everything and folds each call and its arguments into a hash. The
 // branch order it asks for depends on the bounds, so that it shows in the hash.
+// A second hash leaves out the consistency check of accepted entries, which
+// only builds with assertions make, and folds every entry's bounds instead:
+// it is the same in every build of one tree.
 class vkr_CBenchSpaceTraceJob final : public vkr_CEngSpaceJob {
  public:
   bool PreferFirst(const vkr_CBenchVec3& Min1, const vkr_CBenchVec3& Max1,
                    const vkr_CBenchVec3& Min2, const vkr_CBenchVec3& Max2) override {
-    Fold(1);
-    Fold(Min1);
-    Fold(Max1);
-    Fold(Min2);
-    Fold(Max2);
+    FoldBoth(1);
+    FoldBoth(Min1);
+    FoldBoth(Max1);
+    FoldBoth(Min2);
+    FoldBoth(Max2);
     return Min1.x + Max1.x <= Min2.x + Max2.x;
   }
-  bool CheckBound(const void*, const vkr_CBenchVec3& Min, const vkr_CBenchVec3& Max) override {
-    Fold(2);
-    Fold(Min);
-    Fold(Max);
+  bool CheckBound(const void* Id, const vkr_CBenchVec3& Min, const vkr_CBenchVec3& Max) override {
+    const bool Check = Id == m_Accepted;
+    m_Accepted = nullptr;
+    Fold(m_Hash, 2);
+    Fold(m_Hash, Min);
+    Fold(m_Hash, Max);
+    if (Check) return true;
+    Fold(m_TreeHash, 2);
+    Fold(m_TreeHash, Min);
+    Fold(m_TreeHash, Max);
     return true;
   }
-  bool CheckBox(vkr_CEngSpaceEntry*, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
                 const vkr_CBenchVec3& Ext) override {
-    Fold(3);
-    Fold(Pos);
-    Fold(vkr_CBenchVec3(Rot.x, Rot.y, Rot.z));
-    Fold(vkr_CBenchVec3(Rot.w));
-    Fold(Ext);
+    FoldBoth(3);
+    FoldBoth(Pos);
+    FoldBoth(vkr_CBenchVec3(Rot.x, Rot.y, Rot.z));
+    FoldBoth(vkr_CBenchVec3(Rot.w));
+    FoldBoth(Ext);
+    vkr_CBenchVec3 Min, Max;
+    Entry->GetBounds(Min, Max);
+    Fold(m_TreeHash, Min);
+    Fold(m_TreeHash, Max);
+    m_Accepted = Entry;
     return true;
   }
-  void TakeEntry(vkr_CEngSpaceEntry*) override { Fold(4); }
+  void TakeEntry(vkr_CEngSpaceEntry*) override {
+    m_Accepted = nullptr;
+    FoldBoth(4);
+  }
 
-  std::uint64_t m_Hash = 1469598103934665603ull;
+  std::uint64_t m_Hash = 1469598103934665603ull;      ///< every call
+  std::uint64_t m_TreeHash = 1469598103934665603ull;  ///< the same in every build
 
  private:
-  void Fold(std::uint64_t Word) { m_Hash = (m_Hash ^ Word) * 1099511628211ull; }
-  void Fold(const vkr_CBenchVec3& V) {
+  static void Fold(std::uint64_t& Hash, std::uint64_t Word) {
+    Hash = (Hash ^ Word) * 1099511628211ull;
+  }
+  static void Fold(std::uint64_t& Hash, const vkr_CBenchVec3& V) {
     vkr_CBenchHits Bits;
     Bits.Add(V, V);
-    Fold(Bits.m_Hash);
+    Fold(Hash, Bits.m_Hash);
   }
+  template <class T>
+  void FoldBoth(const T& Value) {
+    Fold(m_Hash, Value);
+    Fold(m_TreeHash, Value);
+  }
+
+  const void* m_Accepted = nullptr;  ///< the entry whose box was just accepted
 };
 
 }  // namespace
@@ -119,6 +146,22 @@ void vkr_CBenchSpaceAdapter::Insert(std::uint32_t Id, const vkr_CBenchBox& Box) 
 void vkr_CBenchSpaceAdapter::Move(std::uint32_t Id, const vkr_CBenchAabb&, const vkr_CBenchBox& Box,
                                   const vkr_CBenchVec3&) {
   m_Entries[Id]->Appoint(Box.m_Pos, Box.m_Rot, Box.m_Ext);
+}
+
+void vkr_CBenchSpaceAdapter::MoveBatch(const std::vector<std::uint32_t>& Ids,
+                                       const std::vector<vkr_CBenchBox>& Boxes) {
+  m_BatchEntries.clear();
+  m_BatchPos.clear();
+  m_BatchRot.clear();
+  m_BatchExt.clear();
+  for (std::uint32_t Id : Ids) {
+    m_BatchEntries.push_back(m_Entries[Id].Get());
+    m_BatchPos.push_back(Boxes[Id].m_Pos);
+    m_BatchRot.push_back(Boxes[Id].m_Rot);
+    m_BatchExt.push_back(Boxes[Id].m_Ext);
+  }
+  m_Space->AppointBatch(m_BatchEntries.data(), m_BatchPos.data(), m_BatchRot.data(),
+                        m_BatchExt.data(), m_BatchEntries.size());
 }
 
 void vkr_CBenchSpaceAdapter::Remove(std::uint32_t Id, const vkr_CBenchBox&) {
@@ -148,8 +191,9 @@ void vkr_CBenchSpaceAdapter::Nearest(vkr_CBenchHits& Hits, const vkr_CBenchVec3&
   }
 }
 
-std::uint64_t vkr_CBenchSpaceAdapter::HashWalk() const {
+void vkr_CBenchSpaceAdapter::HashWalk(std::uint64_t& Calls, std::uint64_t& Tree) const {
   vkr_CBenchSpaceTraceJob Job;
   m_Space->Enum(&Job);
-  return Job.m_Hash;
+  Calls = Job.m_Hash;
+  Tree = Job.m_TreeHash;
 }

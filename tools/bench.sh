@@ -24,12 +24,15 @@ build() {
   (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(vkr_jobs)")
 }
 
-# Instruction counts of one workload of the space, collected only inside the
-# driver's timed loop for it.
+# Instruction counts and simulated cache misses of one workload of the space,
+# collected only inside the driver's timed loop for it. The caches are given
+# (32 KiB 8-way D1, 8 MiB 16-way last level) rather than taken from the host,
+# whose reported last level is far larger than any one core's share.
+cache_sim=(--cache-sim=yes --D1=32768,8,64 --LL=8388608,16,64)
 callgrind_run() {
   local loop=$1 workload=$2 out=$3
-  valgrind --tool=callgrind --callgrind-out-file="$out" \
-    --toggle-collect="*${loop}<vkr_CBenchSpaceAdapter>*" \
+  valgrind --tool=callgrind "${cache_sim[@]}" --callgrind-out-file="$out" \
+    --toggle-collect="*${loop}*" \
     "$bench" --structures space --scenes main --n 100000 \
     --workloads "$workload" >/dev/null 2>"$out.log"
 }
@@ -56,8 +59,9 @@ case $mode in
     vkr_need_packages "${vkr_packages_bench[@]}" valgrind
     build
     tmp=$(mktemp -d)
-    callgrind_run vkr_BenchApplyMoves move "$tmp/move.out"
-    callgrind_run vkr_BenchRunQueries query "$tmp/query.out"
+    callgrind_run "vkr_BenchApplyMoves<vkr_CBenchSpaceAdapter>" move "$tmp/move.out"
+    callgrind_run vkr_BenchApplyBatch batch "$tmp/batch.out"
+    callgrind_run "vkr_BenchRunQueries<vkr_CBenchSpaceAdapter>" query "$tmp/query.out"
     {
       echo "# Instruction counts of the space (callgrind)"
       echo
@@ -65,21 +69,29 @@ case $mode in
       echo "Made by \`tools/bench.sh --callgrind\`, which runs for each workload:"
       echo
       echo '```'
-      echo "valgrind --tool=callgrind --toggle-collect='*vkr_BenchApplyMoves<vkr_CBenchSpaceAdapter>*' \\"
+      echo "valgrind --tool=callgrind ${cache_sim[*]} \\"
+      echo "  --toggle-collect='*vkr_BenchApplyMoves<vkr_CBenchSpaceAdapter>*' \\"
       echo "  build/release/bench/velkor_bench --structures space --scenes main --n 100000 --workloads move"
-      echo "valgrind --tool=callgrind --toggle-collect='*vkr_BenchRunQueries<vkr_CBenchSpaceAdapter>*' \\"
-      echo "  build/release/bench/velkor_bench --structures space --scenes main --n 100000 --workloads query"
+      echo "  (batch: --toggle-collect='*vkr_BenchApplyBatch*' ... --workloads batch;"
+      echo "   query: --toggle-collect='*vkr_BenchRunQueries<vkr_CBenchSpaceAdapter>*' ... --workloads query)"
       echo '```'
       echo
-      for w in move query; do
-        total=$(callgrind_annotate "$tmp/$w.out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
-        if [[ $w == move ]]; then ops=1000000; unit="moved box (100 frames x 10,000)"; else ops=10000; unit="query (10,000)"; fi
+      echo "Simulated caches: the prefetches of the walk and of batch placement do not count"
+      echo "in them (callgrind ignores prefetch hints), only in the timed runs."
+      echo
+      for w in move batch query; do
+        read -r total d1 ll < <(callgrind_annotate "$tmp/$w.out" 2>/dev/null |
+          awk '/PROGRAM TOTALS/ {gsub(",", ""); print $1, $9 + $11, $15 + $17}')
+        if [[ $w == query ]]; then ops=10000; unit="query (10,000)"; else ops=1000000; unit="moved box (100 frames x 10,000)"; fi
         echo "## $w: $((total / ops)) instructions per $unit"
+        echo
+        echo "Cache misses per operation: D1 $(awk -v m="$d1" -v o=$ops 'BEGIN {printf "%.1f", m / o}'),"
+        echo "last level $(awk -v m="$ll" -v o=$ops 'BEGIN {printf "%.1f", m / o}')."
         echo
         echo "Total $total instructions. Functions by their own instructions:"
         echo
         echo '```'
-        callgrind_annotate --auto=no --threshold=98 "$tmp/$w.out" 2>/dev/null |
+        callgrind_annotate --auto=no --threshold=98 --show=Ir "$tmp/$w.out" 2>/dev/null |
           awk '/file:function/ {body = 1; next} body && NF && !/^-/' | head -25 |
           sed -E 's/ \[[^]]*\]$//; s/\?\?\?://'
         echo '```'

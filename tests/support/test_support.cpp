@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <algorithm>
+
 #include "velkor/eng_interf/space_bounds.h"
 
 namespace {
@@ -51,10 +53,20 @@ bool vkr_CTestBoxJob::CheckBox(vkr_CEngSpaceEntry*, const vkr_CUtilVec3<float>& 
   return vkr_TestOverlaps(Min, Max, m_Min, m_Max);
 }
 
+std::string vkr_TestWalkTrace(std::string Trace) {
+#if defined(VKR_DISABLE_ASSERT)
+  Trace.erase(std::remove(Trace.begin(), Trace.end(), 'C'), Trace.end());
+#endif
+  return Trace;
+}
+
 std::string vkr_CTestRecordJob::Trace() const {
   std::string Out;
+  const void* Accepted = nullptr;
   for (const Call& C : m_Calls) {
-    Out += "PBXT"[static_cast<int>(C.m_Kind)];
+    const bool Check = C.m_Kind == Kind::CheckBound && C.m_Id == Accepted;
+    Out += Check ? 'C' : "PBXT"[static_cast<int>(C.m_Kind)];
+    Accepted = C.m_Kind == Kind::CheckBox && m_BoxResult ? C.m_Id : nullptr;
   }
   return Out;
 }

@@ -16,6 +16,10 @@
 #define VKR_TEST_REQUIRE_ASSERTS() ((void)0)
 #endif
 
+/// A walk trace as the build makes it: the consistency check of an accepted
+/// entry, written C, is made only where assertions are checked.
+std::string vkr_TestWalkTrace(std::string Trace);
+
 /// While alive, routes VKR_ASSERT to a recorder instead of the handler in
 /// force (the test main's, which fails the test), for a test that expects
 /// an assertion to fire and continues after it.
@@ -108,7 +112,8 @@ class vkr_CTestRecordJob : public vkr_CEngSpaceJob {
         {Kind::TakeEntry, Entry, vkr_CUtilVec3<float>(0.0f), vkr_CUtilVec3<float>(0.0f)});
   }
 
-  /// The calls as a compact string: P, B, X (box) and T, in order.
+  /// The calls as a compact string, in order: P, B, X (box), T, and C for the
+  /// bound test of the entry whose box was just accepted.
   std::string Trace() const;
 
   bool m_PreferLow = true;

@@ -3,8 +3,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "alloc_probe.h"
 #include "space_probe.h"
@@ -77,6 +81,39 @@ TEST(EyeReference, ReattachesAndOutlivesNothing) {
   vkr_CUtilEyeRefTyped<vkr_CUtilRecogEyeBase> Late;
   Late = &A;
   EXPECT_EQ(Late.Get(), &A);
+}
+
+TEST(EyeReference, ManyWatchersOfOneObjectComeAndGoInAnyOrder) {
+  using Ref = vkr_CUtilEyeRefTyped<vkr_CUtilRecogEyeBase>;
+  std::vector<std::unique_ptr<Ref>> Refs;
+  auto Obj = std::make_unique<Watched>();
+  for (int i = 0; i < 200; ++i) {
+    Refs.push_back(std::make_unique<Ref>());
+    *Refs.back() = Obj.get();
+  }
+  // Drops every third, then moves every fifth of the rest to another object
+  // and back, so that removals hit every part of the watcher set.
+  std::mt19937 Rng(3);
+  std::shuffle(Refs.begin(), Refs.end(), Rng);
+  for (std::size_t i = 0; i < Refs.size(); i += 3) Refs[i].reset();
+  Watched Other;
+  for (std::size_t i = 1; i < Refs.size(); i += 5) {
+    if (!Refs[i]) continue;
+    *Refs[i] = &Other;
+    EXPECT_EQ(Refs[i]->Get(), &Other);
+    *Refs[i] = Obj.get();
+  }
+  for (const auto& R : Refs) {
+    if (R) {
+      EXPECT_EQ(R->Get(), Obj.get());
+    }
+  }
+  Obj.reset();
+  for (const auto& R : Refs) {
+    if (R) {
+      EXPECT_EQ(R->Get(), nullptr);
+    }
+  }
 }
 
 TEST(AllocationHooks, EveryModuleAllocationNamesItsFile) {

@@ -168,6 +168,16 @@ TEST_F(SpaceTest, GetBoundsIsTheTreesBoundsWhileInsertedAndZeroOtherwise) {
   EXPECT_EQ(Max, Vec(0.0f));
 }
 
+// The walk and a job's bound test read the entry's links, node and bounds;
+// they must share the cache line of the vtable pointer.
+TEST_F(SpaceTest, WhatTheWalkReadsOfAnEntrySitsInItsFirstCacheLine) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  const I::Entry* Record = I::AsEntry(E.Get());
+  const auto* Start = reinterpret_cast<const char*>(Record);
+  const auto* BoundsEnd = reinterpret_cast<const char*>(&I::EntryBoundMax(Record) + 1);
+  EXPECT_LE(BoundsEnd - Start, 64);
+}
+
 class User : public vkr_CUtilRecogEyeBase {};
 
 TEST_F(SpaceTest, UserReferenceTurnsNullWhenTheUserGoes) {

@@ -168,17 +168,25 @@ TEST_F(TreeTest, NodeWithTwoBranchesStaysWhenItsLastEntryGoes) {
 }
 
 TEST_F(TreeTest, SingleEntryWalkIsBoxTestConsistencyCheckDelivery) {
-  Entry* A = Place(Vec(5, 0, 0));
+  Place(Vec(5, 0, 0));
   vkr_CTestRecordJob Job;
   m_Space->Enum(&Job);
-  ASSERT_EQ(Job.Trace(), "XBT");
-  EXPECT_EQ(Job.m_Calls[1].m_Id, A);
-  EXPECT_EQ(Job.m_Calls[1].m_Min, Vec(4.75f, -0.25f, -0.25f) - Vec(0.001f));
-  EXPECT_EQ(Job.m_Calls[1].m_Max, Vec(5.25f, 0.25f, 0.25f) + Vec(0.001f));
+  EXPECT_EQ(Job.Trace(), vkr_TestWalkTrace("XCT"));
   vkr_CTestRecordJob Reject;
   Reject.m_BoxResult = false;
   m_Space->Enum(&Reject);
   EXPECT_EQ(Reject.Trace(), "X");
+}
+
+TEST_F(TreeTest, ConsistencyCheckGetsTheEntrysWidenedBounds) {
+  VKR_TEST_REQUIRE_ASSERTS();
+  Entry* A = Place(Vec(5, 0, 0));
+  vkr_CTestRecordJob Job;
+  m_Space->Enum(&Job);
+  ASSERT_EQ(Job.Trace(), "XCT");
+  EXPECT_EQ(Job.m_Calls[1].m_Id, A);
+  EXPECT_EQ(Job.m_Calls[1].m_Min, Vec(4.75f, -0.25f, -0.25f) - Vec(0.001f));
+  EXPECT_EQ(Job.m_Calls[1].m_Max, Vec(5.25f, 0.25f, 0.25f) + Vec(0.001f));
 }
 
 TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
@@ -189,7 +197,7 @@ TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
   };
   // A root with two branches and no entry; A's leaf holds two entries.
   const Case kCases[] = {
-      {"all accepted", true, true, "BPBXBTXBTXBT"},
+      {"all accepted", true, true, "BPBXCTXCTXCT"},
       {"bounds rejected", false, true, "B"},
       {"boxes rejected", true, false, "BPBXXX"},
   };
@@ -202,7 +210,7 @@ TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
     Job.m_BoundResult = C.m_Bound;
     Job.m_BoxResult = C.m_Box;
     m_Space->Enum(&Job);
-    EXPECT_EQ(Job.Trace(), C.m_Trace) << C.m_Name;
+    EXPECT_EQ(Job.Trace(), vkr_TestWalkTrace(C.m_Trace)) << C.m_Name;
   }
 }
 
@@ -238,8 +246,8 @@ TEST_F(TreeTest, NodeEntriesComeBeforeItsBranchesAndRejectedBoxesKeepTheirSubtre
   } Job;
   Job.m_Rejected = Big;
   m_Space->Enum(&Job);
-  EXPECT_EQ(Job.Trace(), "BXXBTPXBTXBT");
-  EXPECT_EQ(Job.m_Calls[3].m_Id, Big2);
+  EXPECT_EQ(Job.Trace(), vkr_TestWalkTrace("BXXCTPXCTXCT"));
+  EXPECT_EQ(Job.m_Calls[3].m_Id, Big2);  // its check, or its delivery where there is none
 }
 
 TEST_F(TreeTest, BoundTestThatContradictsTheBoxTestFiresTheConsistencyCheck) {

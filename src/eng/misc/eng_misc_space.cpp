@@ -3,7 +3,7 @@
 #include "velkor/sys/assert.h"
 
 vkr_CEngMiscSpaceNode::vkr_CEngMiscSpaceNode()
-    : m_Space(nullptr), m_Parent(nullptr), m_BrLo(nullptr), m_BrHi(nullptr), m_EntryRoot(nullptr) {}
+    : m_EntryRoot(nullptr), m_BrLo(nullptr), m_BrHi(nullptr), m_Parent(nullptr) {}
 
 vkr_CEngMiscSpaceNode::~vkr_CEngMiscSpaceNode() = default;
 

@@ -31,6 +31,8 @@ bool Store(vkr_CUtilVec3<float>& BoundMin, vkr_CUtilVec3<float>& BoundMax,
 void vkr_CEngMiscSpace::UpdateNodeUpwards(vkr_CEngMiscSpaceNode* Node) {
   VKR_ASSERT(Node != nullptr);
   for (; Node; Node = Node->m_Parent) {
+    // The parent is the next record unless the bounds come out unchanged.
+    __builtin_prefetch(Node->m_Parent, 1);
     vkr_CUtilVec3<float> TreeMin = kEmptyMin, TreeMax = kEmptyMax;
     if (const vkr_CEngMiscSpaceEntry* Root = Node->m_EntryRoot) {
       TreeMin = Root->m_BoundMin;

@@ -2,14 +2,14 @@
 #include "velkor/eng_misc/space.h"
 
 vkr_CEngMiscSpaceEntry::vkr_CEngMiscSpaceEntry(vkr_CEngMiscSpace* Space)
-    : m_Space(Space),
-      m_Node(nullptr),
-      m_EntryParent(nullptr),
+    : m_EntryCnt(0),
       m_EntryLeft(nullptr),
       m_EntryRight(nullptr),
-      m_EntryCnt(0),
+      m_Node(nullptr),
       m_BoundMin(0.0f),
-      m_BoundMax(0.0f) {
+      m_BoundMax(0.0f),
+      m_EntryParent(nullptr),
+      m_Space(Space) {
   SetZeroBox();
 }
 

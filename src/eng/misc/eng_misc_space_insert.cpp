@@ -7,12 +7,18 @@
 #include "velkor/sys/assert.h"
 
 void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
+  // The cell arithmetic below needs no record of the tree, so the entry's
+  // node, read by everything after it, can come from memory meanwhile.
+  vkr_CEngMiscSpaceNode* Node = Entry->m_Node;
+  if (Node) {
+    __builtin_prefetch(Node, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(Node) + sizeof(*Node) - 1, 1);
+  }
   const vkr_CUtilVec3<float> EntryExt = CalcEntryExt(Entry);
   vkr_CUtilVec3<float> Cen, Ext;
   vkr_EngMiscSplitAxis Split;
   CalcCenExtSplitFromGeo(Cen, Ext, Split, Entry->m_Pos, EntryExt);
 
-  vkr_CEngMiscSpaceNode* Node = Entry->m_Node;
   if (!Node) {
     Insert(nullptr, Entry, Cen, Ext, Split);
     return;
@@ -39,11 +45,12 @@ void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
   vkr_CEngMiscSpaceNode* Par = Node->m_Parent;
   if (Alone && !Node->m_BrLo && !Node->m_BrHi && Par &&
       BelongsTo(Cen, Ext, Par->m_Cen, Par->m_Ext) &&
-      (Cen.*(Par->m_Split) < Par->m_Cen.*(Par->m_Split) ? Par->m_BrLo : Par->m_BrHi) == Node) {
+      (Cen.*(Par->GetSplit()) < Par->m_Cen.*(Par->GetSplit()) ? Par->m_BrLo : Par->m_BrHi) ==
+          Node) {
     SetWorldBoxBounds(Entry, EntryExt);
     Node->m_Cen = Cen;
     Node->m_Ext = Ext;
-    Node->m_Split = Split;
+    VKR_ASSERT(Node->GetSplit() == Split);
     Node->m_BoundMin = Entry->m_BoundMin;
     Node->m_BoundMax = Entry->m_BoundMax;
     UpdateNodeUpwards(Par);
@@ -70,7 +77,7 @@ void vkr_CEngMiscSpace::Insert(vkr_CEngMiscSpaceNode* Start, vkr_CEngMiscSpaceEn
   vkr_CEngMiscSpaceNode* C = m_RootNode;
   if (X) {
     for (;;) {
-      const vkr_EngMiscSplitAxis a = X->m_Split;
+      const vkr_EngMiscSplitAxis a = X->GetSplit();
       Slot = Cen.*a < X->m_Cen.*a ? &X->m_BrLo : &X->m_BrHi;
       C = *Slot;
       if (!C || !BelongsTo(Cen, Ext, C->m_Cen, C->m_Ext)) break;
@@ -195,16 +202,16 @@ void vkr_CEngMiscSpace::FillNode(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceN
                                  const vkr_CUtilVec3<float>& Ext, vkr_EngMiscSplitAxis Split,
                                  const vkr_CUtilVec3<float>& BoundMin,
                                  const vkr_CUtilVec3<float>& BoundMax) {
-  Node->m_Space = this;
-  Node->m_Parent = Parent;
+  Node->m_EntryRoot = EntryRoot;
   Node->m_BrLo = BrLo;
   Node->m_BrHi = BrHi;
-  Node->m_EntryRoot = EntryRoot;
-  Node->m_Cen = Cen;
-  Node->m_Ext = Ext;
-  Node->m_Split = Split;
   Node->m_BoundMin = BoundMin;
   Node->m_BoundMax = BoundMax;
+  Node->m_Parent = Parent;
+  Node->m_Cen = Cen;
+  Node->m_Ext = Ext;
+  VKR_ASSERT(Node->GetSplit() == Split);
+  (void)Split;
 }
 
 void vkr_CEngMiscSpace::SetWorldBoxBounds(vkr_CEngMiscSpaceEntry* Entry,

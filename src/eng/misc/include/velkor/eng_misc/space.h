@@ -26,6 +26,7 @@
 // another thread or from inside the job, is outside the contract.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velkor/eng_interf/space.h"
@@ -44,6 +45,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   void ExtractAll() override;
   vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() override;
   void Enum(vkr_CEngSpaceJob* Job) const override;
+  void AppointBatch(vkr_CEngSpaceEntry* const* Entries, const vkr_CUtilVec3<float>* Pos,
+                    const vkr_CUtilQuat<float>* Rot, const vkr_CUtilVec3<float>* Ext,
+                    std::size_t Count) override;
 
   /// Whether every invariant of the tree and the free list holds: links
   /// both ways, each node with an entry or two branches, every record's
@@ -119,6 +123,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
                               vkr_EngMiscSplitAxis& Split, const vkr_CUtilVec3<float>& GeoCen,
                               const vkr_CUtilVec3<float>& GeoExt) const;
   static vkr_CUtilVec3<float> CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry);
+
+  // Batch placement (eng_misc_space_batch.cpp).
+  static const vkr_CEngMiscSpaceNode* NodeOfOwnEntry(const vkr_CEngSpaceEntry* Entry);
 
   // Enumeration (eng_misc_space_enum.cpp).
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node);

@@ -46,17 +46,24 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
 
   void SetZeroBox();
 
-  vkr_CUtilEyeRefTyped<vkr_CUtilRecogEyeBase> m_User;
-  vkr_CUtilVec3<float> m_Pos;
-  vkr_CUtilQuat<float> m_Rot;
-  vkr_CUtilVec3<float> m_Ext;
-  vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;
-
-  vkr_CEngMiscSpaceNode* m_Node;          ///< node whose entry tree holds this entry
-  vkr_CEngMiscSpaceEntry* m_EntryParent;  ///< parent in that entry tree
-  vkr_CEngMiscSpaceEntry* m_EntryLeft;    ///< first child, filled before the second
-  vkr_CEngMiscSpaceEntry* m_EntryRight;   ///< second child
-  std::int32_t m_EntryCnt;                ///< balancing weight of the subtree
-  vkr_CUtilVec3<float> m_BoundMin;        ///< lower corner of the subtree, world space
-  vkr_CUtilVec3<float> m_BoundMax;        ///< upper corner of the subtree, world space
+  // Offsets on 64-bit targets, after the counted base's vtable pointer (0)
+  // and count (8). The first cache line holds what the walk reads (the two
+  // child links) and what a job's cheap bound test reads through GetBounds
+  // (the node and the bounds); the box, which an exact test reads, and what
+  // only changes touch fill the second.
+  std::int32_t m_EntryCnt;                ///< 12, in the counted base's tail: subtree weight
+  vkr_CEngMiscSpaceEntry* m_EntryLeft;    ///< 16: first child, filled before the second
+  vkr_CEngMiscSpaceEntry* m_EntryRight;   ///< 24: second child
+  vkr_CEngMiscSpaceNode* m_Node;          ///< 32: node whose entry tree holds this entry
+  vkr_CUtilVec3<float> m_BoundMin;        ///< 40: lower corner of the subtree, world space
+  vkr_CUtilVec3<float> m_BoundMax;        ///< 52: upper corner of the subtree, world space
+  vkr_CUtilVec3<float> m_Pos;             ///< 64
+  vkr_CUtilQuat<float> m_Rot;             ///< 76
+  vkr_CUtilVec3<float> m_Ext;             ///< 92
+  vkr_CEngMiscSpaceEntry* m_EntryParent;  ///< 104: parent in the entry tree
+  vkr_CUtilEyeRefTyped<vkr_CUtilRecogEyeBase> m_User;  ///< 112
+  vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< 120: released before m_User stops watching
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(vkr_CEngMiscSpaceEntry) == 128,
+              "an entry is two cache lines");

@@ -9,14 +9,22 @@
 // - m_Parent points back to the node whose m_BrLo or m_BrHi holds this one;
 // - m_BoundMin/m_BoundMax are exactly the union of the root entry's bounds
 //   and both branches' bounds (the empty bounds when there is none);
+// - every cell extent is zero or a power of two on each axis, and the split
+//   axis is the first axis of the largest extent (see GetSplit);
 // - on the free list, m_BrLo links to the next free node and every other
 //   field keeps its last value until insertion overwrites it.
+//
+// Layout: what the walk reads (the entry root, both branches, the bounds)
+// fills the first 48 bytes; what only insertion reads follows. The node is
+// 80 bytes: four links, the cell's centre and extent and the bounds, with
+// nothing else to drop.
 #pragma once
+
+#include <cstddef>
 
 #include "velkor/eng_misc/export.h"
 #include "velkor/math/vec3.h"
 
-class vkr_CEngMiscSpace;
 class vkr_CEngMiscSpaceEntry;
 
 /// Selects the x, y or z member of a vector: the axis a cell is halved on next.
@@ -30,14 +38,27 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceNode {
   vkr_CEngMiscSpaceNode();
   ~vkr_CEngMiscSpaceNode();
 
-  vkr_CEngMiscSpace* m_Space;           ///< space that uses the node; not read by the tree
-  vkr_CEngMiscSpaceNode* m_Parent;      ///< parent node; null for the root
+  /// The axis that orders the two branches. Cells are halved x, y, z, x, ...
+  /// until the halving stops at their split axis, so the axes before it are
+  /// one halving smaller than it and the ones after it: the split axis is the
+  /// first axis of the largest extent, and no field needs to keep it.
+  vkr_EngMiscSplitAxis GetSplit() const {
+    if (m_Ext.x >= m_Ext.y && m_Ext.x >= m_Ext.z) return &vkr_CUtilVec3<float>::x;
+    return m_Ext.y >= m_Ext.z ? &vkr_CUtilVec3<float>::y : &vkr_CUtilVec3<float>::z;
+  }
+
+  vkr_CEngMiscSpaceEntry* m_EntryRoot;  ///< root of the entry tree; null when empty
   vkr_CEngMiscSpaceNode* m_BrLo;        ///< low branch; next free node on the free list
   vkr_CEngMiscSpaceNode* m_BrHi;        ///< high branch
-  vkr_CEngMiscSpaceEntry* m_EntryRoot;  ///< root of the entry tree; null when empty
-  vkr_CUtilVec3<float> m_Cen;           ///< cell centre, cell space
-  vkr_CUtilVec3<float> m_Ext;           ///< cell edge length per axis, cell space
-  vkr_EngMiscSplitAxis m_Split;         ///< axis that orders the two branches
   vkr_CUtilVec3<float> m_BoundMin;      ///< lower corner of everything below, world space
   vkr_CUtilVec3<float> m_BoundMax;      ///< upper corner of everything below, world space
+  vkr_CEngMiscSpaceNode* m_Parent;      ///< parent node; null for the root
+  vkr_CUtilVec3<float> m_Cen;           ///< cell centre, cell space
+  vkr_CUtilVec3<float> m_Ext;           ///< cell edge length per axis, cell space
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(vkr_CEngMiscSpaceNode) == 80,
+              "a node is its four links, its cell and its bounds");
+static_assert(offsetof(vkr_CEngMiscSpaceNode, m_Parent) ==
+                  3 * sizeof(void*) + 2 * sizeof(vkr_CUtilVec3<float>),
+              "what the walk reads comes first");

@@ -11,6 +11,8 @@
 // entries meanwhile. A job must never change the space it is enumerating.
 #pragma once
 
+#include <cstddef>
+
 #include "velkor/comp/comp_obj.h"
 #include "velkor/math/quat.h"
 #include "velkor/math/vec3.h"
@@ -73,6 +75,15 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   virtual vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() = 0;
   /// Runs Job over the space; an empty space makes no call of the job.
   virtual void Enum(vkr_CEngSpaceJob* Job) const = 0;
+  /// Places Count entries, Entries[i] with Pos[i], Rot[i] and Ext[i], with
+  /// exactly the result of calling Appoint on each in order: a non-finite box
+  /// takes its entry out, an entry listed twice ends with its later box, and
+  /// an entry of another space is placed in that space. Null entries are
+  /// skipped. Meant for the frame where many boxes move: the space reads the
+  /// records it will touch ahead of time.
+  virtual void AppointBatch(vkr_CEngSpaceEntry* const* Entries, const vkr_CUtilVec3<float>* Pos,
+                            const vkr_CUtilQuat<float>* Rot, const vkr_CUtilVec3<float>* Ext,
+                            std::size_t Count) = 0;
 };
 
 /// A query over a space, written by the caller.
@@ -81,9 +92,11 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
 /// with the node's bounds (false prunes everything below it), then tests the
 /// node's entries with CheckBox, and for a node with two branches asks
 /// PreferFirst which branch to walk first. Every entry accepted by CheckBox
-/// is checked once more with CheckBound against its own bounds widened by
-/// 0.001 (this must return true: a bound test may not reject what the box
-/// test accepts) and then delivered with TakeEntry.
+/// is delivered with TakeEntry. Builds that check assertions first call
+/// CheckBound once more with the entry's own bounds widened by 0.001 and
+/// assert that it returns true (a bound test may not reject what the box test
+/// accepts); builds with assertions compiled out skip that call, so a job
+/// must not depend on receiving it.
 class VKR_ENG_INTERF_API vkr_CEngSpaceJob {
  public:
   virtual ~vkr_CEngSpaceJob();

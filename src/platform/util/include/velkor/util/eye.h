@@ -1,12 +1,18 @@
 // velkor/util/eye.h - weak ("eye") references.
 //
-// A vkr_CUtilEyeBase can be watched by any number of vkr_CUtilEyeRef. The
-// watched object keeps an intrusive list of its watchers; when it
-// disconnects (EyeDisconnect, at the latest in its destructor) every watcher
-// is detached and told through EyeRefNotifDisconnect. A watcher that goes
-// first takes itself off the list. Watching adds no reference. Neither class
-// is thread safe: a watcher and its object are used by one thread at a time.
+// A vkr_CUtilEyeBase can be watched by any number of weak references
+// (vkr_CUtilEyeRefTyped), each no more than the watched object's address.
+// The object keeps the addresses of its watchers: the one watcher itself, or
+// a hash set of them from its second watcher on. When it disconnects
+// (EyeDisconnect, at the latest in its destructor) it turns every watcher
+// null; a watcher that goes first takes itself out. Watching adds no
+// reference. An object's watcher set comes from the C heap; when that memory
+// is not there, the reference that would need it watches nothing. Neither
+// class is thread safe: watchers and their object are used by one thread at a
+// time.
 #pragma once
+
+#include <cstdint>
 
 #include "velkor/util/export.h"
 
@@ -20,54 +26,58 @@ class VKR_UTIL_API vkr_CUtilEyeBase {
   virtual ~vkr_CUtilEyeBase();
 
  protected:
-  /// Detaches every watcher now; the destructor does it at the latest.
+  /// Turns every watcher null now; the destructor does it at the latest.
   void EyeDisconnect();
 
  private:
   friend class vkr_CUtilEyeRef;
-  /// Told before the watchers are detached; does nothing by default.
+  /// Told before the watchers turn null; does nothing by default.
   virtual void EyeNotifDisconnect();
 
-  vkr_CUtilEyeRef* m_EyeFirst = nullptr;
+  /// False when the watcher set cannot grow; Ref is then not watching.
+  bool EyeAdd(vkr_CUtilEyeRef* Ref);
+  void EyeRemove(vkr_CUtilEyeRef* Ref);
+
+  /// 0: no watcher; else the one watcher's address, or the watcher set's
+  /// address with its lowest bit set.
+  std::uintptr_t m_Eyes = 0;
 };
 
+/// The untyped part of a weak reference: the watched object's address as the
+/// referring type sees it, null when it watches nothing.
 class VKR_UTIL_API vkr_CUtilEyeRef {
  public:
-  vkr_CUtilEyeRef() = default;
   vkr_CUtilEyeRef(const vkr_CUtilEyeRef&) = delete;
   vkr_CUtilEyeRef& operator=(const vkr_CUtilEyeRef&) = delete;
-  virtual ~vkr_CUtilEyeRef();
 
-  /// Told after the watched object has detached this reference.
-  virtual void EyeRefNotifDisconnect();
+ protected:
+  vkr_CUtilEyeRef() = default;
+  ~vkr_CUtilEyeRef() = default;
 
-  /// Stops watching the previous object and watches Obj (null: nothing).
-  void EyeAttachTo(vkr_CUtilEyeBase* Obj);
-  vkr_CUtilEyeBase* EyeGet() const { return m_EyeObj; }
+  /// Stops watching Old (null: nothing) and watches New as Target, the same
+  /// object seen through the referring type (null: nothing).
+  void EyeAttach(vkr_CUtilEyeBase* Old, vkr_CUtilEyeBase* New, void* Target);
+
+  void* m_EyeTarget = nullptr;
 
  private:
   friend class vkr_CUtilEyeBase;
-  void Unlink();
-
-  vkr_CUtilEyeBase* m_EyeObj = nullptr;
-  vkr_CUtilEyeRef* m_EyePrev = nullptr;
-  vkr_CUtilEyeRef* m_EyeNext = nullptr;
 };
 
-/// A weak reference that also keeps the watched object's own type.
+/// A weak reference to a T, which has vkr_CUtilEyeBase as a (virtual) base.
 template <class T>
 class vkr_CUtilEyeRefTyped : public vkr_CUtilEyeRef {
  public:
+  vkr_CUtilEyeRefTyped() = default;
+  ~vkr_CUtilEyeRefTyped() { EyeAttach(EyeGet(), nullptr, nullptr); }
+
+  /// Stops watching the previous object and watches Obj (null: nothing).
   vkr_CUtilEyeRefTyped& operator=(T* Obj) {
-    EyeAttachTo(Obj);  // T has vkr_CUtilEyeBase as a (virtual) base; null stays null
-    m_Typed = Obj;
+    EyeAttach(EyeGet(), Obj, Obj);
     return *this;
   }
-  T* Get() const { return m_Typed; }
-  void EyeRefNotifDisconnect() override { m_Typed = nullptr; }
-
- private:
-  T* m_Typed = nullptr;
+  T* Get() const { return static_cast<T*>(m_EyeTarget); }
+  vkr_CUtilEyeBase* EyeGet() const { return Get(); }
 };
 
 /// Base of user objects that entries and other engine objects can watch.
