@@ -31,7 +31,7 @@ class TreeDump {
     for (std::size_t i = 0; i < Entries.size(); ++i) m_EntryIds[I::AsEntry(Entries[i])] = int(i);
     Number(I::RootNode(Space));
     for (const I::Node* N = I::FreeNodeList(Space); N; N = N->m_BrLo) Add(N);
-    m_Out << "free " << I::FreeCount(Space) << '\n';
+    m_Out << "free " << vkr_TestStats(Space).m_FreeNodeCount << '\n';
     for (const I::Node* N : m_Nodes) {
       m_Out << "node " << Id(N->m_EntryRoot) << ' ' << Id(N->m_BrLo) << ' ' << Id(N->m_BrHi) << ' '
             << Id(N->m_Parent) << ' ' << Bits(N->m_Cen) << Bits(N->m_Ext) << Bits(N->m_BoundMin)
@@ -188,7 +188,7 @@ TEST_P(BatchTest, GivesTheTreeOfTheSameAppointCallsInOrder) {
       Batched.m_Spaces[0]->ExtractAll();
     }
     for (int S = 0; S < 2; ++S) {
-      ASSERT_EQ(I::Validate(I::Space(Batched.m_Spaces[S].Get())), "") << "frame " << Frame;
+      ASSERT_EQ(vkr_TestValidate(I::Space(Batched.m_Spaces[S].Get())), "") << "frame " << Frame;
       ASSERT_EQ(Batched.Dump(S), OneByOne.Dump(S)) << "space " << S << ", frame " << Frame;
     }
   }
