@@ -319,9 +319,12 @@ class vkr_CBenchSceneRun {
   void PrintTrace(const A& Adapter, const char* Stage) const {
     if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
       if (!m_Options.Wants("trace")) return;
-      std::printf("TRACE %s n=%zu %s %016llx\n", m_Scene.m_Desc.m_Name.c_str(),
+      vkr_CEngMiscSpaceStats Stats;
+      Adapter.GetStats(Stats);
+      std::printf("TRACE %s n=%zu %s %016llx nodes=%zu depth=%zu\n", m_Scene.m_Desc.m_Name.c_str(),
                   m_Scene.m_Boxes.size(), Stage,
-                  static_cast<unsigned long long>(Adapter.HashWalk()));
+                  static_cast<unsigned long long>(Adapter.HashWalk()), Stats.m_NodeCount,
+                  Stats.m_Depth);
     }
   }
 

@@ -153,3 +153,7 @@ std::uint64_t vkr_CBenchSpaceAdapter::HashWalk() const {
   m_Space->Enum(&Job);
   return Job.m_Hash;
 }
+
+void vkr_CBenchSpaceAdapter::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
+  static_cast<const vkr_CEngMiscSpace*>(m_Space.Get())->GetStats(Stats);
+}

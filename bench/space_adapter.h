@@ -13,6 +13,7 @@
 #include "geom.h"
 #include "scene.h"
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space.h"
 
 class vkr_CBenchSpaceAdapter {
  public:
@@ -32,6 +33,8 @@ class vkr_CBenchSpaceAdapter {
   /// A hash of every call a walk over the whole tree makes to its job, with
   /// all bounds and boxes: equal hashes mean the same tree, whatever the build.
   std::uint64_t HashWalk() const;
+  /// The sizes of the space's tree.
+  void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
 
  private:
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;
