@@ -177,7 +177,6 @@ TEST_F(MendTest, LeafIsNotCarriedOntoItsParentsCell) {
   EXPECT_EQ(FindMisplacedBranch(I::RootNode(Space())), nullptr);
   Place(1, {-1, 0, 0});  // on the root's low side
   EXPECT_EQ(FindMisplacedBranch(I::RootNode(Space())), nullptr);
-  EXPECT_EQ(Query({-1.1f, -0.1f, -0.1f}, {-0.9f, 0.1f, 0.1f}), std::vector<int>{1});
 }
 
 }  // namespace

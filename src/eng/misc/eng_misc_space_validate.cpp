@@ -59,11 +59,12 @@ bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& N
 // Whether a branch's cell lies on the side of its parent's split that its
 // slot stands for, as descending insertion decides: a low branch's centre
 // below the parent's on the split axis, a high branch's not below, allowing
-// each centre its last bits.
+// each centre its last bits. A centre on the split plane itself therefore
+// passes on either side; only a cell without extent can have one, and as
+// cells are closed it lies within both halves.
 bool LiesOnItsSide(const Vec& Cen, bool Low, const Vec& NodeCen, vkr_EngMiscSplitAxis a) {
   const float Beyond = Low ? Cen.*a - NodeCen.*a : NodeCen.*a - Cen.*a;
-  const float Allowed = CalcLastBits(Cen.*a, NodeCen.*a);
-  return Low ? Beyond < Allowed : Beyond <= Allowed;
+  return Beyond <= CalcLastBits(Cen.*a, NodeCen.*a);
 }
 
 }  // namespace
