@@ -333,9 +333,12 @@ class vkr_CBenchSceneRun {
       if (!m_Options.Wants("trace")) return;
       std::uint64_t Calls, Tree;
       Adapter.HashWalk(Calls, Tree);
-      std::printf("TRACE %s n=%zu %s %016llx tree %016llx\n", m_Scene.m_Desc.m_Name.c_str(),
-                  m_Scene.m_Boxes.size(), Stage, static_cast<unsigned long long>(Calls),
-                  static_cast<unsigned long long>(Tree));
+      vkr_CEngMiscSpaceStats Stats;
+      Adapter.GetStats(Stats);
+      std::printf("TRACE %s n=%zu %s %016llx tree %016llx nodes=%zu depth=%zu\n",
+                  m_Scene.m_Desc.m_Name.c_str(), m_Scene.m_Boxes.size(), Stage,
+                  static_cast<unsigned long long>(Calls), static_cast<unsigned long long>(Tree),
+                  Stats.m_NodeCount, Stats.m_Depth);
     }
   }
 

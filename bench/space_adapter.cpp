@@ -197,3 +197,7 @@ void vkr_CBenchSpaceAdapter::HashWalk(std::uint64_t& Calls, std::uint64_t& Tree)
   Calls = Job.m_Hash;
   Tree = Job.m_TreeHash;
 }
+
+void vkr_CBenchSpaceAdapter::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
+  static_cast<const vkr_CEngMiscSpace*>(m_Space.Get())->GetStats(Stats);
+}

@@ -13,6 +13,7 @@
 #include "geom.h"
 #include "scene.h"
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space.h"
 
 class vkr_CBenchSpaceAdapter {
  public:
@@ -36,6 +37,8 @@ class vkr_CBenchSpaceAdapter {
   /// checks but with every entry's bounds. Equal hashes mean the same tree;
   /// the second is the same whether or not the build checks assertions.
   void HashWalk(std::uint64_t& Calls, std::uint64_t& Tree) const;
+  /// The sizes of the space's tree.
+  void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
 
  private:
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 #include "alloc_probe.h"
@@ -15,6 +16,22 @@ using Quat = vkr_CUtilQuat<float>;
 using I = vkr_CEngMiscSpaceProbe;
 const Quat kId(0, 0, 0, 1);
 const Vec kX(5.0f, 0, 0), kY(5.1f, 0, 0);  // two boxes that share a cell
+
+using Node = vkr_CEngMiscSpaceNode;
+
+// The first branch, in pre-order, that its parent's split puts on the other
+// side than the slot holding it, or that has its parent's cell; null if none.
+const Node* FindMisplacedBranch(const Node* N) {
+  if (!N) return nullptr;
+  const vkr_EngMiscSplitAxis a = N->GetSplit();
+  for (const Node* Br : {N->m_BrLo, N->m_BrHi}) {
+    if (!Br) continue;
+    const bool Low = Br->m_Cen.*a < N->m_Cen.*a;
+    if (Low != (Br == N->m_BrLo) || Br->m_Ext == N->m_Ext) return Br;
+  }
+  const Node* Lo = FindMisplacedBranch(N->m_BrLo);
+  return Lo ? Lo : FindMisplacedBranch(N->m_BrHi);
+}
 
 class MendTest : public vkr_CTestSpaceFixture {
  protected:
@@ -146,6 +163,20 @@ TEST_F(MendTest, PlacementWithoutANodeLeavesTheEntryOutAndTheTreeValid) {
   Quat Rot;
   Entry(1)->GetBox(Pos, Rot, Ext);
   EXPECT_EQ(Pos, Vec(20, 0, 0));  // the entry keeps the box it was given
+}
+
+// A lone leaf carried onto its parent's own cell then took a child on its
+// low side, which was also the parent's low side; pruning the emptied leaf
+// linked that child into the leaf's high slot.
+TEST_F(MendTest, LeafIsNotCarriedOntoItsParentsCell) {
+  Place(0, Vec(0.0f));
+  Place(1, {1.5f, 0, 0});  // a leaf on the high side of the branching root
+  const Node* Root = I::RootNode(Space());
+  ASSERT_EQ(I::EntryNode(I::AsEntry(Entry(1))), Root->m_BrHi);
+  Place(1, {0.666667f, 0.833333f, 1.041667f}, 1.5f);  // the box of the root's cell
+  EXPECT_EQ(FindMisplacedBranch(I::RootNode(Space())), nullptr);
+  Place(1, {-1, 0, 0});  // on the root's low side
+  EXPECT_EQ(FindMisplacedBranch(I::RootNode(Space())), nullptr);
 }
 
 }  // namespace

@@ -82,6 +82,19 @@ TEST_F(ValidateTest, NamesEachBrokenInvariant) {
        [](ValidateTest& T) { T.Set(T.Hi()->m_Parent, T.Lo()); }},
       {"a branch's cell does not lie within its parent's cell",
        [](ValidateTest& T) { T.Set(T.Hi()->m_Cen.x, T.Hi()->m_Cen.x + 4.0f); }},
+      {"a branch has its parent's cell",
+       [](ValidateTest& T) {
+         T.Set(T.Hi()->m_Cen, T.Root()->m_Cen);
+         T.Set(T.Hi()->m_Ext, T.Root()->m_Ext);
+       }},
+      // The leaves trade slots: each still lies within the root.
+      {"a branch lies on the other side of its parent's split",
+       [](ValidateTest& T) {
+         Node* Lo = T.Lo();
+         Node* Hi = T.Hi();
+         T.Set(T.Root()->m_BrLo, Hi);
+         T.Set(T.Root()->m_BrHi, Lo);
+       }},
       {"a node's root entry has a parent",
        [](ValidateTest& T) { T.Set(I::EntryParentLink(T.LoRoot()), T.LoLeft()); }},
       {"an entry names another node than the one holding it",

@@ -41,9 +41,12 @@ void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
   // carries the leaf along instead of freeing one node and taking another.
   // Unlinking and relinking the entry would then find the leaf holding
   // exactly the entry's cell and link the entry back as its only entry, with
-  // every field as it is now, so that round trip is skipped.
+  // every field as it is now, so that round trip is skipped. A cell as large
+  // as the parent's is the parent's own: the entry belongs in the parent, and
+  // a leaf carried onto it would take children from the parent's other side
+  // too, which pruning the leaf would then hang in the leaf's slot.
   vkr_CEngMiscSpaceNode* Par = Node->m_Parent;
-  if (Alone && !Node->m_BrLo && !Node->m_BrHi && Par &&
+  if (Alone && !Node->m_BrLo && !Node->m_BrHi && Par && !(Ext == Par->m_Ext) &&
       BelongsTo(Cen, Ext, Par->m_Cen, Par->m_Ext) &&
       (Cen.*(Par->GetSplit()) < Par->m_Cen.*(Par->GetSplit()) ? Par->m_BrLo : Par->m_BrHi) ==
           Node) {

@@ -34,20 +34,37 @@ void Merge(Vec& Min, Vec& Max, const Vec& BoundMin, const Vec& BoundMax) {
   CompSetMax(Max, BoundMax);
 }
 
+// The allowance for two centre coordinates: the last bits of the larger.
+// Cells nest exactly in real arithmetic, but the same cell reached along two
+// paths can differ in the last bits of its centre, and where a cell is no
+// wider than that rounding (cells far from the origin) insertion links a
+// cell below one it misses by it, or on the side of a split that the
+// rounded centres put it on. Extents are powers of two and compare exactly.
+float CalcLastBits(float a, float b) {
+  const float Mag = std::fmax(std::fabs(a), std::fabs(b));
+  return 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
+}
+
 // Whether a cell lies within a node's cell as BelongsTo decides, allowing
-// each centre its last bits. Cells nest exactly in real arithmetic, but the
-// same cell reached along two paths can differ in the last bits of its
-// centre, and where a cell is no wider than that rounding (cells far from
-// the origin) insertion links a cell below one it misses by it. Extents are
-// powers of two and compare exactly.
+// each centre its last bits.
 bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
   if (!IsCompGreaterEqual(NodeExt, Ext)) return false;
   for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    const float Mag = std::fmax(std::fabs(Cen.*a), std::fabs(NodeCen.*a));
-    const float LastBits = 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
-    if (!(std::fabs(Cen.*a - NodeCen.*a) <= 0.5f * NodeExt.*a + LastBits)) return false;
+    const float Dist = std::fabs(Cen.*a - NodeCen.*a);
+    if (!(Dist <= 0.5f * NodeExt.*a + CalcLastBits(Cen.*a, NodeCen.*a))) return false;
   }
   return true;
+}
+
+// Whether a branch's cell lies on the side of its parent's split that its
+// slot stands for, as descending insertion decides: a low branch's centre
+// below the parent's on the split axis, a high branch's not below, allowing
+// each centre its last bits. A centre on the split plane itself therefore
+// passes on either side; only a cell without extent can have one, and as
+// cells are closed it lies within both halves.
+bool LiesOnItsSide(const Vec& Cen, bool Low, const Vec& NodeCen, vkr_EngMiscSplitAxis a) {
+  const float Beyond = Low ? Cen.*a - NodeCen.*a : NodeCen.*a - Cen.*a;
+  return Beyond <= CalcLastBits(Cen.*a, NodeCen.*a);
 }
 
 }  // namespace
@@ -142,6 +159,11 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
       if (Br->m_Parent != N) return "a branch does not link back to its parent";
       if (!LiesWithin(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
         return "a branch's cell does not lie within its parent's cell";
+      }
+      // Insertion links an entry of the parent's extent into the parent.
+      if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
+      if (!LiesOnItsSide(Br->m_Cen, Br == Lo, N->m_Cen, N->GetSplit())) {
+        return "a branch lies on the other side of its parent's split";
       }
     }
     if (const char* Fault = CheckEntryTree(Space, N)) return Fault;

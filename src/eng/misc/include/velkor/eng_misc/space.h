@@ -53,12 +53,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// both ways, each node with an entry or two branches, every record's
   /// bounds bit for bit the union of what lies below it (the empty bounds
   /// where nothing does), every entry's cell (computed from its box as
-  /// insertion does) within its node's cell and every branch's cell within
-  /// its parent's cell, both up to the last bits of the centres, and a free
-  /// list that ends and shares no node with the tree. Which side of its
-  /// parent a branch hangs on is not checked: pruning lifts a branch into
-  /// the slot of the node it replaces, and that node may have spanned both
-  /// sides (a lone leaf moved along can take its parent's own cell). Reason
+  /// insertion does) within its node's cell, every branch's cell smaller
+  /// than its parent's, within it and on the side of the parent's split
+  /// axis that its slot stands for, all up to the last bits of the centres,
+  /// and a free list that ends and shares no node with the tree. Reason
   /// names the first broken invariant, or is null when all hold.
   bool Validate(const char*& Reason) const;
   /// The sizes of the tree and the free list. Like VisitNodes, it walks the
