@@ -6,6 +6,9 @@ namespace {
 
 // The part of a job shared by both queries: no branch order, and the world
 // box of the entry accepted last, which TakeEntry adds to the hits.
+// The box test does not first reject on the entry's kept bounds: the walk has
+// already prefetched the line holding the box, so the extra call and branch
+// per entry cost more time than the rotation they would skip.
 class vkr_CBenchSpaceJobBase : public vkr_CEngSpaceJob {
  public:
   explicit vkr_CBenchSpaceJobBase(vkr_CBenchHits& Hits) : m_Hits(Hits) {}

@@ -1,9 +1,9 @@
-// velkor_demo - a game-like scene over one space: each frame moves the boxes,
-// culls them against a moving camera's frustum, casts rays from the camera,
-// finds every overlapping pair, the boxes nearest to a walking player, the
-// first box its thrown ball hits and the boxes touching trigger volumes of a
-// second space, then prints what each of those cost per frame and draws the
-// tree of the last frame as an SVG top view.
+// velkor_demo - a game-like scene over one space: each frame moves the boxes
+// with one batch placement, culls them against a moving camera's frustum,
+// casts rays from the camera, finds every overlapping pair, the boxes nearest
+// to a walking player, the first box its thrown ball hits and the boxes
+// touching trigger volumes of a second space, then prints what each of those
+// cost per frame and draws the tree of the last frame as an SVG top view.
 //
 //   velkor_demo [--entries N] [--frames N] [--seed N] [--threads N]
 //               [--rays N] [--out file.svg] [--quiet]
@@ -187,7 +187,7 @@ int main(int Argc, char** Argv) {
               World.GetMovingCount(), O.m_Frames, O.m_Seed, O.m_Threads);
   std::printf("  per frame                mean ms    max ms      result\n");
   char Label[64];
-  std::snprintf(Label, sizeof Label, "move %d boxes", World.GetMovingCount());
+  std::snprintf(Label, sizeof Label, "move %d (batch)", World.GetMovingCount());
   PrintRow(Label, Move, O.m_Frames, nullptr);
   PrintRow("frustum cull", Cull, O.m_Frames, "boxes in view");
   std::snprintf(Label, sizeof Label, "%d closest-hit rays", O.m_Rays);

@@ -59,20 +59,24 @@ vkr_CDemoWorld::vkr_CDemoWorld(int EntryCount, unsigned Seed)
       Box.m_SpinRate = Uniform(-2.0f, 2.0f);
       ++m_MovingCount;
     }
-    Place(Box, 0.0f);
+    TurnTo(Box, 0.0f);
+    Box.m_Entry->Appoint(Box.m_Pos, Box.m_Rot, Box.m_Ext);
   }
 }
 
-void vkr_CDemoWorld::Place(vkr_CDemoBox& Box, float Time) {
+void vkr_CDemoWorld::TurnTo(vkr_CDemoBox& Box, float Time) {
   const float Half = 0.5f * (Box.m_SpinPhase + Box.m_SpinRate * Time);
   const vkr_CDemoVec V = Scaled(Box.m_SpinAxis, std::sin(Half));
   Box.m_Rot = vkr_CDemoQuat(V.x, V.y, V.z, std::cos(Half));
-  Box.m_Entry->Appoint(Box.m_Pos, Box.m_Rot, Box.m_Ext);
 }
 
 void vkr_CDemoWorld::MoveTo(float Time) {
   const float Dt = Time - m_Time;
   m_Time = Time;
+  m_BatchEntries.clear();
+  m_BatchPos.clear();
+  m_BatchRot.clear();
+  m_BatchExt.clear();
   for (vkr_CDemoBox& Box : m_Boxes) {
     if (Box.m_Vel == vkr_CDemoVec(0.0f) && Box.m_SpinRate == 0.0f) continue;
     Box.m_Pos = Box.m_Pos + Scaled(Box.m_Vel, Dt);
@@ -81,8 +85,14 @@ void vkr_CDemoWorld::MoveTo(float Time) {
     Box.m_Pos.y -= 0.5f * kHeight;
     Bounce(Box.m_Pos.y, Box.m_Vel.y, 0.5f * kHeight);
     Box.m_Pos.y += 0.5f * kHeight;
-    Place(Box, Time);
+    TurnTo(Box, Time);
+    m_BatchEntries.push_back(Box.m_Entry.Get());
+    m_BatchPos.push_back(Box.m_Pos);
+    m_BatchRot.push_back(Box.m_Rot);
+    m_BatchExt.push_back(Box.m_Ext);
   }
+  m_Space->AppointBatch(m_BatchEntries.data(), m_BatchPos.data(), m_BatchRot.data(),
+                        m_BatchExt.data(), m_BatchEntries.size());
 }
 
 vkr_CDemoCamera vkr_CDemoWorld::CameraAt(float Time) const {

@@ -38,7 +38,7 @@ class vkr_CDemoWorld {
   /// EntryCount boxes over a ground sized to keep their density the same.
   vkr_CDemoWorld(int EntryCount, unsigned Seed);
 
-  /// Advances every moving box to Time and appoints it anew.
+  /// Advances every moving box to Time and places them all with one batch.
   void MoveTo(float Time);
   vkr_CDemoCamera CameraAt(float Time) const;
   /// Rays from the camera through random points of its view.
@@ -56,7 +56,7 @@ class vkr_CDemoWorld {
   float GetHalfSize() const { return m_HalfSize; }
 
  private:
-  void Place(vkr_CDemoBox& Box, float Time);
+  void TurnTo(vkr_CDemoBox& Box, float Time);
 
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;
   std::vector<vkr_CDemoBox> m_Boxes;
@@ -64,4 +64,8 @@ class vkr_CDemoWorld {
   float m_HalfSize;
   float m_Time = 0.0f;
   int m_MovingCount = 0;
+  // The arrays of one frame's batch, kept so that a frame allocates nothing.
+  std::vector<vkr_CEngSpaceEntry*> m_BatchEntries;
+  std::vector<vkr_CDemoVec> m_BatchPos, m_BatchExt;
+  std::vector<vkr_CDemoQuat> m_BatchRot;
 };
