@@ -89,6 +89,25 @@ def main_tables(rows, out):
                    "its hits were compared on those.\n")
 
 
+def batch_table(rows, out):
+    if not any(k[3] == "move_batch" and k[0] == "main" for k in rows):
+        return
+    out.append("### batch placement (ns per moved box)\n")
+    out.append("The same move frames placed by one `AppointBatch` call per frame, on a space "
+               "of their own; ratios one-by-one / batch and Bullet's margin refit / batch.\n")
+    out.append("| N | space, Appoint | space, AppointBatch | bullet_margin |")
+    out.append("|---:|---:|---:|---:|")
+    for n in sizes_of(rows, "main"):
+        batch = value(rows, "main", n, SPACE, "move_batch")
+        if batch is None:
+            continue
+        one = value(rows, "main", n, SPACE, "move")
+        margin = value(rows, "main", n, "bullet_margin", "move")
+        out.append(f"| {n:,} | {ratio_cell(one, batch)} | {fmt(batch)} | "
+                   f"{ratio_cell(margin, batch)} |")
+    out.append("")
+
+
 def hits_table(rows, out):
     out.append("### hits per query and per ray (equal for every structure, checked)\n")
     out.append("| scene | N | hits/query | hits/ray |")
@@ -274,6 +293,7 @@ def write_markdown(rows, path, command):
            "releases each entry.\n",
            "## Main scene\n"]
     main_tables(rows, out)
+    batch_table(rows, out)
     hits_table(rows, out)
     queries_tables(rows, out)
     targets_table(rows, out)
