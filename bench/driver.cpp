@@ -42,8 +42,8 @@ double NsSince(vkr_CBenchClock::time_point Start) {
 struct vkr_CBenchOptions {
   std::vector<std::size_t> m_BoxCnts{1000, 10000, 100000, 1000000};
   std::size_t m_HardBoxCnt = 100000;
-  std::vector<std::string> m_Workloads{"build",    "move",   "batch", "query",        "ray",
-                                       "nearest",  "teardown", "memory", "churn", "pairs_between"};
+  std::vector<std::string> m_Workloads{"build",   "move",     "batch",  "query", "ray",
+                                       "nearest", "teardown", "memory", "churn", "pairs_between"};
   std::vector<std::string> m_Structures{"linear",        "space",       "bullet",
                                         "bullet_margin", "boost_rstar", "boost_quadratic"};
   std::vector<std::string> m_Scenes{"main",     "point", "shift1e4", "shift1e5", "shift1e6",
