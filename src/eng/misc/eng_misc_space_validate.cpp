@@ -56,6 +56,25 @@ bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& N
   return true;
 }
 
+// Whether a branch's cell lies where insertion can put it below its parent:
+// within the parent's cell, or beyond one of the parent's upper faces by
+// less than the parent's edge. A cell is closed, so a point on its upper
+// face belongs to it, but the grid cube of a finer level holding that point
+// is the one above the face, and a branch cell built from such a point lies
+// outside its parent; a chain of such cells, lifted together by pruning,
+// stays within one parent edge, as each is at most half the one before.
+bool LiesBelow(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
+  if (!IsCompGreaterEqual(NodeExt, Ext)) return false;
+  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
+    const float Slack = CalcLastBits(Cen.*a, NodeCen.*a);
+    const float Beyond = Cen.*a - NodeCen.*a;
+    if (!(-Beyond <= 0.5f * NodeExt.*a + Slack && Beyond <= 1.5f * NodeExt.*a + Slack)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether a branch's cell lies on the side of its parent's split that its
 // slot stands for, as descending insertion decides: a low branch's centre
 // below the parent's on the split axis, a high branch's not below, allowing
@@ -157,7 +176,7 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     for (const Node* Br : {Lo, Hi}) {
       if (!Br) continue;
       if (Br->m_Parent != N) return "a branch does not link back to its parent";
-      if (!LiesWithin(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
+      if (!LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
         return "a branch's cell does not lie within its parent's cell";
       }
       // Insertion links an entry of the parent's extent into the parent.
