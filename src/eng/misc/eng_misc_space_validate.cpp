@@ -45,6 +45,23 @@ float CalcLastBits(float a, float b) {
   return 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
 }
 
+// Whether a cell's grid arithmetic is exact enough for the cell checks: on
+// every axis its centre is within 2^15 edges of the origin, so a centre's
+// last bit is at most 1/256 of the edge and the quarter steps of halving are
+// exact. Farther out (a box far from the origin next to a tiny one, points
+// of zero extent at 1e30) a float cannot tell the cubes of the level apart,
+// the branch cell of two such cells drifts by whole edges, and insertion
+// links entries and branches wherever that arithmetic puts them; the tree
+// stays exact for queries, which test bounds alone. A point cell (zero
+// extent) is its box's centre itself and always exact.
+bool HasExactGrid(const Vec& Cen, const Vec& Ext) {
+  if (Ext == Vec(0.0f)) return true;
+  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
+    if (!(std::fabs(Cen.*a) <= 0x1p15f * Ext.*a)) return false;
+  }
+  return true;
+}
+
 // Whether a cell lies within a node's cell as BelongsTo decides, allowing
 // each centre its last bits.
 bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
@@ -176,11 +193,12 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     for (const Node* Br : {Lo, Hi}) {
       if (!Br) continue;
       if (Br->m_Parent != N) return "a branch does not link back to its parent";
+      // Insertion links an entry of the parent's extent into the parent.
+      if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
+      if (!HasExactGrid(N->m_Cen, N->m_Ext) || !HasExactGrid(Br->m_Cen, Br->m_Ext)) continue;
       if (!LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
         return "a branch's cell does not lie within its parent's cell";
       }
-      // Insertion links an entry of the parent's extent into the parent.
-      if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
       if (!LiesOnItsSide(Br->m_Cen, Br == Lo, N->m_Cen, N->GetSplit())) {
         return "a branch lies on the other side of its parent's split";
       }
@@ -231,7 +249,8 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     Vec Cen, Ext;
     vkr_EngMiscSplitAxis Split;
     Space.CalcCenExtSplitFromGeo(Cen, Ext, Split, E->m_Pos, EntryExt);
-    if (!LiesWithin(Cen, Ext, N->m_Cen, N->m_Ext)) {
+    if (HasExactGrid(N->m_Cen, N->m_Ext) && HasExactGrid(Cen, Ext) &&
+        !LiesWithin(Cen, Ext, N->m_Cen, N->m_Ext)) {
       return "an entry's cell does not lie within its node's cell";
     }
     return nullptr;

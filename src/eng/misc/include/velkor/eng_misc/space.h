@@ -57,8 +57,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// than its parent's, within it (or, where its cell was built from a point
   /// on the parent's upper face, beyond that face by less than the parent's
   /// edge) and on the side of the parent's split axis that its slot stands
-  /// for, all up to the last bits of the centres, and a free list that ends
-  /// and shares no node with the tree. Reason
+  /// for, all up to the last bits of the centres (the cell checks skip cells
+  /// whose centres lie more than 2^15 edges from the origin, where a float
+  /// no longer tells the cubes of their level apart), and a free list that
+  /// ends and shares no node with the tree. Reason
   /// names the first broken invariant, or is null when all hold.
   bool Validate(const char*& Reason) const;
   /// The sizes of the tree and the free list. Like VisitNodes, it walks the
