@@ -1,12 +1,10 @@
 // Overlapping pairs: gather every entry with its box (or take the moved
 // ones), then query the space with each entry's box for its partners.
 #include <algorithm>
-#include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "eng_jobs_geom.h"
-#include "eng_jobs_parallel.h"
+#include "eng_jobs_pairs_common.h"
 #include "velkor/eng_jobs/overlap_jobs.h"
 #include "velkor/eng_jobs/pairs.h"
 #include "velkor/eng_jobs/query_job.h"
@@ -15,35 +13,7 @@ using namespace vkr_eng_jobs_geom;
 
 namespace {
 
-struct Item {
-  vkr_CEngSpaceEntry* m_Entry;
-  vkr_CUtilVec3<float> m_Pos;
-  vkr_CUtilQuat<float> m_Rot;
-  vkr_CUtilVec3<float> m_Ext;
-};
-
-// Records every entry in CheckBox and accepts none, so the walk delivers
-// nothing and needs no consistency check.
-class GatherJob : public vkr_CEngSpaceJob {
- public:
-  explicit GatherJob(std::vector<Item>& Items) : m_Items(Items) {}
-  bool PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&,
-                   const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) override {
-    return true;
-  }
-  bool CheckBound(const void*, const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) override {
-    return true;
-  }
-  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
-                const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) override {
-    m_Items.push_back({Entry, Pos, Rot, Ext});
-    return false;
-  }
-  void TakeEntry(vkr_CEngSpaceEntry*) override {}
-
- private:
-  std::vector<Item>& m_Items;
-};
+using Item = vkr_eng_jobs_pairs::Gathered;
 
 // The partners of one entry: the entries whose boxes overlap its box and
 // that the entry is to pair with (for all pairs, those above it in address
@@ -87,78 +57,27 @@ class PartnerJob : public vkr_CEngJobsQueryJob {
   vkr_CEngJobsBox m_Box{};
 };
 
-bool PairLess(const vkr_CEngJobsPair& a, const vkr_CEngJobsPair& b) {
-  const std::less<const void*> Less;
-  if (a.m_First != b.m_First) return Less(a.m_First, b.m_First);
-  return Less(a.m_Second, b.m_Second);
-}
-
 // Runs a partner query for every item on ThreadCount threads and gathers the
 // pairs in address order.
 void FindPartners(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
                   const std::vector<Item>& Items, unsigned ThreadCount,
                   const PartnerJob::Wanted& IsWanted) {
-  Pairs.clear();
-  std::vector<std::vector<vkr_CEngJobsPair>> PerWorker(
-      ThreadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : ThreadCount);
-  vkr_EngJobsParallelFor(Items.size(), static_cast<unsigned>(PerWorker.size()),
-                         [&](unsigned Worker, std::size_t Begin, std::size_t End) {
-                           PartnerJob Job(PerWorker[Worker], IsWanted);
-                           for (std::size_t i = Begin; i < End; ++i) {
-                             Job.SetQuery(Items[i]);
-                             Space.Enum(&Job);
-                           }
-                         });
-  for (const std::vector<vkr_CEngJobsPair>& Part : PerWorker) {
-    Pairs.insert(Pairs.end(), Part.begin(), Part.end());
-  }
-  std::sort(Pairs.begin(), Pairs.end(), PairLess);
-}
-
-// Spreads the bits of a 10-bit number to every third bit.
-std::uint32_t Spread(std::uint32_t a) {
-  a = (a | (a << 16)) & 0x030000FFu;
-  a = (a | (a << 8)) & 0x0300F00Fu;
-  a = (a | (a << 4)) & 0x030C30C3u;
-  return (a | (a << 2)) & 0x09249249u;
-}
-
-// Orders items along a space-filling curve through their centres, so that
-// consecutive queries walk the same part of the tree while it is in cache.
-// The order changes only the speed: the pairs are sorted in the end.
-void SortByPlace(std::vector<Item>& Items) {
-  if (Items.empty()) return;
-  vkr_CUtilVec3<float> Lo = Items[0].m_Pos, Hi = Lo;
-  for (const Item& It : Items) {
-    CompSetMin(Lo, It.m_Pos);
-    CompSetMax(Hi, It.m_Pos);
-  }
-  const Vec Low = ToDouble(Lo), Scale = ToDouble(Hi) - Low;
-  auto Cell = [](double Offset, double Size) {
-    return Size > 0.0 ? static_cast<std::uint32_t>(Offset / Size * 1023.0) : 0u;
-  };
-  std::vector<std::pair<std::uint32_t, std::size_t>> Keys;
-  Keys.reserve(Items.size());
-  for (std::size_t i = 0; i < Items.size(); ++i) {
-    const Vec Offset = ToDouble(Items[i].m_Pos) - Low;
-    Keys.emplace_back(Spread(Cell(Offset.x, Scale.x)) | Spread(Cell(Offset.y, Scale.y)) << 1 |
-                          Spread(Cell(Offset.z, Scale.z)) << 2,
-                      i);
-  }
-  std::sort(Keys.begin(), Keys.end());
-  std::vector<Item> Sorted;
-  Sorted.reserve(Items.size());
-  for (const auto& Key : Keys) Sorted.push_back(Items[Key.second]);
-  Items.swap(Sorted);
+  vkr_eng_jobs_pairs::CollectPairs(
+      Pairs, Items.size(), ThreadCount,
+      [&](std::vector<vkr_CEngJobsPair>& Found, std::size_t Begin, std::size_t End) {
+        PartnerJob Job(Found, IsWanted);
+        for (std::size_t i = Begin; i < End; ++i) {
+          Job.SetQuery(Items[i]);
+          Space.Enum(&Job);
+        }
+      });
 }
 
 }  // namespace
 
 void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
                           unsigned ThreadCount) {
-  std::vector<Item> Items;
-  GatherJob Gather(Items);
-  Space.Enum(&Gather);
+  const std::vector<Item> Items = vkr_eng_jobs_pairs::GatherEntries(Space);
   const PartnerJob::Wanted Above = [](const vkr_CEngSpaceEntry* Self,
                                       const vkr_CEngSpaceEntry* Other) {
     return std::less<const void*>()(Self, Other);
@@ -179,7 +98,8 @@ void vkr_EngJobsFindMovedPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_C
     Entry->GetBox(It.m_Pos, It.m_Rot, It.m_Ext);
     Items.push_back(It);
   }
-  SortByPlace(Items);
+  // Consecutive queries then walk the same part of the tree while it is in cache.
+  vkr_eng_jobs_pairs::SortAlongCurve(Items, [](const Item& It) { return ToDouble(It.m_Pos); });
   // A pair of two moved entries is asked for by the lower one only.
   const PartnerJob::Wanted Once = [&Sorted](const vkr_CEngSpaceEntry* Self,
                                             const vkr_CEngSpaceEntry* Other) {

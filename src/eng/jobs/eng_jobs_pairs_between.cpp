@@ -1,13 +1,10 @@
 // Overlapping pairs between two spaces: gather every entry of the first with
 // its box, then walk the second once per small group of those boxes.
 #include <algorithm>
-#include <cstdint>
 #include <functional>
-#include <thread>
-#include <utility>
 
 #include "eng_jobs_geom.h"
-#include "eng_jobs_parallel.h"
+#include "eng_jobs_pairs_common.h"
 #include "velkor/eng_jobs/overlap_jobs.h"
 #include "velkor/eng_jobs/pairs_between.h"
 #include "velkor/eng_jobs/query_job.h"
@@ -31,35 +28,11 @@ constexpr double kGroupSpread = 4.0;
 
 double GetMaxEdge(const vkr_CEngJobsBounds& b) { return GetMaxComp(b.m_Max - b.m_Min); }
 
-vkr_CEngJobsBounds Unite(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds& b) {
-  return {Vec(std::min(a.m_Min.x, b.m_Min.x), std::min(a.m_Min.y, b.m_Min.y),
-              std::min(a.m_Min.z, b.m_Min.z)),
-          CompMax(a.m_Max, b.m_Max)};
+vkr_CEngJobsBounds Unite(vkr_CEngJobsBounds a, const vkr_CEngJobsBounds& b) {
+  CompSetMin(a.m_Min, b.m_Min);
+  CompSetMax(a.m_Max, b.m_Max);
+  return a;
 }
-
-// Records every entry in CheckBox and accepts none, so the walk delivers
-// nothing and needs no consistency check.
-class GatherJob : public vkr_CEngSpaceJob {
- public:
-  explicit GatherJob(std::vector<Item>& Items) : m_Items(Items) {}
-  bool PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&,
-                   const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) override {
-    return true;
-  }
-  bool CheckBound(const void*, const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) override {
-    return true;
-  }
-  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
-                const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) override {
-    const vkr_CEngJobsBox Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
-    m_Items.push_back({Entry, Box, EnclosingBounds(Box)});
-    return false;
-  }
-  void TakeEntry(vkr_CEngSpaceEntry*) override {}
-
- private:
-  std::vector<Item>& m_Items;
-};
 
 // The entries of the other space whose boxes overlap any of a group of
 // boxes of the first. Groups are runs along a curve through the boxes'
@@ -111,42 +84,6 @@ class GroupJob : public vkr_CEngSpaceJob {
   vkr_CEngJobsBounds m_Union{};  ///< encloses the bounds of the group
 };
 
-// Spreads the low 21 bits of v to every third bit.
-std::uint64_t SpreadBits(std::uint64_t v) {
-  v &= 0x1fffff;
-  v = (v | v << 32) & 0x1f00000000ffffull;
-  v = (v | v << 16) & 0x1f0000ff0000ffull;
-  v = (v | v << 8) & 0x100f00f00f00f00full;
-  v = (v | v << 4) & 0x10c30c30c30c30c3ull;
-  v = (v | v << 2) & 0x1249249249249249ull;
-  return v;
-}
-
-// Orders the boxes along a Morton curve of their centres, so that a run of
-// them makes a compact group.
-void SortAlongCurve(std::vector<Item>& Items) {
-  if (Items.empty()) return;
-  Vec Lo = Items[0].m_Box.m_Cen, Hi = Lo;
-  for (const Item& It : Items) {
-    Lo = Vec(std::min(Lo.x, It.m_Box.m_Cen.x), std::min(Lo.y, It.m_Box.m_Cen.y),
-             std::min(Lo.z, It.m_Box.m_Cen.z));
-    Hi = CompMax(Hi, It.m_Box.m_Cen);
-  }
-  const double Scale = 0x1p21 * (1 - 0x1p-40) / std::max(GetMaxComp(Hi - Lo), 1e-300);
-  std::vector<std::pair<std::uint64_t, std::size_t>> Keys(Items.size());
-  for (std::size_t i = 0; i < Items.size(); ++i) {
-    const Vec q = (Items[i].m_Box.m_Cen - Lo) * Scale;
-    Keys[i] = {SpreadBits(std::uint64_t(q.x)) | SpreadBits(std::uint64_t(q.y)) << 1 |
-                   SpreadBits(std::uint64_t(q.z)) << 2,
-               i};
-  }
-  std::sort(Keys.begin(), Keys.end());
-  std::vector<Item> Sorted;
-  Sorted.reserve(Items.size());
-  for (const auto& Key : Keys) Sorted.push_back(Items[Key.second]);
-  Items.swap(Sorted);
-}
-
 // Where each group starts along the sorted boxes, and the end at the back.
 std::vector<std::size_t> SplitIntoGroups(const std::vector<Item>& Items) {
   std::vector<std::size_t> Starts;
@@ -166,12 +103,6 @@ std::vector<std::size_t> SplitIntoGroups(const std::vector<Item>& Items) {
   return Starts;
 }
 
-bool PairLess(const vkr_CEngJobsPair& a, const vkr_CEngJobsPair& b) {
-  const std::less<const void*> Less;
-  if (a.m_First != b.m_First) return Less(a.m_First, b.m_First);
-  return Less(a.m_Second, b.m_Second);
-}
-
 }  // namespace
 
 void vkr_EngJobsFindPairsBetween(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& A,
@@ -180,25 +111,21 @@ void vkr_EngJobsFindPairsBetween(std::vector<vkr_CEngJobsPair>& Pairs, const vkr
     vkr_EngJobsFindPairs(Pairs, A, ThreadCount);
     return;
   }
-  Pairs.clear();
   std::vector<Item> Items;
-  GatherJob Gather(Items);
-  A.Enum(&Gather);
-  SortAlongCurve(Items);
-
-  std::vector<std::vector<vkr_CEngJobsPair>> PerWorker(
-      ThreadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : ThreadCount);
-  const std::vector<std::size_t> Starts = SplitIntoGroups(Items);
-  vkr_EngJobsParallelFor(Starts.size() - 1, static_cast<unsigned>(PerWorker.size()),
-                         [&](unsigned Worker, std::size_t Begin, std::size_t End) {
-                           GroupJob Job(PerWorker[Worker]);
-                           for (std::size_t g = Begin; g < End; ++g) {
-                             Job.SetGroup(Items.data() + Starts[g], Items.data() + Starts[g + 1]);
-                             B.Enum(&Job);
-                           }
-                         });
-  for (const std::vector<vkr_CEngJobsPair>& Part : PerWorker) {
-    Pairs.insert(Pairs.end(), Part.begin(), Part.end());
+  for (const vkr_eng_jobs_pairs::Gathered& It : vkr_eng_jobs_pairs::GatherEntries(A)) {
+    const vkr_CEngJobsBox Box = vkr_CEngJobsBox::FromEntry(It.m_Pos, It.m_Rot, It.m_Ext);
+    Items.push_back({It.m_Entry, Box, EnclosingBounds(Box)});
   }
-  std::sort(Pairs.begin(), Pairs.end(), PairLess);
+  // Neighbours along the curve make compact groups.
+  vkr_eng_jobs_pairs::SortAlongCurve(Items, [](const Item& It) { return It.m_Box.m_Cen; });
+  const std::vector<std::size_t> Starts = SplitIntoGroups(Items);
+  vkr_eng_jobs_pairs::CollectPairs(
+      Pairs, Starts.size() - 1, ThreadCount,
+      [&](std::vector<vkr_CEngJobsPair>& Found, std::size_t Begin, std::size_t End) {
+        GroupJob Job(Found);
+        for (std::size_t g = Begin; g < End; ++g) {
+          Job.SetGroup(Items.data() + Starts[g], Items.data() + Starts[g + 1]);
+          B.Enum(&Job);
+        }
+      });
 }

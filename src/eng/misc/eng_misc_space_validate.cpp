@@ -11,14 +11,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 
 namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 
-const Vec kEmptyMin(3.4028235e38f);
-const Vec kEmptyMax(-3.4028235e38f);
+const Vec kEmptyMin(vkr_EngSpaceEmptyBound);
+const Vec kEmptyMax(-vkr_EngSpaceEmptyBound);
 
 // The refresh stops on bounds that compare equal, so a stored -0 may stand
 // for a recomputed +0; bounds are otherwise stored exactly as computed.

@@ -1,0 +1,66 @@
+// What the pair helpers share: gathering a space's entries with their boxes,
+// ordering work along a curve through space, and collecting the pairs that
+// several threads find; not installed.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "eng_jobs_geom.h"
+#include "velkor/eng_interf/space.h"
+#include "velkor/eng_jobs/pairs.h"
+
+namespace vkr_eng_jobs_pairs {
+
+/// An entry with the box it had when it was gathered.
+struct Gathered {
+  vkr_CEngSpaceEntry* m_Entry;
+  vkr_CUtilVec3<float> m_Pos;
+  vkr_CUtilQuat<float> m_Rot;
+  vkr_CUtilVec3<float> m_Ext;
+};
+
+/// Every inserted entry of Space with its box, in walk order.
+std::vector<Gathered> GatherEntries(const vkr_CEngSpace& Space);
+
+/// The place of Point along a Morton curve through the box [Lo, Lo + Size]
+/// on every axis, 21 bits an axis.
+std::uint64_t CalcCurveKey(const vkr_eng_jobs_geom::Vec& Point, const vkr_eng_jobs_geom::Vec& Lo,
+                           double Size);
+
+/// Reorders Items along a Morton curve through CentreOf(Item), so that work
+/// on consecutive items touches the same part of a tree while it is in
+/// cache. The order changes only the speed of what is done with them.
+template <class T, class F>
+void SortAlongCurve(std::vector<T>& Items, const F& CentreOf) {
+  if (Items.empty()) return;
+  vkr_eng_jobs_geom::Vec Lo = CentreOf(Items[0]), Hi = Lo;
+  for (const T& It : Items) {
+    CompSetMin(Lo, CentreOf(It));
+    CompSetMax(Hi, CentreOf(It));
+  }
+  const double Size = GetMaxComp(Hi - Lo);
+  std::vector<std::pair<std::uint64_t, std::size_t>> Keys(Items.size());
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    Keys[i] = {CalcCurveKey(CentreOf(Items[i]), Lo, Size), i};
+  }
+  std::sort(Keys.begin(), Keys.end());
+  std::vector<T> Sorted;
+  Sorted.reserve(Items.size());
+  for (const auto& Key : Keys) Sorted.push_back(Items[Key.second]);
+  Items.swap(Sorted);
+}
+
+/// Calls Body(Found, Begin, End) for ranges covering [0, Count) on
+/// ThreadCount threads (0: one per hardware thread), each thread adding to
+/// a Found of its own, and fills Pairs with all of them sorted by the two
+/// addresses.
+void CollectPairs(std::vector<vkr_CEngJobsPair>& Pairs, std::size_t Count, unsigned ThreadCount,
+                  const std::function<void(std::vector<vkr_CEngJobsPair>& Found, std::size_t Begin,
+                                           std::size_t End)>& Body);
+
+}  // namespace vkr_eng_jobs_pairs
