@@ -214,6 +214,50 @@ TEST_F(TreeTest, WalkOrderFollowsTheNodeShapes) {
   }
 }
 
+TEST_F(TreeTest, PruningWalkTestsEntrySubtreesAndSkipsWhatItRejects) {
+  // As in the walk above; A1 holds A2 below it, the entry at 6 is alone.
+  Entry* A1 = Place(Vec(5, 0, 0));
+  Entry* A2 = Place(Vec(5, 0, 0));
+  Place(Vec(6, 0, 0));
+  ASSERT_EQ(I::EntryLeft(A1), A2);
+  struct Case {
+    const char* m_Name;
+    bool m_Box;
+    bool m_RejectA1Subtree;
+    const char* m_Trace;
+  };
+  const Case kCases[] = {
+      {"all accepted", true, false, "BPBBXCTXCTXCT"},
+      {"boxes rejected", false, false, "BPBBXXX"},
+      {"subtree rejected", true, true, "BPBBXCT"},
+  };
+  struct SubtreeJob : vkr_CTestRecordJob {
+    const Entry* m_Rejected = nullptr;
+    bool CheckBound(const void* Id, const Vec& Min, const Vec& Max) override {
+      vkr_CTestRecordJob::CheckBound(Id, Min, Max);
+      return Id != m_Rejected || Min != I::EntryBoundMin(m_Rejected);
+    }
+  };
+  for (const Case& C : kCases) {
+    SubtreeJob Job;
+    Job.m_BoxResult = C.m_Box;
+    if (C.m_RejectA1Subtree) Job.m_Rejected = A1;
+    m_Space->EnumPruned(&Job);
+    EXPECT_EQ(Job.Trace(), vkr_TestWalkTrace(C.m_Trace)) << C.m_Name;
+    // The subtree test comes right after the node's own and names the entry.
+    EXPECT_EQ(Job.m_Calls[3].m_Id, A1) << C.m_Name;
+    EXPECT_EQ(Job.m_Calls[3].m_Max, I::EntryBoundMax(A1)) << C.m_Name;
+  }
+  // A batch of one walks exactly as the walk alone, in either order.
+  for (bool Pruned : {false, true}) {
+    vkr_CTestRecordJob Alone, InBatch;
+    Pruned ? m_Space->EnumPruned(&Alone) : m_Space->Enum(&Alone);
+    vkr_CEngSpaceJob* Jobs[] = {nullptr, &InBatch};
+    m_Space->EnumBatch(Jobs, 2, Pruned);
+    EXPECT_EQ(InBatch.Trace(), Alone.Trace()) << Pruned;
+  }
+}
+
 TEST_F(TreeTest, PreferFirstOrdersTheBranches) {
   Entry* A = Place(Vec(5, 0, 0));
   Entry* B = Place(Vec(6, 0, 0));

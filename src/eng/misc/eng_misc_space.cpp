@@ -31,7 +31,7 @@ void vkr_CEngMiscSpace::ExtractAll() {
 }
 
 void vkr_CEngMiscSpace::Enum(vkr_CEngSpaceJob* Job) const {
-  if (m_RootNode) EnumNode(Job, m_RootNode);
+  if (m_RootNode) EnumNode(Job, m_RootNode, false);
 }
 
 // Returns null when the free list is empty and the allocation hook yields no

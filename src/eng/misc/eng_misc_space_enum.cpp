@@ -1,5 +1,6 @@
 // Enumeration: the depth-first walk that lets a job prune by bounds, order
-// branches, test boxes and receive what it accepts. The walk writes nothing,
+// branches, test boxes and receive what it accepts, in Enum's order or with
+// the pruning walk's extra bound tests of entry subtrees. The walk writes nothing,
 // so several threads may enumerate one unchanging space at once.
 #include <cstddef>
 
@@ -36,7 +37,20 @@ void PrefetchEntry(const vkr_CEngMiscSpaceEntry* Entry) {
 
 }  // namespace
 
-void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node) {
+void vkr_CEngMiscSpace::EnumPruned(vkr_CEngSpaceJob* Job) const {
+  if (m_RootNode) EnumNode(Job, m_RootNode, true);
+}
+
+void vkr_CEngMiscSpace::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count,
+                                  bool Pruned) const {
+  if (!m_RootNode) return;
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (Jobs[i]) EnumNode(Jobs[i], m_RootNode, Pruned);
+  }
+}
+
+void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node,
+                                 bool Pruned) {
   VKR_ASSERT(Node != nullptr);
   // Links are read before any job call; the walk follows these values.
   const vkr_CEngMiscSpaceEntry* Root = Node->m_EntryRoot;
@@ -49,19 +63,19 @@ void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceN
 
   if (Lo && Hi) {
     if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
-    if (Root) EnumEntry(Job, Root);
+    if (Root) EnumEntry(Job, Root, Pruned);
     const bool LoFirst =
         Job->PreferFirst(Lo->m_BoundMin, Lo->m_BoundMax, Hi->m_BoundMin, Hi->m_BoundMax);
-    EnumNode(Job, LoFirst ? Lo : Hi);
-    EnumNode(Job, LoFirst ? Hi : Lo);
+    EnumNode(Job, LoFirst ? Lo : Hi, Pruned);
+    EnumNode(Job, LoFirst ? Hi : Lo, Pruned);
     return;
   }
   if (const vkr_CEngMiscSpaceNode* Only = Lo ? Lo : Hi) {
     if (Root) {
       if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
-      EnumEntry(Job, Root);
+      EnumEntry(Job, Root, Pruned);
     }
-    EnumNode(Job, Only);
+    EnumNode(Job, Only, Pruned);
     return;
   }
   if (!Root) return;
@@ -71,13 +85,19 @@ void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceN
       !Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) {
     return;
   }
-  EnumEntry(Job, Root);
+  EnumEntry(Job, Root, Pruned);
 }
 
-void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry) {
+void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry,
+                                  bool Pruned) {
   VKR_ASSERT(Entry != nullptr);
   const vkr_CEngMiscSpaceEntry* Left = Entry->m_EntryLeft;
   const vkr_CEngMiscSpaceEntry* Right = Entry->m_EntryRight;
+  // A subtree's bounds can only prune where there is more than the entry's
+  // own box below them.
+  if (Pruned && (Left || Right) && !Job->CheckBound(Entry, Entry->m_BoundMin, Entry->m_BoundMax)) {
+    return;
+  }
   if (Left) PrefetchEntry(Left);
   if (Right) PrefetchEntry(Right);
   // The job receives the entry itself, through which it may call the entry's
@@ -93,6 +113,6 @@ void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpace
     }
     Job->TakeEntry(Mutable);
   }
-  if (Left) EnumEntry(Job, Left);
-  if (Right) EnumEntry(Job, Right);
+  if (Left) EnumEntry(Job, Left, Pruned);
+  if (Right) EnumEntry(Job, Right, Pruned);
 }

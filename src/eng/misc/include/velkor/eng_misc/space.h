@@ -48,6 +48,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   void AppointBatch(vkr_CEngSpaceEntry* const* Entries, const vkr_CUtilVec3<float>* Pos,
                     const vkr_CUtilQuat<float>* Rot, const vkr_CUtilVec3<float>* Ext,
                     std::size_t Count) override;
+  void EnumPruned(vkr_CEngSpaceJob* Job) const override;
+  void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override;
 
   /// Whether every invariant of the tree and the free list holds: links
   /// both ways, each node with an entry or two branches, every record's
@@ -130,8 +132,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   static const vkr_CEngMiscSpaceNode* NodeOfOwnEntry(const vkr_CEngSpaceEntry* Entry);
 
   // Enumeration (eng_misc_space_enum.cpp).
-  static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node);
-  static void EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry);
+  // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
+  static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node, bool Pruned);
+  static void EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry, bool Pruned);
 
   vkr_CEngMiscSpaceNode* m_FreeNodeList;
   vkr_CEngMiscSpaceNode* m_RootNode;

@@ -84,6 +84,18 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   virtual void AppointBatch(vkr_CEngSpaceEntry* const* Entries, const vkr_CUtilVec3<float>* Pos,
                             const vkr_CUtilQuat<float>* Rot, const vkr_CUtilVec3<float>* Ext,
                             std::size_t Count) = 0;
+  /// Runs Job as Enum does, with one more kind of call: inside a node's entry
+  /// tree, an entry with entry children is first offered to CheckBound with
+  /// the bounds of its subtree (itself and every entry below it), and when
+  /// that returns false neither the entry nor anything below it is tested.
+  /// An entry without entry children gets no bound test. Otherwise the calls
+  /// and their order are Enum's.
+  virtual void EnumPruned(vkr_CEngSpaceJob* Job) const = 0;
+  /// Runs Count jobs on the calling thread, each seeing exactly the calls, in
+  /// exactly the order, that Enum (Pruned false) or EnumPruned (Pruned true)
+  /// would make of it alone; the calls of different jobs may interleave. Null
+  /// jobs are skipped.
+  virtual void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const = 0;
 };
 
 /// A query over a space, written by the caller.
@@ -96,7 +108,8 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
 /// CheckBound once more with the entry's own bounds widened by 0.001 and
 /// assert that it returns true (a bound test may not reject what the box test
 /// accepts); builds with assertions compiled out skip that call, so a job
-/// must not depend on receiving it.
+/// must not depend on receiving it. EnumPruned adds bound tests of entry
+/// subtrees to this walk; see there.
 class VKR_ENG_INTERF_API vkr_CEngSpaceJob {
  public:
   virtual ~vkr_CEngSpaceJob();
