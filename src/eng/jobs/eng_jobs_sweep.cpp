@@ -1,4 +1,4 @@
-// Swept spheres and boxes: all touched boxes with their times, and the first.
+// Swept spheres and boxes as casts: their tests against bounds and boxes.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -191,54 +191,11 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
   return true;
 }
 
-vkr_CEngJobsSweepJob::vkr_CEngJobsSweepJob(const vkr_CEngJobsSweep& Sweep) : m_Sweep(Sweep) {
-  if (!m_Sweep.IsValid()) SetWantsNothing();
-}
-
-void vkr_CEngJobsSweepJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
-  m_Hits.push_back({Entry, static_cast<float>(m_PendingTime)});
-}
-
-bool vkr_CEngJobsSweepJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  double Time;
-  return m_Sweep.Enter(Time, Bounds, 1.0);
-}
-
-bool vkr_CEngJobsSweepJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  return m_Sweep.Enter(m_PendingTime, Box, 1.0);
-}
-
-vkr_CEngJobsSweepFirstJob::vkr_CEngJobsSweepFirstJob(const vkr_CEngJobsSweep& Sweep)
-    : m_Sweep(Sweep) {
-  if (!m_Sweep.IsValid()) SetWantsNothing();
-}
-
-bool vkr_CEngJobsSweepFirstJob::PreferFirst(const vkr_CUtilVec3<float>& BoundMin1,
-                                            const vkr_CUtilVec3<float>& BoundMax1,
-                                            const vkr_CUtilVec3<float>& BoundMin2,
-                                            const vkr_CUtilVec3<float>& BoundMax2) {
-  double Time1 = 2.0, Time2 = 2.0;
-  m_Sweep.Enter(Time1, WidenBounds(BoundMin1, BoundMax1), m_BestTime);
-  m_Sweep.Enter(Time2, WidenBounds(BoundMin2, BoundMax2), m_BestTime);
-  return Time1 <= Time2;
-}
-
-void vkr_CEngJobsSweepFirstJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
-  m_Best = Entry;
-  m_BestTime = m_PendingTime;
-}
-
-bool vkr_CEngJobsSweepFirstJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  double Time;
-  return m_Sweep.Enter(Time, Bounds, m_BestTime);
-}
-
-bool vkr_CEngJobsSweepFirstJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  // The best time changes only in TakeEntry, after the walk's own check of
-  // this box's bounds, which therefore sees the limit this test saw.
-  double Time;
-  if (!m_Sweep.Enter(Time, Box, m_BestTime)) return false;
-  if (m_Best && !(Time < m_BestTime)) return false;
-  m_PendingTime = Time;
-  return true;
+void vkr_CEngJobsSweep::CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                                  double Limit) const {
+  const double Time = std::min(Limit, 1.0);
+  const Vec To = m_From + m_Motion * Time;
+  Vec Lo = m_From;
+  CompSetMin(Lo, To);
+  OutwardBounds(Min, Max, {Lo - m_Reach, CompMax(m_From, To) + m_Reach});
 }
