@@ -155,7 +155,7 @@ TEST_F(RowOfCubes, NearestAreSortedAndCutAtCount) {
   EXPECT_EQ(Hits[1].m_Dist, 8.0f);
   EXPECT_EQ(Hits[2].m_Entry, m_Cubes[1].Get());
   EXPECT_EQ(Hits[2].m_Dist, 10.0f);
-  Job.ClearHits();
+  Job.Reset();
   EXPECT_TRUE(Job.GetHits().empty());
 }
 
@@ -220,6 +220,51 @@ TEST_F(RowOfCubes, SweepTimesAlongTheRow) {
     EXPECT_EQ(First.GetHit().m_Entry, m_Cubes[0].Get()) << Case.m_Name;
     EXPECT_NEAR(First.GetHit().m_Time, Case.m_First, 1e-6f) << Case.m_Name;
   }
+}
+
+// A first-hit job reset and run again after its hit left the space finds
+// the next box, as a new job does: boxes A at x = 5 and B at x = 10.
+TEST(FirstHitJobs, FindTheNextBoxAfterTheirHitLeftAndAReset) {
+  const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> A = Space->CreateEntry(), B = Space->CreateEntry();
+  A->Appoint(Vec(5, 0, 0), kIdentity, Vec(1.0f));
+  B->Appoint(Vec(10, 0, 0), kIdentity, Vec(1.0f));
+  vkr_CEngJobsRayClosestJob Ray(vkr_CEngJobsRay::FromSegment(Vec(0.0f), Vec(20, 0, 0)));
+  vkr_CEngJobsSweepFirstJob Sweep(vkr_CEngJobsSweep::Sphere(Vec(0.0f), Vec(20, 0, 0), 0.5f));
+  Space->Enum(&Ray);
+  Space->Enum(&Sweep);
+  EXPECT_EQ(Ray.GetHit().m_Entry, A.Get());
+  EXPECT_EQ(Ray.GetHit().m_Dist, 4.0f);
+  EXPECT_EQ(Sweep.GetHit().m_Entry, A.Get());
+  EXPECT_EQ(Sweep.GetHit().m_Time, 0.175f);
+  A = nullptr;  // destroyed, and so taken out
+  Ray.Reset();
+  Sweep.Reset();
+  Space->Enum(&Ray);
+  Space->Enum(&Sweep);
+  EXPECT_EQ(Ray.GetHit().m_Entry, B.Get());
+  EXPECT_EQ(Ray.GetHit().m_Dist, 9.0f);
+  EXPECT_EQ(Sweep.GetHit().m_Entry, B.Get());
+  EXPECT_EQ(Sweep.GetHit().m_Time, 0.425f);
+}
+
+// The nearest job orders its hits from what it copied during the run: an
+// entry destroyed or moved afterwards changes nothing (and is not read, which
+// AddressSanitizer would report).
+TEST(NearestJob, ResultsStandAfterTheEntriesChange) {
+  const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> A = Space->CreateEntry(), B = Space->CreateEntry();
+  A->Appoint(Vec(0.0f), kIdentity, Vec(1.0f));
+  B->Appoint(Vec(0.5f, 0, 0), kIdentity, Vec(1.0f));
+  vkr_CEngJobsNearestJob Job(Vec(0.25f, 0, 0), 8);
+  Space->Enum(&Job);
+  const vkr_CEngSpaceEntry* const WasA = A.Get();
+  B->Appoint(Vec(-9, 0, 0), kIdentity, Vec(1.0f));
+  A = nullptr;
+  const std::vector<vkr_CEngJobsNearHit> Hits = Job.GetHits();
+  ASSERT_EQ(Hits.size(), 2u);
+  EXPECT_EQ(Hits[0].m_Entry, WasA);  // equal distance 0: centre x = 0 before 0.5
+  EXPECT_EQ(Hits[1].m_Entry, B.Get());
 }
 
 }  // namespace
