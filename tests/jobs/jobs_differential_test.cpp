@@ -837,7 +837,8 @@ std::set<const vkr_CEngSpaceEntry*> EntriesOf(const std::vector<Hit>& Hits) {
 
 bool SameHits(const std::vector<Hit>& a, const std::vector<Hit>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Hit& x, const Hit& y) {
-    return x.m_Entry == y.m_Entry && (x.m_Dist == y.m_Dist || (std::isnan(x.m_Dist) && std::isnan(y.m_Dist)));
+    return x.m_Entry == y.m_Entry &&
+           (x.m_Dist == y.m_Dist || (std::isnan(x.m_Dist) && std::isnan(y.m_Dist)));
   });
 }
 
