@@ -648,6 +648,23 @@ class JobsDifferentialTest : public ::testing::TestWithParam<std::tuple<int, int
   int m_Mismatches = 0;
 };
 
+// The order of pairs: boxes as given to Appoint, component by component,
+// identical boxes by address.
+bool IsBoxOrderBefore(const vkr_CEngSpaceEntry* a, const vkr_CEngSpaceEntry* b) {
+  Vec PosA, ExtA, PosB, ExtB;
+  Quat RotA, RotB;
+  a->GetBox(PosA, RotA, ExtA);
+  b->GetBox(PosB, RotB, ExtB);
+  const float KeyA[10] = {PosA.x, PosA.y, PosA.z, RotA.x, RotA.y,
+                          RotA.z, RotA.w, ExtA.x, ExtA.y, ExtA.z};
+  const float KeyB[10] = {PosB.x, PosB.y, PosB.z, RotB.x, RotB.y,
+                          RotB.z, RotB.w, ExtB.x, ExtB.y, ExtB.z};
+  for (int i = 0; i < 10; ++i) {
+    if (KeyA[i] != KeyB[i]) return KeyA[i] < KeyB[i];
+  }
+  return std::less<const void*>()(a, b);
+}
+
 // Distances come back as float: allow their rounding on top of the tolerance.
 long double DistSlack(long double Dist, long double Tol) {
   return Tol + (std::isfinite(Dist) ? std::fabs(Dist) * 0x1p-23L : 0);
@@ -740,7 +757,7 @@ void JobsDifferentialTest::CheckPairs(Scene& S, bool OnlyMoved) {
   }
   std::set<std::pair<const void*, const void*>> Found;
   for (const vkr_CEngJobsPair& P : Pairs) {
-    if (!std::less<const void*>()(P.m_First, P.m_Second)) Mismatch("pair not in address order");
+    if (!IsBoxOrderBefore(P.m_First, P.m_Second)) Mismatch("pair not in the order of boxes");
     if (!Found.emplace(P.m_First, P.m_Second).second) Mismatch("a pair was delivered twice");
   }
   std::vector<const Item*> In;
@@ -748,7 +765,7 @@ void JobsDifferentialTest::CheckPairs(Scene& S, bool OnlyMoved) {
     if (It.m_Inserted) In.push_back(&It);
   }
   std::sort(In.begin(), In.end(), [](const Item* a, const Item* b) {
-    return std::less<const void*>()(a->m_Entry.Get(), b->m_Entry.Get());
+    return IsBoxOrderBefore(a->m_Entry.Get(), b->m_Entry.Get());
   });
   std::size_t Expected = 0;
   for (std::size_t i = 0; i < In.size(); ++i) {

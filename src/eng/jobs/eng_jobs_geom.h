@@ -29,4 +29,14 @@ inline bool BoundsOverlap(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds&
   return IsCompLessEqual(a.m_Min, b.m_Max) && IsCompLessEqual(b.m_Min, a.m_Max);
 }
 
+/// How far two boxes whose centres are Offset apart (along any three
+/// orthogonal unit axes) may be separated on a separating axis and still
+/// count as touching: 2^-40 of |Offset| in the 1-norm. It covers the rounding
+/// of the axis projections, each a few double steps of that size, many times
+/// over, so boxes that touch exactly (a point on a face, a flat box on
+/// another) are never separated by rounding.
+inline double CalcTouchSlack(const double (&Offset)[3]) {
+  return 0x1p-40 * ((std::fabs(Offset[0]) + std::fabs(Offset[1])) + std::fabs(Offset[2]));
+}
+
 }  // namespace vkr_eng_jobs_geom
