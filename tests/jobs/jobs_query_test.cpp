@@ -447,4 +447,82 @@ TEST_F(SceneInTwoOrders, GivesTheSamePairsBetweenTwoSpacesEitherWay) {
   EXPECT_EQ(PairSet(Pairs.begin(), Pairs.end()), Back);
 }
 
+// Sweeps at an exact separation of 0: a sphere passing a point box (turned
+// any way) at exactly its radius, and a point box sliding along a face, near
+// the origin and at 1e7. Both sweep jobs must find the box.
+TEST(Sweeps, FindBoxesAtAnExactSeparationOfZero) {
+  std::mt19937 Rng(9);
+  auto Unit = [&] { return std::uniform_real_distribution<float>(-1, 1)(Rng); };
+  for (int k = 0; k < 600; ++k) {
+    const Vec Offset(k % 2 ? 1e7f : 0.0f);
+    const Quat Rot(Unit(), Unit(), Unit(), Unit());
+    const float Height = float(1 + Rng() % 8);
+    const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    const vkr_CUtilPtr<vkr_CEngSpaceEntry> Point = Space->CreateEntry(),
+                                           Block = Space->CreateEntry();
+    Point->Appoint(Offset + Vec(0, Height, 0), Rot, Vec(0.0f));
+    Block->Appoint(Offset + Vec(0, -40, 0), kIdentity, Vec(3.0f));
+    const vkr_CEngJobsSweep Sweeps[] = {
+        vkr_CEngJobsSweep::Sphere(Offset + Vec(-10, 0, 0), Offset + Vec(10, 0, 0), Height),
+        // the point of a turned point box along the block's top face
+        vkr_CEngJobsSweep::Box(Offset + Vec(-10, -37, 1), Rot, Vec(0.0f),
+                               Offset + Vec(10, -37, 1))};
+    const vkr_CEngSpaceEntry* const Expected[] = {Point.Get(), Block.Get()};
+    for (int w = 0; w < 2; ++w) {
+      vkr_CEngJobsSweepJob All(Sweeps[w]);
+      vkr_CEngJobsSweepFirstJob First(Sweeps[w]);
+      Space->Enum(&All);
+      Space->Enum(&First);
+      ASSERT_EQ(All.GetHits().size(), 1u) << "case " << k << ", sweep " << w;
+      EXPECT_EQ(All.GetHits()[0].m_Entry, Expected[w]);
+      EXPECT_EQ(First.GetHit().m_Entry, Expected[w]) << "case " << k << ", sweep " << w;
+    }
+  }
+}
+
+// A sweep that does not move finds exactly what the static test of its shape
+// accepts (the sphere job's, the box job's), exact touching among them: boxes
+// on a grid, points at their corners and on their faces.
+TEST(Sweeps, FindAtTheStartExactlyWhatTheStaticTestAccepts) {
+  std::mt19937 Rng(13);
+  auto Int = [&](int Range) { return float(int(Rng() % (2 * Range + 1)) - Range); };
+  auto Unit = [&] { return std::uniform_real_distribution<float>(-1, 1)(Rng); };
+  for (const float Offset : {0.0f, 1e7f}) {
+    const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+    for (int i = 0; i < 200; ++i) {
+      Entries.push_back(Space->CreateEntry());
+      const bool Point = i % 2 == 0, Turned = i % 3 == 0;
+      Entries.back()->Appoint(Vec(Offset) + Vec(Int(12), Int(12), Int(12)),
+                              Turned ? Quat(Unit(), Unit(), Unit(), Unit()) : kIdentity,
+                              Point ? Vec(0.0f) : Vec(float(Rng() % 3), float(Rng() % 3), 1));
+    }
+    using Found = std::set<const vkr_CEngSpaceEntry*>;
+    for (int q = 0; q < 60; ++q) {
+      const Vec Centre = Vec(Offset) + Vec(Int(12), Int(12), Int(12));
+      const Quat Rot = q % 2 ? kIdentity : Quat(Unit(), Unit(), Unit(), Unit());
+      const Vec Ext(float(Rng() % 3), float(Rng() % 3), float(Rng() % 2));
+      const float Radius = float(Rng() % 5);
+
+      vkr_CEngJobsSweepJob Sphere(vkr_CEngJobsSweep::Sphere(Centre, Centre, Radius));
+      vkr_CEngJobsSphereJob Static(Centre, Radius);
+      vkr_CEngJobsSweepJob Box(vkr_CEngJobsSweep::Box(Centre, Rot, Ext, Centre));
+      vkr_CEngJobsBoxJob StaticBox(Centre, Rot, Ext);
+      for (vkr_CEngSpaceJob* Job :
+           std::initializer_list<vkr_CEngSpaceJob*>{&Sphere, &Static, &Box, &StaticBox}) {
+        Space->Enum(Job);
+      }
+      Found Swept, SweptBox;
+      for (const vkr_CEngJobsSweepHit& H : Sphere.GetHits()) {
+        Swept.insert(H.m_Entry);
+        EXPECT_EQ(H.m_Time, 0.0f);
+      }
+      for (const vkr_CEngJobsSweepHit& H : Box.GetHits()) SweptBox.insert(H.m_Entry);
+      EXPECT_EQ(Swept, Found(Static.GetFound().begin(), Static.GetFound().end())) << "query " << q;
+      EXPECT_EQ(SweptBox, Found(StaticBox.GetFound().begin(), StaticBox.GetFound().end()))
+          << "query " << q;
+    }
+  }
+}
+
 }  // namespace

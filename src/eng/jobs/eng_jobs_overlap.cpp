@@ -122,14 +122,32 @@ bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox
   return AxesOverlap(R, T, m_Box, Box);
 }
 
+namespace vkr_eng_jobs_geom {
+
+bool SphereTouchesBox(const Vec& Centre, double Radius, const vkr_CEngJobsBox& Box) {
+  const Vec D = Centre - Box.m_Cen;
+  // A box whose centre lies in the sphere reaches it.
+  if (Dot(D, D) <= Radius * Radius) return true;
+  const double S[3] = {Dot(D, Box.m_Axis[0]), Dot(D, Box.m_Axis[1]), Dot(D, Box.m_Axis[2])};
+  const double Reach = Radius + CalcTouchSlack(S);
+  const double DistSq = SquaredOutside(S[0], -Box.m_Half.x, Box.m_Half.x) +
+                        SquaredOutside(S[1], -Box.m_Half.y, Box.m_Half.y) +
+                        SquaredOutside(S[2], -Box.m_Half.z, Box.m_Half.z);
+  return DistSq <= Reach * Reach;
+}
+
+}  // namespace vkr_eng_jobs_geom
+
 vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius)
-    : m_Centre(ToDouble(Centre)), m_RadiusSq(double(Radius) * double(Radius)) {
+    : m_Centre(ToDouble(Centre)), m_Radius(Radius) {
   if (!IsFinite(Centre) || !vkr_UtilIsFinite(Radius) || !(Radius >= 0.0f)) {
     SetWantsNothing();
     return;
   }
+  // Room for the touching allowance of boxes the sphere reaches.
+  const double Reach = m_Radius * (1.0 + 0x1p-36);
   vkr_CUtilVec3<float> Min, Max;
-  OutwardBounds(Min, Max, {m_Centre - Vec(Radius), m_Centre + Vec(Radius)});
+  OutwardBounds(Min, Max, {m_Centre - Vec(Reach), m_Centre + Vec(Reach)});
   SetReach(Min, Max);
 }
 
@@ -137,17 +155,12 @@ bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
   const double DistSq = SquaredOutside(m_Centre.x, Bounds.m_Min.x, Bounds.m_Max.x) +
                         SquaredOutside(m_Centre.y, Bounds.m_Min.y, Bounds.m_Max.y) +
                         SquaredOutside(m_Centre.z, Bounds.m_Min.z, Bounds.m_Max.z);
-  return DistSq <= m_RadiusSq;
+  const double Reach = m_Radius + CalcBoundsTouchSlack(m_Centre, Bounds);
+  return DistSq <= Reach * Reach;
 }
 
 bool vkr_CEngJobsSphereJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  const Vec D = m_Centre - Box.m_Cen;
-  // A box whose centre lies in the sphere reaches it.
-  if (Dot(D, D) <= m_RadiusSq) return true;
-  const double DistSq = SquaredOutside(Dot(D, Box.m_Axis[0]), -Box.m_Half.x, Box.m_Half.x) +
-                        SquaredOutside(Dot(D, Box.m_Axis[1]), -Box.m_Half.y, Box.m_Half.y) +
-                        SquaredOutside(Dot(D, Box.m_Axis[2]), -Box.m_Half.z, Box.m_Half.z);
-  return DistSq <= m_RadiusSq;
+  return SphereTouchesBox(m_Centre, m_Radius, Box);
 }
 
 vkr_CEngJobsBoxJob::vkr_CEngJobsBoxJob(const vkr_CUtilVec3<float>& Pos,

@@ -37,8 +37,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsAabbJob : public vkr_CEngJobsCollectJob {
   vkr_CEngJobsBox m_Box;
 };
 
-/// Entries whose box comes within Radius of Centre. A negative radius finds
-/// nothing; radius zero is a point query.
+/// Entries whose box comes within Radius of Centre, up to the rounding
+/// allowance of touching: 2^-40 of the distance between Centre and the box's
+/// centre (1-norm along the box's axes). A negative radius finds nothing;
+/// radius zero is a point query.
 class VKR_ENG_JOBS_API vkr_CEngJobsSphereJob : public vkr_CEngJobsCollectJob {
  public:
   vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius);
@@ -49,7 +51,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsSphereJob : public vkr_CEngJobsCollectJob {
 
  private:
   vkr_CUtilVec3<double> m_Centre;
-  double m_RadiusSq;
+  double m_Radius;
 };
 
 /// Entries whose box overlaps an oriented box given like an entry's (centre,

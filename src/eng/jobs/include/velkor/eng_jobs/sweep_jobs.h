@@ -3,15 +3,27 @@
 //
 // The shape moves from its start to its end without turning. Times run from
 // 0 at the start to 1 at the end: the shape at time t sits at From + t * (To -
-// From). A box is touched at the first time the moving shape touches it
-// (closed: touching counts), or at 0 when they overlap at the start. The tests
-// are exact in double on the box the tree bounds (see box.h): a sphere
-// against a box is a ray against the box rounded by the radius, a box against
-// a box is the separating-axis test on the fifteen axes of the two boxes,
-// each giving the interval of times over which that axis does not separate.
+// From). A box is touched at the first time the moving shape touches it, or
+// at 0 when they touch at the start. The tests are in double on the box the
+// tree bounds (see box.h): a sphere against a box is a ray against the box
+// rounded by the radius, a box against a box is the separating-axis test on
+// the fifteen axes of the two boxes, each giving the interval of times over
+// which that axis does not separate.
 //
-// A zero-length sweep finds the boxes the shape overlaps at the start, at
-// time 0. Non-finite values or a negative radius find nothing.
+// Touching, exactly: the shape touches a box when they are separated by no
+// more than an allowance for rounding, 2^-40 of the 1-norm of the offset
+// between their centres at the start plus that of the motion (both along the
+// axes of the box whose frame the test uses). So a path at exactly zero
+// separation (a sphere grazing an edge, a point sliding along a face) always
+// touches, and one separated by more than the allowance never does. The
+// time is the exact first contact when the shape reaches the box itself,
+// else (a graze within the allowance) the contact at the allowance, earlier
+// by at most about sqrt(2 * Radius * allowance) along the path.
+//
+// At the start the sweep is the static test of its shape: a box that
+// vkr_EngJobsBoxesOverlap (a box shape) or the sphere job (a sphere) accepts
+// at the start is touched at time 0, and a sweep that does not move finds
+// exactly those boxes. Non-finite values or a negative radius find nothing.
 #pragma once
 
 #include "velkor/eng_jobs/box.h"
@@ -60,6 +72,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsSweep {
   bool m_IsBox = false;
   vkr_CEngJobsBox m_Shape{};           ///< the box at its start
   vkr_CUtilVec3<double> m_Reach{0.0};  ///< half extents of bounds around the shape
+  double m_MotionSlack = 0.0;          ///< touching allowance the motion adds, bounded
   bool m_Valid = false;
 };
 
