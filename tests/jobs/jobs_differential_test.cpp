@@ -7,7 +7,9 @@
 // that lost boxes to the rounding of the tree's bounds would fail. Some
 // queries are built to graze a box by a fraction of a float step for
 // exactly that. A fired assertion (the walk's consistency check) fails the
-// test.
+// test. Every query kind also has a reuse row: the job is run, the entries
+// it found are moved, taken out or destroyed, and the job is reset and run
+// again, which must agree with a new job and with brute force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
