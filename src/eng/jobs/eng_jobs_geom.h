@@ -40,21 +40,22 @@ inline double CalcTouchSlack(const double (&Offset)[3]) {
   return 0x1p-40 * ((std::fabs(Offset[0]) + std::fabs(Offset[1])) + std::fabs(Offset[2]));
 }
 
-/// An allowance of at least CalcTouchSlack for the shape at Point against
-/// any box inside Bounds: 2^-39 of the largest 1-norm distance from Point to
-/// the bounds, which grows with the bounds, as a bound test must.
-inline double CalcBoundsTouchSlack(const Vec& Point, const vkr_CEngJobsBounds& Bounds) {
-  auto Far = [](double p, double Lo, double Hi) {
-    return std::fmax(std::fabs(p - Lo), std::fabs(p - Hi));
-  };
-  return 0x1p-39 * (Far(Point.x, Bounds.m_Min.x, Bounds.m_Max.x) +
-                    Far(Point.y, Bounds.m_Min.y, Bounds.m_Max.y) +
-                    Far(Point.z, Bounds.m_Min.z, Bounds.m_Max.z));
-}
+/// Room a bound test leaves for the touching allowance of a shape of reach
+/// Reach (the 1-norm of its half extents or radius) over a path of length
+/// Path (1-norm): 2^-36 of their sum. A box the shape touches lies within
+/// Reach plus Path plus the box's own size of the path's start, so its
+/// allowance is at most 2^-38 of that; the part of the box's size is far
+/// inside the margin every bounds are widened by (see query_job.h), which
+/// grows with their edges.
+inline double CalcTouchRoom(double Reach, double Path) { return 0x1p-36 * (Reach + Path); }
 
 /// Whether a sphere touches a box: its centre lies within Radius of the box
 /// (plus the allowance of CalcTouchSlack), or the box's centre within Radius
 /// of the sphere's. The test of the sphere job, and of a sweep at its start.
 bool SphereTouchesBox(const Vec& Centre, double Radius, const vkr_CEngJobsBox& Box);
+/// The same, given Offset = Centre - Box.m_Cen and its components S along
+/// the box's axes.
+bool SphereTouchesBoxAt(const Vec& Offset, const double (&S)[3], double Radius,
+                        const vkr_CEngJobsBox& Box);
 
 }  // namespace vkr_eng_jobs_geom

@@ -126,9 +126,14 @@ namespace vkr_eng_jobs_geom {
 
 bool SphereTouchesBox(const Vec& Centre, double Radius, const vkr_CEngJobsBox& Box) {
   const Vec D = Centre - Box.m_Cen;
-  // A box whose centre lies in the sphere reaches it.
-  if (Dot(D, D) <= Radius * Radius) return true;
   const double S[3] = {Dot(D, Box.m_Axis[0]), Dot(D, Box.m_Axis[1]), Dot(D, Box.m_Axis[2])};
+  return SphereTouchesBoxAt(D, S, Radius, Box);
+}
+
+bool SphereTouchesBoxAt(const Vec& Offset, const double (&S)[3], double Radius,
+                        const vkr_CEngJobsBox& Box) {
+  // A box whose centre lies in the sphere reaches it.
+  if (Dot(Offset, Offset) <= Radius * Radius) return true;
   const double Reach = Radius + CalcTouchSlack(S);
   const double DistSq = SquaredOutside(S[0], -Box.m_Half.x, Box.m_Half.x) +
                         SquaredOutside(S[1], -Box.m_Half.y, Box.m_Half.y) +
@@ -144,8 +149,7 @@ vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre,
     SetWantsNothing();
     return;
   }
-  // Room for the touching allowance of boxes the sphere reaches.
-  const double Reach = m_Radius * (1.0 + 0x1p-36);
+  const double Reach = m_Radius + CalcTouchRoom(m_Radius, 0.0);
   vkr_CUtilVec3<float> Min, Max;
   OutwardBounds(Min, Max, {m_Centre - Vec(Reach), m_Centre + Vec(Reach)});
   SetReach(Min, Max);
@@ -155,7 +159,7 @@ bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
   const double DistSq = SquaredOutside(m_Centre.x, Bounds.m_Min.x, Bounds.m_Max.x) +
                         SquaredOutside(m_Centre.y, Bounds.m_Min.y, Bounds.m_Max.y) +
                         SquaredOutside(m_Centre.z, Bounds.m_Min.z, Bounds.m_Max.z);
-  const double Reach = m_Radius + CalcBoundsTouchSlack(m_Centre, Bounds);
+  const double Reach = m_Radius + CalcTouchRoom(m_Radius, 0.0);
   return DistSq <= Reach * Reach;
 }
 

@@ -114,7 +114,7 @@ vkr_CEngJobsSweep vkr_CEngJobsSweep::Sphere(const vkr_CUtilVec3<float>& From,
   Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
   Sweep.m_Radius = Radius;
   Sweep.m_Reach = Vec(Radius);
-  Sweep.m_MotionSlack = 0x1p-39 * SumAbs(Sweep.m_Motion);
+  Sweep.m_Room = CalcTouchRoom(SumAbs(Sweep.m_Reach), SumAbs(Sweep.m_Motion));
   return Sweep;
 }
 
@@ -131,16 +131,14 @@ vkr_CEngJobsSweep vkr_CEngJobsSweep::Box(const vkr_CUtilVec3<float>& From,
   Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
   const vkr_CEngJobsBounds Around = EnclosingBounds(Sweep.m_Shape);
   Sweep.m_Reach = CompMax(Sweep.m_From - Around.m_Min, Around.m_Max - Sweep.m_From);
-  Sweep.m_MotionSlack = 0x1p-39 * SumAbs(Sweep.m_Motion);
+  Sweep.m_Room = CalcTouchRoom(SumAbs(Sweep.m_Reach), SumAbs(Sweep.m_Motion));
   return Sweep;
 }
 
 bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBounds& Bounds, double Limit) const {
-  // Grown by the touching allowance of any box inside the bounds as well.
-  const double Slack = CalcBoundsTouchSlack(m_From, Bounds) + m_MotionSlack;
   double Lo = 0.0, Hi = std::min(Limit, 1.0);
   for (int i = 0; i < 3; ++i) {
-    const double Reach = Comp(m_Reach, i) + Slack;
+    const double Reach = Comp(m_Reach, i) + m_Room;
     if (!ClipSlab(Lo, Hi, Comp(m_From, i), Comp(m_Motion, i), Comp(Bounds.m_Min, i) - Reach,
                   Comp(Bounds.m_Max, i) + Reach)) {
       return false;
@@ -153,17 +151,25 @@ bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBounds& Bounds, do
 bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
   // What the static test of the shape accepts is touched at the start; a
   // sweep that does not move finds exactly that.
-  if (m_IsBox ? vkr_EngJobsBoxesOverlap(m_Shape, Box) : SphereTouchesBox(m_From, m_Radius, Box)) {
-    Time = 0.0;
-    return true;
+  if (m_IsBox) {
+    if (vkr_EngJobsBoxesOverlap(m_Shape, Box)) {
+      Time = 0.0;
+      return true;
+    }
+    return m_Motion != Vec(0.0) && EnterBox(Time, Box, Limit);
   }
-  if (m_Motion == Vec(0.0)) return false;
-  return m_IsBox ? EnterBox(Time, Box, Limit) : EnterSphere(Time, Box, Limit);
+  return EnterSphere(Time, Box, Limit);
 }
 
 bool vkr_CEngJobsSweep::EnterSphere(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
   const Vec D = m_From - Box.m_Cen;
-  const Vec S(Dot(D, Box.m_Axis[0]), Dot(D, Box.m_Axis[1]), Dot(D, Box.m_Axis[2]));
+  const double Start[3] = {Dot(D, Box.m_Axis[0]), Dot(D, Box.m_Axis[1]), Dot(D, Box.m_Axis[2])};
+  if (SphereTouchesBoxAt(D, Start, m_Radius, Box)) {
+    Time = 0.0;
+    return true;
+  }
+  if (m_Motion == Vec(0.0)) return false;
+  const Vec S(Start[0], Start[1], Start[2]);
   const Vec V(Dot(m_Motion, Box.m_Axis[0]), Dot(m_Motion, Box.m_Axis[1]),
               Dot(m_Motion, Box.m_Axis[2]));
   const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
@@ -174,11 +180,13 @@ bool vkr_CEngJobsSweep::EnterSphere(double& Time, const vkr_CEngJobsBox& Box, do
       return false;
     }
   }
+  if (!EnterRounded(Time, S, V, Half, Touching, Lo, Hi)) return false;
   // The exact radius gives the exact time; only a path that misses it by no
-  // more than the allowance takes the time at the allowance, where a graze
+  // more than the allowance keeps the time at the allowance, where a graze
   // may come earlier by about sqrt(2 * Radius * allowance) along the path.
-  return EnterRounded(Time, S, V, Half, m_Radius, Lo, Hi) ||
-         EnterRounded(Time, S, V, Half, Touching, Lo, Hi);
+  double Exact;
+  if (EnterRounded(Exact, S, V, Half, m_Radius, Time, Hi)) Time = Exact;
+  return true;
 }
 
 bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
@@ -236,7 +244,6 @@ void vkr_CEngJobsSweep::CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float
   const Vec To = m_From + m_Motion * Time;
   Vec Lo = m_From;
   CompSetMin(Lo, To);
-  // Room for the touching allowance of the boxes the shape reaches.
-  const Vec Reach = m_Reach * (1.0 + 0x1p-36) + Vec(4.0 * m_MotionSlack);
+  const Vec Reach = m_Reach + Vec(m_Room);
   OutwardBounds(Min, Max, {Lo - Reach, CompMax(m_From, To) + Reach});
 }

@@ -72,7 +72,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsSweep {
   bool m_IsBox = false;
   vkr_CEngJobsBox m_Shape{};           ///< the box at its start
   vkr_CUtilVec3<double> m_Reach{0.0};  ///< half extents of bounds around the shape
-  double m_MotionSlack = 0.0;          ///< touching allowance the motion adds, bounded
+  double m_Room = 0.0;                 ///< added to m_Reach for the touching allowance
   bool m_Valid = false;
 };
 
