@@ -29,4 +29,33 @@ inline bool BoundsOverlap(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds&
   return IsCompLessEqual(a.m_Min, b.m_Max) && IsCompLessEqual(b.m_Min, a.m_Max);
 }
 
+/// The rounding allowance of touching. Two shapes whose centres lie Offset
+/// apart (along any three orthogonal unit axes, the 1-norm taken) count as
+/// touching when they are separated by no more than this: 2^-40 of |Offset|.
+/// The exact tests work in the frame of one box, and their projections
+/// round by a few double steps of |Offset|; the allowance covers that many
+/// times over, so shapes that touch exactly (a point on a face, a sphere
+/// grazing an edge) are never separated by rounding.
+inline double CalcTouchSlack(const double (&Offset)[3]) {
+  return 0x1p-40 * ((std::fabs(Offset[0]) + std::fabs(Offset[1])) + std::fabs(Offset[2]));
+}
+
+/// Room a bound test leaves for the touching allowance of a shape of reach
+/// Reach (the 1-norm of its half extents or radius) over a path of length
+/// Path (1-norm): 2^-36 of their sum. A box the shape touches lies within
+/// Reach plus Path plus the box's own size of the path's start, so its
+/// allowance is at most 2^-38 of that; the part of the box's size is far
+/// inside the margin every bounds are widened by (see query_job.h), which
+/// grows with their edges.
+inline double CalcTouchRoom(double Reach, double Path) { return 0x1p-36 * (Reach + Path); }
+
+/// Whether a sphere touches a box: its centre lies within Radius of the box
+/// (plus the allowance of CalcTouchSlack), or the box's centre within Radius
+/// of the sphere's. The test of the sphere job, and of a sweep at its start.
+bool SphereTouchesBox(const Vec& Centre, double Radius, const vkr_CEngJobsBox& Box);
+/// The same, given Offset = Centre - Box.m_Cen and its components S along
+/// the box's axes.
+bool SphereTouchesBoxAt(const Vec& Offset, const double (&S)[3], double Radius,
+                        const vkr_CEngJobsBox& Box);
+
 }  // namespace vkr_eng_jobs_geom

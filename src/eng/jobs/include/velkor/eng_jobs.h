@@ -11,6 +11,7 @@
 
 #include "velkor/eng_jobs/batch.h"
 #include "velkor/eng_jobs/box.h"
+#include "velkor/eng_jobs/cast_jobs.h"
 #include "velkor/eng_jobs/export.h"
 #include "velkor/eng_jobs/frustum_job.h"
 #include "velkor/eng_jobs/nearest_job.h"
