@@ -190,9 +190,10 @@ class Harness {
     }
     Vec FatMin, FatMax;
     m_Tracker.GetFatBounds(FatMin, FatMax, S.m_Handle);
-    // The placing rule: a fat box is kept while it holds the box's bounds.
-    // The tracker widens an oriented box's bounds a little for rounding, so
-    // there only containment is checked.
+    // The placing rule: an entry placed anew gets its bounds as fat box; a
+    // fat box is kept while it holds the box's bounds, and is otherwise the
+    // bounds widened by the margin. The tracker widens an oriented box's bounds a little for
+    // rounding, so there only containment is checked.
     const bool Holds = S.m_Placed && S.m_FatMin.x <= S.m_BoundMin.x &&
                        S.m_FatMin.y <= S.m_BoundMin.y && S.m_FatMin.z <= S.m_BoundMin.z &&
                        S.m_BoundMax.x <= S.m_FatMax.x && S.m_BoundMax.y <= S.m_FatMax.y &&
@@ -205,6 +206,9 @@ class Harness {
     } else if (Holds) {
       EXPECT_EQ(FatMin, S.m_FatMin);
       EXPECT_EQ(FatMax, S.m_FatMax);
+    } else if (!S.m_Placed) {
+      EXPECT_EQ(FatMin, B.m_Min);
+      EXPECT_EQ(FatMax, B.m_Max);
     } else {
       EXPECT_EQ(FatMin, B.m_Min - Margin);
       EXPECT_EQ(FatMax, B.m_Max + Margin);
