@@ -108,6 +108,8 @@ class TrackerRun {
     m_Changes += m_Tracker.GetBegun().size() + m_Tracker.GetEnded().size();
   }
   std::size_t GetPairCount() const { return m_Tracker.GetPairCount(); }
+  /// The tracker's own share of the bytes (the rest is the space's).
+  std::size_t CountOwnBytes() const { return m_Tracker.CountBytes(); }
   std::size_t m_Changes = 0;
 
  private:
@@ -144,6 +146,7 @@ class BulletRun {
     }
     m_Broadphase->calculateOverlappingPairs(m_Dispatcher.get());
   }
+  std::size_t CountOwnBytes() const { return 0; }
   std::size_t GetPairCount() const {
     return static_cast<std::size_t>(
         m_Broadphase->getOverlappingPairCache()->getNumOverlappingPairs());
@@ -162,6 +165,7 @@ class BulletRun {
 struct Result {
   double m_NsPerStep = 0;
   double m_BytesPerBox = 0;
+  double m_OwnBytesPerBox = 0;  ///< the tracker's share, without the space
   std::size_t m_Pairs = 0;
 };
 
@@ -177,8 +181,9 @@ Result Measure(const Recording& R, std::size_t Repeats, const Make& MakeRun) {
     {
       auto Run = MakeRun();
       for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
-      Out.m_BytesPerBox = static_cast<double>(vkr_BenchLiveBytes() - Before) /
-                          static_cast<double>(R.m_Start.size());
+      const auto Boxes = static_cast<double>(R.m_Start.size());
+      Out.m_BytesPerBox = static_cast<double>(vkr_BenchLiveBytes() - Before) / Boxes;
+      Out.m_OwnBytesPerBox = static_cast<double>(Run->CountOwnBytes()) / Boxes;
     }
   }
   Out.m_NsPerStep = 1e300;
@@ -235,8 +240,10 @@ int main(int Argc, char** Argv) {
               {"bullet_dbvt_broadphase", Bullet}};
   std::printf("%zu resting boxes, %zu movers, %zu frames, one thread each\n", Rest, Movers, Frames);
   for (const auto& Row : Rows) {
-    std::printf("%-24s %12.0f ns/step  %8.1f bytes/box  %8zu pairs at the end\n", Row.m_Name,
-                Row.m_Result.m_NsPerStep, Row.m_Result.m_BytesPerBox, Row.m_Result.m_Pairs);
+    std::printf(
+        "%-24s %12.0f ns/step  %8.1f bytes/box (tracker's own %.1f)  %8zu pairs at the end\n",
+        Row.m_Name, Row.m_Result.m_NsPerStep, Row.m_Result.m_BytesPerBox,
+        Row.m_Result.m_OwnBytesPerBox, Row.m_Result.m_Pairs);
   }
 
   char Note[256];

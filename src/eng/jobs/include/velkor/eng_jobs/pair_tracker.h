@@ -137,6 +137,8 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   vkr_TEngJobsTrackerHandle AddEntry(std::uint32_t Id, std::uint32_t Group, std::uint32_t Mask);
   /// Takes the entry out and forgets it: its current pairs are reported as
   /// ended by the next Update, and its handle may be handed out again.
+  /// Throws std::bad_alloc when the list of ended pairs cannot grow; nothing
+  /// has changed then.
   void RemoveEntry(vkr_TEngJobsTrackerHandle Handle);
   /// Places the entry as the axis-aligned box [Min, Max] (closed), kept
   /// exactly as given. Corners with a non-finite component, or Min above Max
