@@ -6,7 +6,7 @@
 // each. Also the bytes each holds per box once warm, counted as requested
 // (the space's hooks, operator new and Bullet's aligned allocator).
 //
-//   velkor_tracker_bench [--rest 32768] [--movers 650] [--frames 200] [--repeats 3] [--out t.tsv]
+//   velkor_tracker_bench [--rest 32768] [--movers 650] [--frames 200] [--repeats 5] [--out t.tsv]
 //
 // Prints a line per structure, then the target rows as
 // target<TAB>name<TAB>measured<TAB>goal<TAB>met|not met<TAB>note
@@ -163,40 +163,36 @@ class BulletRun {
 };
 
 struct Result {
-  double m_NsPerStep = 0;
+  double m_NsPerStep = 1e300;
   double m_BytesPerBox = 0;
   double m_OwnBytesPerBox = 0;  ///< the tracker's share, without the space
   std::size_t m_Pairs = 0;
 };
 
 // Bytes per box of a structure built and stepped through every frame once,
-// counted from before it was made; then the best of Repeats timed runs of
-// every frame on a fresh one (the build untimed).
+// counted from before it was made.
 template <class Make>
-Result Measure(const Recording& R, std::size_t Repeats, const Make& MakeRun) {
-  Result Out;
-  {
-    vkr_CBenchAllocCounting Counting;
-    const std::int64_t Before = vkr_BenchLiveBytes();
-    {
-      auto Run = MakeRun();
-      for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
-      const auto Boxes = static_cast<double>(R.m_Start.size());
-      Out.m_BytesPerBox = static_cast<double>(vkr_BenchLiveBytes() - Before) / Boxes;
-      Out.m_OwnBytesPerBox = static_cast<double>(Run->CountOwnBytes()) / Boxes;
-    }
-  }
-  Out.m_NsPerStep = 1e300;
-  for (std::size_t r = 0; r < Repeats; ++r) {
-    auto Run = MakeRun();
-    const auto Start = std::chrono::steady_clock::now();
-    for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
-    const auto Stop = std::chrono::steady_clock::now();
-    const double Ns = std::chrono::duration<double, std::nano>(Stop - Start).count();
-    Out.m_NsPerStep = std::min(Out.m_NsPerStep, Ns / static_cast<double>(R.m_Frames.size()));
-    Out.m_Pairs = Run->GetPairCount();
-  }
-  return Out;
+void MeasureMemory(Result& Out, const Recording& R, const Make& MakeRun) {
+  vkr_CBenchAllocCounting Counting;
+  const std::int64_t Before = vkr_BenchLiveBytes();
+  auto Run = MakeRun();
+  for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
+  const auto Boxes = static_cast<double>(R.m_Start.size());
+  Out.m_BytesPerBox = static_cast<double>(vkr_BenchLiveBytes() - Before) / Boxes;
+  Out.m_OwnBytesPerBox = static_cast<double>(Run->CountOwnBytes()) / Boxes;
+}
+
+// One timed run of every frame on a fresh structure (the build untimed);
+// keeps the best time of the runs so far.
+template <class Make>
+void MeasureTime(Result& Out, const Recording& R, const Make& MakeRun) {
+  auto Run = MakeRun();
+  const auto Start = std::chrono::steady_clock::now();
+  for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
+  const auto Stop = std::chrono::steady_clock::now();
+  const double Ns = std::chrono::duration<double, std::nano>(Stop - Start).count();
+  Out.m_NsPerStep = std::min(Out.m_NsPerStep, Ns / static_cast<double>(R.m_Frames.size()));
+  Out.m_Pairs = Run->GetPairCount();
 }
 
 std::size_t ReadCount(int Argc, char** Argv, const char* Name, std::size_t Default) {
@@ -219,18 +215,26 @@ int main(int Argc, char** Argv) {
   const std::size_t Rest = ReadCount(Argc, Argv, "--rest", 32768);
   const std::size_t Movers = ReadCount(Argc, Argv, "--movers", 650);
   const std::size_t Frames = ReadCount(Argc, Argv, "--frames", 200);
-  const std::size_t Repeats = ReadCount(Argc, Argv, "--repeats", 3);
+  const std::size_t Repeats = ReadCount(Argc, Argv, "--repeats", 5);
   const char* OutPath = ReadText(Argc, Argv, "--out");
   const Recording R = Record(Rest, Movers, Frames);
 
   vkr_CEngJobsPairTrackerOptions Exact, Fat;
   Fat.m_Margin = 0.05f;  // btDbvtBroadphase's default margin
   Fat.m_PairsOnFatBoxes = true;
-  const Result TrackerExact =
-      Measure(R, Repeats, [&] { return std::make_unique<TrackerRun>(R, Exact); });
-  const Result TrackerFat =
-      Measure(R, Repeats, [&] { return std::make_unique<TrackerRun>(R, Fat); });
-  const Result Bullet = Measure(R, Repeats, [&] { return std::make_unique<BulletRun>(R); });
+  const auto MakeExact = [&] { return std::make_unique<TrackerRun>(R, Exact); };
+  const auto MakeFat = [&] { return std::make_unique<TrackerRun>(R, Fat); };
+  const auto MakeBullet = [&] { return std::make_unique<BulletRun>(R); };
+  Result TrackerExact, TrackerFat, Bullet;
+  MeasureMemory(TrackerExact, R, MakeExact);
+  MeasureMemory(TrackerFat, R, MakeFat);
+  MeasureMemory(Bullet, R, MakeBullet);
+  // Taking turns, so that a busy spell of the machine hits all three alike.
+  for (std::size_t r = 0; r < Repeats; ++r) {
+    MeasureTime(TrackerExact, R, MakeExact);
+    MeasureTime(TrackerFat, R, MakeFat);
+    MeasureTime(Bullet, R, MakeBullet);
+  }
 
   const struct {
     const char* m_Name;

@@ -50,9 +50,11 @@ Handle EntryMap::Find(const vkr_CEngSpaceEntry* Entry) const {
 }
 
 void EntryMap::Reserve(std::size_t Count) {
-  if (2 * Count <= m_Slots.size()) return;
+  // At most three quarters full: linear probing stays short, and the table
+  // costs 21 to 43 bytes an entry.
+  if (4 * Count <= 3 * m_Slots.size()) return;
   std::size_t Size = 16;
-  while (Size < 2 * Count) Size *= 2;
+  while (3 * Size < 4 * Count) Size *= 2;
   std::vector<Slot> Old(Size, Slot{nullptr, 0});
   Old.swap(m_Slots);
   for (const Slot& S : Old) {

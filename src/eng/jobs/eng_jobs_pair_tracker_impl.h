@@ -1,10 +1,10 @@
 // The records behind vkr_CEngJobsPairTracker; not installed.
 //
 // Every entry is a record in m_Recs, named by its handle (its index). A record
-// keeps the caller's box (its exact bounds, and the oriented box when it was
-// placed as one), its fat box as placed in the space, and the sorted handles
-// of its partners: the current pairs, each kept by both of its entries. What
-// always holds between calls:
+// keeps the bounds of the caller's box, its fat box as placed in the space
+// and the sorted handles of its partners: the current pairs, each kept by
+// both of its entries. An oriented box itself lives in m_Boxes. What always
+// holds between calls:
 // - B is in A's partners exactly when A is in B's;
 // - a free record has no partners, no box, and its space entry taken out
 //   (kept for the next AddEntry, so re-adding allocates nothing);
@@ -36,9 +36,8 @@ struct Rec {
   Kind m_Kind = Kind::kFree;
   bool m_Changed = false;    ///< listed in m_Changed
   std::uint32_t m_Adds = 0;  ///< partners an Update is about to add
-  Vec3f m_Min, m_Max;        ///< exact bounds; for an oriented box, bounds a little wider
+  Vec3f m_Min, m_Max;        ///< the box's bounds; for an oriented box a little wider
   Vec3f m_FatMin, m_FatMax;  ///< the box held in the space
-  vkr_CEngJobsBox m_Box;     ///< the oriented box, when m_Kind is kOriented
   std::vector<Handle> m_Partners;
 };
 
@@ -67,7 +66,7 @@ void ReserveFor(std::vector<T>& List, std::size_t Count) {
 }
 
 /// Space entries to their records: open addressing, linear probing, a
-/// power-of-two table at most half full.
+/// power-of-two table at most three quarters full.
 class EntryMap {
  public:
   /// Handle of Entry, or vkr_EngJobsTrackerNoHandle when not a tracker entry.
