@@ -525,8 +525,9 @@ TEST_F(PairTrackerTest, BadCornersAndStaleHandlesGetTheirDocumentedResult) {
 }
 
 // When the space cannot create an entry, AddEntry hands out no handle and
-// the tracker is as before; once memory is back, adding works again.
-TEST_F(PairTrackerTest, AddEntryWithoutMemoryHandsOutNoHandle) {
+// the tracker is as before; once memory is back, adding works again. When
+// it cannot place one, the entry stays out until it is placed again.
+TEST_F(PairTrackerTest, WithoutMemoryEntriesAreNotAddedOrStayOut) {
   vkr_CEngJobsPairTracker Tracker(*m_Space, {});
   const Handle A = Tracker.AddEntry(1, 1, 1);
   Tracker.PlaceBounds(A, Vec(0), Vec(1));
@@ -542,6 +543,21 @@ TEST_F(PairTrackerTest, AddEntryWithoutMemoryHandsOutNoHandle) {
   Tracker.PlaceBounds(B, Vec(1), Vec(2));
   Tracker.Update();
   EXPECT_EQ(Tracker.GetBegun().size(), 1u);
+
+  // A box the space has no node for leaves the entry out, with its pairs.
+  const Handle C = Tracker.AddEntry(3, 1, 1);
+  {
+    vkr_CTestAllocProbe Probe;
+    Probe.FailFrom(0, vkr_CTestAllocProbe::kForever);
+    Tracker.PlaceBounds(C, Vec(1000), Vec(1001));
+    EXPECT_GT(Probe.GetFailCount(), 0u);
+  }
+  EXPECT_FALSE(Tracker.IsPlaced(C));
+  Tracker.PlaceBounds(C, Vec(1.5f), Vec(3));
+  EXPECT_TRUE(Tracker.IsPlaced(C));
+  Tracker.Update();
+  EXPECT_EQ(Tracker.GetBegun().size(), 1u);
+  EXPECT_EQ(Tracker.GetPairCount(), 2u);
 }
 
 /// A host that runs its tasks on threads of its own, started per call.
@@ -605,14 +621,19 @@ TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
     float m_Margin;
     bool m_OnFat;
     vkr_CEngJobsTaskHost* m_Host;
+    unsigned m_Threads;
   };
   BackwardHost Backward;
-  const Case Cases[] = {{0.0f, false, nullptr}, {0.3f, true, nullptr}, {0.3f, false, &Backward}};
+  const Case Cases[] = {{0.0f, false, nullptr, 1},
+                        {0.3f, true, nullptr, 1},
+                        {0.3f, false, &Backward, 1},
+                        {0.0f, false, nullptr, 3}};
   for (const Case& C : Cases) {
     vkr_CEngJobsPairTrackerOptions Options;
     Options.m_Margin = C.m_Margin;
     Options.m_PairsOnFatBoxes = C.m_OnFat;
     Options.m_TaskHost = C.m_Host;
+    Options.m_ThreadCount = C.m_Threads;
     vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
     const int Count = 300, Loop = 16;
     std::vector<Handle> Handles;
@@ -651,8 +672,9 @@ TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
     Tracker.RemoveEntry(Handles[0]);
     Handles[0] = Tracker.AddEntry(0, 1, 1);
     StepTo(0);
-    EXPECT_EQ(g_NewCount.load() - NewBefore, 0u) << "margin " << C.m_Margin;
-    EXPECT_EQ(Probe.GetRequestCount(), 0u) << "margin " << C.m_Margin;
+    EXPECT_EQ(g_NewCount.load() - NewBefore, 0u)
+        << "margin " << C.m_Margin << " threads " << C.m_Threads;
+    EXPECT_EQ(Probe.GetRequestCount(), 0u) << "margin " << C.m_Margin << " threads " << C.m_Threads;
     EXPECT_GT(Changes, 0u) << "the loop should change pairs";
   }
 }

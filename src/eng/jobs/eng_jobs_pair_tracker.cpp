@@ -220,6 +220,8 @@ void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut) {
     R.m_FatMin = R.m_Min - Margin;
     R.m_FatMax = R.m_Max + Margin;
     R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
+    // Out of memory for its node, the space leaves the entry out; so do we.
+    if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
   }
   // On fat boxes, pairs depend on the fat box alone.
   if (!Inside || !m_Options.m_PairsOnFatBoxes) MarkChanged(H);
