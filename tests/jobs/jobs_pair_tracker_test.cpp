@@ -31,10 +31,13 @@
 // through the standard library shows as well as one through the hooks.
 namespace {
 std::atomic<std::size_t> g_NewCount{0};
+/// While set, operator new fails as an exhausted heap does.
+std::atomic<bool> g_NewFails{false};
 
 // Out of line, so that the compiler does not pair malloc with a delete.
 [[gnu::noinline]] void* CountedAlloc(std::size_t Size) {
   g_NewCount.fetch_add(1, std::memory_order_relaxed);
+  if (g_NewFails.load(std::memory_order_relaxed)) return nullptr;
   return std::malloc(Size ? Size : 1);
 }
 [[gnu::noinline]] void CountedFree(void* Mem) { std::free(Mem); }
@@ -558,6 +561,22 @@ TEST_F(PairTrackerTest, WithoutMemoryEntriesAreNotAddedOrStayOut) {
   Tracker.Update();
   EXPECT_EQ(Tracker.GetBegun().size(), 1u);
   EXPECT_EQ(Tracker.GetPairCount(), 2u);
+}
+
+// An Update whose buffers cannot grow throws and changes nothing: the next
+// one reports everything.
+TEST_F(PairTrackerTest, UpdateWithoutMemoryThrowsAndKeepsTheChangesPending) {
+  Harness H({}, *m_Space);
+  for (std::uint32_t Id = 0; Id < 200; ++Id) {
+    H.Place(H.Add(Id), Cube(static_cast<float>(Id % 20), static_cast<float>(Id / 20), 0));
+  }
+  g_NewFails = true;
+  EXPECT_THROW(H.m_Tracker.Update(), std::bad_alloc);
+  g_NewFails = false;
+  EXPECT_EQ(H.m_Tracker.GetPairCount(), 0u);
+  EXPECT_TRUE(H.m_Tracker.GetBegun().empty());
+  H.UpdateAndCheck();
+  EXPECT_GT(H.m_Pairs.size(), 500u);
 }
 
 /// A host that runs its tasks on threads of its own, started per call.

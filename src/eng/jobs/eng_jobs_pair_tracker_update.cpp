@@ -223,7 +223,6 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
     });
   }
   try {
-    m_Begun.clear();
     vkr_eng_jobs_tracker::ReserveFor(m_Begun, BegunCount);
     vkr_eng_jobs_tracker::ReserveFor(m_Ended, EndedCount + m_RemovedPairs.size());
     for (std::size_t i = 0; i < Count; ++i) {
@@ -241,6 +240,7 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
   }
 
   // The merge: nothing below allocates.
+  m_Begun.clear();
   m_Ended.clear();
   m_Ended.insert(m_Ended.end(), m_RemovedPairs.begin(), m_RemovedPairs.end());
   m_RemovedPairs.clear();
