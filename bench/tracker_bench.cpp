@@ -22,8 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "alloc_count.h"
@@ -117,6 +120,72 @@ class TrackerRun {
   vkr_CEngJobsPairTracker m_Tracker;
   const Recording& m_Rec;
   std::vector<vkr_TEngJobsTrackerHandle> m_Handles;
+};
+
+/// What a broad phase had to do before the tracker: the moved entries'
+/// pairs from vkr_EngJobsFindMovedPairs each frame, turned into ids through
+/// a map from entry to id, and compared with the whole sorted pair list to
+/// find what began and ended.
+class MovedPairsRun {
+ public:
+  explicit MovedPairsRun(const Recording& R) : m_Space(vkr_EngMiscSpaceCreate()), m_Rec(R) {
+    for (std::size_t i = 0; i < R.m_Start.size(); ++i) {
+      m_Entries.push_back(m_Space->CreateEntry());
+      m_Entries.back()->AppointBounds(R.m_Start[i].m_Min, R.m_Start[i].m_Max);
+      m_IdOf.emplace(m_Entries.back().Get(), static_cast<std::uint32_t>(i));
+    }
+    std::vector<vkr_CEngJobsPair> Found;
+    vkr_EngJobsFindPairs(Found, *m_Space);
+    for (const vkr_CEngJobsPair& P : Found) m_All.push_back(ToIds(P));
+    std::sort(m_All.begin(), m_All.end());
+    const std::size_t First = R.m_Start.size() - R.m_Movers;
+    for (std::size_t i = First; i < R.m_Start.size(); ++i) m_Moved.push_back(m_Entries[i].Get());
+  }
+  void Step(std::size_t Frame) {
+    const std::vector<Aabb>& Boxes = m_Rec.m_Frames[Frame];
+    for (std::size_t i = 0; i < Boxes.size(); ++i) {
+      m_Moved[i]->AppointBounds(Boxes[i].m_Min, Boxes[i].m_Max);
+    }
+    vkr_EngJobsFindMovedPairs(m_Found, *m_Space, m_Moved.data(), m_Moved.size());
+    m_Now.clear();
+    for (const vkr_CEngJobsPair& P : m_Found) m_Now.push_back(ToIds(P));
+    std::sort(m_Now.begin(), m_Now.end());
+    // Ended: pairs of a mover that are not found any more; the scan runs
+    // over every pair, resting ones included.
+    const std::uint32_t FirstMover =
+        static_cast<std::uint32_t>(m_Rec.m_Start.size() - m_Rec.m_Movers);
+    m_Kept.clear();
+    m_Changes = 0;
+    for (const IdPair& P : m_All) {
+      const bool OfMover = P.second >= FirstMover;
+      if (!OfMover || std::binary_search(m_Now.begin(), m_Now.end(), P)) {
+        m_Kept.push_back(P);
+      } else {
+        ++m_Changes;
+      }
+    }
+    m_All.clear();
+    std::set_union(m_Kept.begin(), m_Kept.end(), m_Now.begin(), m_Now.end(),
+                   std::back_inserter(m_All));
+  }
+  std::size_t GetPairCount() const { return m_All.size(); }
+  std::size_t CountOwnBytes() const { return 0; }
+
+ private:
+  using IdPair = std::pair<std::uint32_t, std::uint32_t>;
+  IdPair ToIds(const vkr_CEngJobsPair& P) const {
+    const std::uint32_t A = m_IdOf.at(P.m_First), B = m_IdOf.at(P.m_Second);
+    return A < B ? IdPair{A, B} : IdPair{B, A};
+  }
+
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space;
+  const Recording& m_Rec;
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
+  std::vector<vkr_CEngSpaceEntry*> m_Moved;
+  std::unordered_map<const vkr_CEngSpaceEntry*, std::uint32_t> m_IdOf;
+  std::vector<vkr_CEngJobsPair> m_Found;
+  std::vector<IdPair> m_All, m_Now, m_Kept;
+  std::size_t m_Changes = 0;
 };
 
 /// btDbvtBroadphase with its defaults (margin 0.05, hashed pair cache).
@@ -225,15 +294,18 @@ int main(int Argc, char** Argv) {
   const auto MakeExact = [&] { return std::make_unique<TrackerRun>(R, Exact); };
   const auto MakeFat = [&] { return std::make_unique<TrackerRun>(R, Fat); };
   const auto MakeBullet = [&] { return std::make_unique<BulletRun>(R); };
-  Result TrackerExact, TrackerFat, Bullet;
+  const auto MakeMoved = [&] { return std::make_unique<MovedPairsRun>(R); };
+  Result TrackerExact, TrackerFat, Bullet, Moved;
   MeasureMemory(TrackerExact, R, MakeExact);
   MeasureMemory(TrackerFat, R, MakeFat);
   MeasureMemory(Bullet, R, MakeBullet);
+  MeasureMemory(Moved, R, MakeMoved);
   // Taking turns, so that a busy spell of the machine hits all three alike.
   for (std::size_t r = 0; r < Repeats; ++r) {
     MeasureTime(TrackerExact, R, MakeExact);
     MeasureTime(TrackerFat, R, MakeFat);
     MeasureTime(Bullet, R, MakeBullet);
+    MeasureTime(Moved, R, MakeMoved);
   }
 
   const struct {
@@ -241,7 +313,8 @@ int main(int Argc, char** Argv) {
     const Result& m_Result;
   } Rows[] = {{"tracker_exact", TrackerExact},
               {"tracker_fat_0.05", TrackerFat},
-              {"bullet_dbvt_broadphase", Bullet}};
+              {"bullet_dbvt_broadphase", Bullet},
+              {"moved_pairs_and_scan", Moved}};
   std::printf("%zu resting boxes, %zu movers, %zu frames, one thread each\n", Rest, Movers, Frames);
   for (const auto& Row : Rows) {
     std::printf(
@@ -271,6 +344,13 @@ int main(int Argc, char** Argv) {
       TrackerExact.m_NsPerStep, Bullet.m_NsPerStep);
   AddTarget("tracker_exact_step_time_vs_btDbvtBroadphase",
             TrackerExact.m_NsPerStep / Bullet.m_NsPerStep, 1.0, Note);
+  std::snprintf(Note, sizeof(Note),
+                "same frames; the moved entries' pairs from vkr_EngJobsFindMovedPairs (on the "
+                "corners as the space rounds them outward) compared with the whole pair list; "
+                "ns/step %.0f vs %.0f",
+                TrackerExact.m_NsPerStep, Moved.m_NsPerStep);
+  AddTarget("tracker_exact_step_time_vs_moved_pairs_and_scan",
+            TrackerExact.m_NsPerStep / Moved.m_NsPerStep, 1.0, Note);
   std::snprintf(Note, sizeof(Note),
                 "bytes per box once warm (space + tracker) %.1f vs btDbvtBroadphase %.1f, counted "
                 "as requested",
