@@ -178,7 +178,6 @@ void EraseSorted(std::vector<Handle>& List, Handle H) {
 }  // namespace
 
 void vkr_CEngJobsPairTrackerImpl::Update() {
-  std::sort(m_Changed.begin(), m_Changed.end());
   const std::size_t Count = m_Changed.size();
   vkr_CEngJobsTaskHost* Host = m_Options.m_TaskHost;
   const unsigned Threads =
