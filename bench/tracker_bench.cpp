@@ -335,7 +335,7 @@ int main(int Argc, char** Argv) {
                   Measured <= Goal ? "met" : "not met", Extra);
     Targets += Line;
   };
-  AddTarget("tracker_step_time_vs_btDbvtBroadphase (fat boxes, margin 0.05)",
+  AddTarget("tracker_fat_step_time_vs_btDbvtBroadphase",
             TrackerFat.m_NsPerStep / Bullet.m_NsPerStep, 1.0, Note);
   std::snprintf(
       Note, sizeof(Note),
