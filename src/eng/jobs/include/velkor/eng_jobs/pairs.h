@@ -11,6 +11,7 @@
 
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_jobs/export.h"
+#include "velkor/eng_jobs/thread_count.h"
 
 /// Two entries whose boxes overlap; m_First has the lower address.
 struct vkr_CEngJobsPair {
@@ -21,10 +22,12 @@ struct vkr_CEngJobsPair {
 /// Fills Pairs with every pair of entries of Space whose boxes overlap or
 /// touch (by vkr_EngJobsBoxesOverlap), each pair once, sorted by the two
 /// addresses. Runs one box query per entry, spread over ThreadCount threads
-/// (0: one per hardware thread; the calling thread is one of them). Nothing
-/// may change Space meanwhile.
+/// (see thread_count.h: 0 is one per hardware thread, the default 1 the
+/// calling thread alone; the calling thread is one of them). Nothing may
+/// change Space meanwhile.
 VKR_ENG_JOBS_API void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs,
-                                           const vkr_CEngSpace& Space, unsigned ThreadCount = 1);
+                                           const vkr_CEngSpace& Space,
+                                           unsigned ThreadCount = vkr_EngJobsDefaultThreadCount);
 
 /// Fills Pairs with every pair of entries of Space whose boxes overlap or
 /// touch and of which at least one is in Moved: the pairs a broadphase must
@@ -33,7 +36,7 @@ VKR_ENG_JOBS_API void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs,
 /// twice count once, entries not inserted have no pairs. Moved holds entries
 /// of Space. Runs one box query per moved entry on ThreadCount threads like
 /// vkr_EngJobsFindPairs; nothing may change Space meanwhile.
-VKR_ENG_JOBS_API void vkr_EngJobsFindMovedPairs(std::vector<vkr_CEngJobsPair>& Pairs,
-                                                const vkr_CEngSpace& Space,
-                                                vkr_CEngSpaceEntry* const* Moved,
-                                                std::size_t MovedCount, unsigned ThreadCount = 1);
+VKR_ENG_JOBS_API void vkr_EngJobsFindMovedPairs(
+    std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
+    vkr_CEngSpaceEntry* const* Moved, std::size_t MovedCount,
+    unsigned ThreadCount = vkr_EngJobsDefaultThreadCount);
