@@ -187,8 +187,8 @@ TEST(UnreachableEntries, AreCountedAndTheTreeStaysValid) {
     std::size_t m_Nodes;
   };
   const Case kCases[] = {
-      // Far out, on the integer grid of floats: the branch cell of the first
-      // two points misses the third's descent.
+      // Far out, where floats are a whole unit apart, the branch cells round
+      // and one of the three entries lies off the descent.
       {"three points at 1e7",
        {Vec(10000596, 10000548, 10000496), Vec(10000623, 10000657, 10000667),
         Vec(10000761, 10000576, 10000713)},
