@@ -1,7 +1,10 @@
 #include "demo_svg.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <unordered_set>
 
 namespace {
@@ -84,28 +87,185 @@ std::vector<Point2> Footprint(const vkr_CDemoBox& Box) {
   return Hull(P);
 }
 
-// Outlines every node's bounds, its hue running from blue at the root
-// through green to red in the deepest leaves.
-class NodeOutliner : public vkr_CEngMiscSpaceNodeVisitor {
+// At most this many nodes are outlined, the widest on screen: drawn, the
+// hundreds of thousands of small leaves of a large scene only fill the
+// picture with lines. Boxes narrower than kMinBoxPixels become one pixel.
+constexpr std::size_t kNodesDrawn = 10000;
+constexpr float kMinNodePixels = 4.0f;
+constexpr float kMinBoxPixels = 2.0f;
+
+float CalcScreenWidth(const Canvas& C, const vkr_CEngMiscSpaceNodeView& Node) {
+  return C.Len(
+      std::max(Node.m_BoundMax.x - Node.m_BoundMin.x, Node.m_BoundMax.z - Node.m_BoundMin.z));
+}
+
+bool IsTiny(const Canvas& C, const std::vector<Point2>& Shape) {
+  Point2 Min = Shape.front(), Max = Shape.front();
+  for (const Point2& p : Shape) {
+    Min = {std::min(Min.x, p.x), std::min(Min.z, p.z)};
+    Max = {std::max(Max.x, p.x), std::max(Max.z, p.z)};
+  }
+  return C.Len(std::max(Max.x - Min.x, Max.z - Min.z)) < kMinBoxPixels;
+}
+
+// Picks the nodes to outline: those at least as wide on screen as the
+// kNodesDrawn-th widest, and never narrower than kMinNodePixels.
+class NodeSizer : public vkr_CEngMiscSpaceNodeVisitor {
  public:
-  NodeOutliner(Canvas& C, std::size_t MaxDepth) : m_Canvas(C), m_MaxDepth(MaxDepth) {}
+  explicit NodeSizer(const Canvas& C) : m_Canvas(C) {}
 
   void VisitNode(const vkr_CEngMiscSpaceNodeView& Node) override {
-    const float Along = m_MaxDepth > 1 ? float(Node.m_Depth) / float(m_MaxDepth - 1) : 0.0f;
-    const int Hue = int(230.0f * (1.0f - Along));
-    const float Width = 2.5f - 2.0f * Along;
-    char Style[160];
-    std::snprintf(Style, sizeof Style,
-                  "fill=\"none\" stroke=\"hsl(%d,85%%,42%%)\" stroke-width=\"%.2f\" "
-                  "stroke-opacity=\"0.75\"",
-                  Hue, Width);
+    m_Widths.push_back(CalcScreenWidth(m_Canvas, Node));
+  }
+  float CalcMinWidth() {
+    if (m_Widths.size() <= kNodesDrawn) return kMinNodePixels;
+    std::nth_element(m_Widths.begin(), m_Widths.begin() + (kNodesDrawn - 1), m_Widths.end(),
+                     std::greater<float>());
+    // Strictly wider than the first node left out, so ties stay within the count.
+    const float Cut = std::nextafter(m_Widths[kNodesDrawn], HUGE_VALF);
+    return std::max(kMinNodePixels, Cut);
+  }
+
+ private:
+  const Canvas& m_Canvas;
+  std::vector<float> m_Widths;
+};
+
+// The depth of the deepest node that is outlined.
+class DrawnDepthFinder : public vkr_CEngMiscSpaceNodeVisitor {
+ public:
+  DrawnDepthFinder(const Canvas& C, float MinWidth) : m_Canvas(C), m_MinWidth(MinWidth) {}
+
+  void VisitNode(const vkr_CEngMiscSpaceNodeView& Node) override {
+    if (CalcScreenWidth(m_Canvas, Node) >= m_MinWidth) {
+      m_MaxDepth = std::max(m_MaxDepth, Node.m_Depth);
+    }
+  }
+  std::size_t GetMaxDepth() const { return m_MaxDepth; }
+
+ private:
+  const Canvas& m_Canvas;
+  float m_MinWidth;
+  std::size_t m_MaxDepth = 0;
+};
+
+// Outlines the bounds of the nodes picked, with one style class per depth:
+// its hue runs from blue at the root through green to red in the deepest.
+class NodeOutliner : public vkr_CEngMiscSpaceNodeVisitor {
+ public:
+  NodeOutliner(Canvas& C, std::FILE* Out, float MinWidth, std::size_t MaxDepth)
+      : m_Canvas(C), m_MinWidth(MinWidth) {
+    std::fprintf(Out, "<style>");
+    for (std::size_t Depth = 0; Depth <= MaxDepth; ++Depth) {
+      const float Along = MaxDepth > 0 ? float(Depth) / float(MaxDepth) : 0.0f;
+      std::fprintf(Out,
+                   ".n%zu{fill:none;stroke:hsl(%d,85%%,42%%);stroke-width:%.2f;"
+                   "stroke-opacity:0.75}",
+                   Depth, int(230.0f * (1.0f - Along)), 2.5f - 2.0f * Along);
+    }
+    std::fprintf(Out, "</style>\n");
+  }
+
+  void VisitNode(const vkr_CEngMiscSpaceNodeView& Node) override {
+    if (CalcScreenWidth(m_Canvas, Node) < m_MinWidth) return;
+    char Style[32];
+    std::snprintf(Style, sizeof Style, "class=\"n%zu\"", Node.m_Depth);
     m_Canvas.Rect(Node.m_BoundMin.x, Node.m_BoundMin.z, Node.m_BoundMax.x, Node.m_BoundMax.z,
                   Style);
   }
 
  private:
   Canvas& m_Canvas;
-  std::size_t m_MaxDepth;
+  float m_MinWidth;
+};
+
+// Boxes large enough to show their shape, one path per style: filled by
+// what the camera keeps or a ray hits, outlined when in a pair.
+class ShapeLayer {
+ public:
+  explicit ShapeLayer(const Canvas& C) : m_Canvas(C) {}
+
+  void Add(const std::vector<Point2>& Shape, int Fill, bool Paired) {
+    std::string& Path = m_Paths[Fill][Paired];
+    char Step[48];
+    float LastX = m_Canvas.X(Shape.front().x), LastZ = m_Canvas.Z(Shape.front().z);
+    std::snprintf(Step, sizeof Step, "M%.1f %.1fl", LastX, LastZ);
+    Path += Step;
+    for (std::size_t i = 1; i < Shape.size(); ++i) {
+      const float x = m_Canvas.X(Shape[i].x), z = m_Canvas.Z(Shape[i].z);
+      std::snprintf(Step, sizeof Step, "%.1f %.1f ", x - LastX, z - LastZ);
+      Path += Step;
+      LastX = x;
+      LastZ = z;
+    }
+    Path += 'z';
+  }
+
+  void Write(std::FILE* Out) const {
+    static const char* const kFill[3] = {"#8d99ae", "#3a86ff", "#d62828"};
+    // An outline 2 units wide on the ground, within 0.6 to 1.6 pixels: in a
+    // large scene a fixed width would cover the boxes it marks.
+    const float Outline = std::min(1.6f, std::max(0.6f, m_Canvas.Len(2.0f)));
+    for (int Fill = 0; Fill < 3; ++Fill) {
+      for (int Paired = 0; Paired < 2; ++Paired) {
+        std::fprintf(Out, "<path fill=\"%s\"", kFill[Fill]);
+        if (Paired) std::fprintf(Out, " stroke=\"#f77f00\" stroke-width=\"%.2f\"", Outline);
+        std::fprintf(Out, " d=\"%s\"/>\n", m_Paths[Fill][Paired].c_str());
+      }
+    }
+  }
+
+ private:
+  const Canvas& m_Canvas;
+  std::string m_Paths[3][2];
+};
+
+// Boxes too small to show their shape, one pixel each in the colour of the
+// most telling of them there: a ray hit over a pair over a box in view over
+// a culled one. Written as one path per colour, a run of pixels per row.
+class PixelLayer {
+ public:
+  enum Kind : unsigned char { kNone, kCulled, kVisible, kPaired, kHit, kKindCnt };
+
+  explicit PixelLayer(const Canvas& C)
+      : m_Canvas(C), m_Side(int(kImageSize)), m_Kinds(std::size_t(m_Side) * m_Side, kNone) {}
+
+  void Add(const Point2& Centre, Kind K) {
+    const int x = int(std::floor(m_Canvas.X(Centre.x)));
+    const int z = int(std::floor(m_Canvas.Z(Centre.z)));
+    if (x < 0 || z < 0 || x >= m_Side || z >= m_Side) return;
+    unsigned char& Cell = m_Kinds[std::size_t(z) * m_Side + x];
+    Cell = std::max<unsigned char>(Cell, K);
+  }
+
+  void Write(std::FILE* Out) const {
+    static const char* const kFill[kKindCnt] = {"", "#8d99ae", "#3a86ff", "#f77f00", "#d62828"};
+    for (int K = kCulled; K < kKindCnt; ++K) {
+      std::fprintf(Out, "<path fill=\"%s\" d=\"", kFill[K]);
+      int LastX = 0, LastZ = 0;
+      for (int z = 0; z < m_Side; ++z) {
+        for (int x = 0; x < m_Side;) {
+          if (m_Kinds[std::size_t(z) * m_Side + x] != K) {
+            ++x;
+            continue;
+          }
+          int Run = 1;
+          while (x + Run < m_Side && m_Kinds[std::size_t(z) * m_Side + x + Run] == K) ++Run;
+          // Relative moves from the last run's start keep each run short.
+          std::fprintf(Out, "m%d %dh%dv1h-%dz", x - LastX, z - LastZ, Run, Run);
+          LastX = x;
+          LastZ = z;
+          x += Run;
+        }
+      }
+      std::fprintf(Out, "\"/>\n");
+    }
+  }
+
+ private:
+  const Canvas& m_Canvas;
+  int m_Side;
+  std::vector<unsigned char> m_Kinds;
 };
 
 std::vector<Point2> FrustumFootprint(const vkr_CDemoCamera& Cam) {
@@ -173,9 +333,12 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World,
                "<clipPath id=\"ground\"><rect x=\"0\" y=\"0\" width=\"%.0f\" "
                "height=\"%.0f\"/></clipPath>\n<g clip-path=\"url(#ground)\">\n<g id=\"tree\">\n",
                kImageSize, kImageSize);
-  vkr_CEngMiscSpaceStats Stats;
-  World.GetTree().GetStats(Stats);
-  NodeOutliner Outliner(C, Stats.m_Depth);
+  NodeSizer Sizer(C);
+  World.GetTree().VisitNodes(Sizer);
+  const float MinWidth = Sizer.CalcMinWidth();
+  DrawnDepthFinder Depth(C, MinWidth);
+  World.GetTree().VisitNodes(Depth);
+  NodeOutliner Outliner(C, Out, MinWidth, Depth.GetMaxDepth());
   World.GetTree().VisitNodes(Outliner);
   std::fprintf(Out, "</g>\n<g id=\"frustum\">\n");
   C.Polygon(FrustumFootprint(Frame.m_Camera),
@@ -191,17 +354,22 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World,
   for (const vkr_CEngJobsRayHit& H : Frame.m_Hits) Hit.insert(H.m_Entry);
 
   std::fprintf(Out, "</g>\n<g id=\"boxes\">\n");
+  ShapeLayer Shapes(C);
+  PixelLayer Pixels(C);
   for (const vkr_CDemoBox& Box : World.GetBoxes()) {
     const vkr_CEngSpaceEntry* E = Box.m_Entry.Get();
-    // Fill for what the camera keeps, outline for pairs, red for ray hits.
-    const char* Fill = Hit.count(E)       ? "fill=\"#d62828\""
-                       : Visible.count(E) ? "fill=\"#3a86ff\""
-                                          : "fill=\"#8d99ae\"";
-    char Style[96];
-    std::snprintf(Style, sizeof Style, "%s%s", Fill,
-                  Paired.count(E) ? " stroke=\"#f77f00\" stroke-width=\"1.6\"" : "");
-    C.Polygon(Footprint(Box), Style);
+    const std::vector<Point2> Shape = Footprint(Box);
+    if (IsTiny(C, Shape)) {
+      Pixels.Add({Box.m_Pos.x, Box.m_Pos.z}, Hit.count(E)       ? PixelLayer::kHit
+                                             : Paired.count(E)  ? PixelLayer::kPaired
+                                             : Visible.count(E) ? PixelLayer::kVisible
+                                                                : PixelLayer::kCulled);
+      continue;
+    }
+    Shapes.Add(Shape, Hit.count(E) ? 2 : Visible.count(E) ? 1 : 0, Paired.count(E) != 0);
   }
+  Shapes.Write(Out);
+  Pixels.Write(Out);
 
   std::fprintf(Out, "</g>\n<g id=\"rays\">\n");
   const std::size_t Drawn = std::min<std::size_t>(Frame.m_Rays.size(), kRaysDrawn);
@@ -224,13 +392,14 @@ bool vkr_DemoWriteSvg(const std::string& Path, vkr_CDemoWorld& World,
   std::fprintf(
       Out,
       "</g>\n</g>\n<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"15\" "
-      "fill=\"#222\">Frame %d from above (x right, z down). Tree: node bounds, blue at "
-      "the root to red in the deepest leaves.</text>\n",
-      kMargin, kImageSize + 8, Frame.m_Index);
+      "fill=\"#222\">Frame %d from above (x right, z down). Tree: bounds of the nodes at least "
+      "%.0f px wide, blue at the root to red in the deepest of them.</text>\n",
+      kMargin, kImageSize + 8, Frame.m_Index, MinWidth);
   std::fprintf(Out,
                "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"15\" "
                "fill=\"#222\">Boxes: grey culled, blue in view, red hit by a ray, orange outline "
-               "in an overlapping pair. Camera black, frustum outline yellow, rays red.</text>\n",
+               "in an overlapping pair (tiny ones: a pixel, orange when paired). Camera black, "
+               "frustum yellow, rays red.</text>\n",
                kMargin, kImageSize + 30);
   std::fprintf(
       Out,

@@ -1,7 +1,9 @@
 // demo_svg.h - a top view (x across, z down) of the space's tree and one
-// frame of the demo: node bounds coloured by depth, the boxes, the camera's
-// frustum, rays and what they hit, the boxes in overlapping pairs, and the
-// player's nearest boxes, thrown ball and trigger volumes.
+// frame of the demo: the bounds of the widest nodes (at most ten thousand)
+// coloured by depth, the boxes (a pixel each where smaller than two), the
+// camera's frustum, rays and what they hit, the boxes in overlapping pairs,
+// and the player's nearest boxes, thrown ball and trigger volumes. A few
+// megabytes at most, whatever the number of boxes.
 #pragma once
 
 #include <string>

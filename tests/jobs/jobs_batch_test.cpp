@@ -184,4 +184,37 @@ TEST_F(JobsBatchTest, ExceptionReachesTheCaller) {
   EXPECT_THROW(vkr_EngJobsRunBatch(*m_Space, Ptrs.data(), Ptrs.size(), 4), std::runtime_error);
 }
 
+// Given no thread count, every helper runs on the calling thread alone: the
+// jobs of a batch run there, and the process starts no thread.
+TEST_F(JobsBatchTest, HelpersGivenNoThreadCountStayOnTheCallingThread) {
+  struct ThreadJob : vkr_CEngJobsSphereJob {
+    ThreadJob() : vkr_CEngJobsSphereJob(Vec(0.0f), 50.0f) {}
+    bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override {
+      m_Thread = std::this_thread::get_id();
+      return vkr_CEngJobsSphereJob::OverlapsBox(Entry, Box);
+    }
+    std::thread::id m_Thread;
+  };
+  const auto CountThreads = [] {
+    std::size_t Count = 0;
+    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
+      static_cast<void>(Task);
+      ++Count;
+    }
+    return Count;
+  };
+  const std::size_t Before = CountThreads();
+  std::vector<ThreadJob> Jobs(64);
+  vkr_EngJobsRunBatch(*m_Space, Jobs);
+  for (const ThreadJob& Job : Jobs) EXPECT_EQ(Job.m_Thread, std::this_thread::get_id());
+
+  std::vector<vkr_CEngJobsPair> Pairs;
+  vkr_EngJobsFindPairs(Pairs, *m_Space);
+  std::vector<vkr_CEngSpaceEntry*> Moved = {m_Entries[0], m_Entries[1]};
+  vkr_EngJobsFindMovedPairs(Pairs, *m_Space, Moved.data(), Moved.size());
+  vkr_EngJobsFindPairsBetween(Pairs, *m_Space, *m_Space);
+  EXPECT_EQ(CountThreads(), Before);
+  EXPECT_EQ(vkr_EngJobsDefaultThreadCount, 1u);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 namespace {
 
 using FactoryFunc = vkr_CUtilPtr<vkr_CEngSpace> (*)();
+using RawFactoryFunc = vkr_CEngSpace* (*)();
 
 TEST(LoadableModule, LoadsCreatesAndUnloads) {
   vkr_CTestAllocProbe Probe;
@@ -34,6 +35,34 @@ TEST(LoadableModule, LoadsCreatesAndUnloads) {
   EXPECT_EQ(dlclose(Module), 0);
   EXPECT_EQ(dlopen(VELKOR_ENG_MISC_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
       << "the module stayed loaded";
+}
+
+// The factory under its C name hands over a space nobody holds yet: the
+// first counted pointer owns it, and releasing it frees everything.
+TEST(LoadableModule, CreatesThroughTheCName) {
+  vkr_CTestAllocProbe Probe;
+  void* Module = dlopen(VELKOR_ENG_MISC_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(Module, nullptr) << dlerror();
+  auto Create = reinterpret_cast<RawFactoryFunc>(dlsym(Module, "vkr_EngMiscSpaceCreateRaw"));
+  ASSERT_NE(Create, nullptr) << dlerror();
+  {
+    vkr_CEngSpace* Raw = Create();
+    ASSERT_NE(Raw, nullptr);
+    EXPECT_EQ(Raw->RefCnt(), 0);
+    vkr_CUtilPtr<vkr_CEngSpace> Space = Raw;
+    EXPECT_EQ(Space->RefCnt(), 1);
+    vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = Space->CreateEntry();
+    Entry->Appoint(vkr_CUtilVec3<float>(1.0f), vkr_CUtilQuat<float>(0, 0, 0, 1),
+                   vkr_CUtilVec3<float>(0.5f));
+    EXPECT_TRUE(Entry->IsInserted());
+  }
+  EXPECT_EQ(Probe.GetOutstanding(), 0u);
+
+  // Without memory it returns null.
+  Probe.FailFrom(0);
+  EXPECT_EQ(Create(), nullptr);
+  Probe.Heal();
+  EXPECT_EQ(dlclose(Module), 0);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 // payload the library gives them.
 //
 // The floats are split into sixteen blocks by their top four bits, so that
-// CTest runs the blocks side by side. Builds without optimisation or with a
-// sanitizer take every VKR_TEST_FLOAT_STRIDE-th mantissa of each sign and
-// exponent, and always the mantissas at the edges, to stay within a minute.
+// CTest runs the blocks side by side. The sampled form takes every
+// VKR_TEST_FLOAT_STRIDE-th mantissa of each sign and exponent, and always the
+// mantissas at the edges, to stay within seconds; stride 1 is every float.
 #include "velkor/sys/float.h"
 
 #include <gtest/gtest.h>

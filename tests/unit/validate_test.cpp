@@ -2,7 +2,10 @@
 // invariant, planted in a small tree through the probe, is named.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "space_fixture.h"
@@ -17,12 +20,15 @@ using Entry = vkr_CEngMiscSpaceEntry;
 
 // A root without entries whose low leaf holds three entries (a root entry
 // with two children) and whose high leaf holds one, and one node on the
-// free list. Corruptions are undone before the fixture checks the tree.
-class ValidateTest : public vkr_CTestSpaceFixture {
+// free list, at x = 5 and 6 plus the parameter: near the origin, and a
+// million out, where a centre's last bit is a sixteenth of a leaf's edge
+// and the cell checks must still see a misplaced cell. Corruptions are
+// undone before the fixture checks the tree.
+class ValidateTest : public vkr_CTestSpaceFixture, public testing::WithParamInterface<float> {
  protected:
   void SetUp() override {
-    for (const float x : {5.0f, 5.0f, 5.0f, 6.0f}) Place(Vec(x, 0, 0));
-    Place(Vec(20, 0, 0))->Extract();
+    for (const float x : {5.0f, 5.0f, 5.0f, 6.0f}) Place(Vec(GetParam() + x, 0, 0));
+    Place(Vec(GetParam() + 20, 0, 0))->Extract();
     ASSERT_EQ(vkr_TestValidate(Space()), "");
     ASSERT_NE(I::FreeNodeList(Space()), nullptr);
     ASSERT_NE(Lo()->m_EntryRoot, nullptr);
@@ -58,13 +64,13 @@ class ValidateTest : public vkr_CTestSpaceFixture {
   std::vector<std::function<void()>> m_Undo;
 };
 
-TEST_F(ValidateTest, ValidTreePassesWithNoReason) {
+TEST_P(ValidateTest, ValidTreePassesWithNoReason) {
   const char* Reason = "unset";
   EXPECT_TRUE(Space()->Validate(Reason));
   EXPECT_EQ(Reason, nullptr);
 }
 
-TEST_F(ValidateTest, NamesEachBrokenInvariant) {
+TEST_P(ValidateTest, NamesEachBrokenInvariant) {
   struct Case {
     const char* m_Reason;
     std::function<void(ValidateTest&)> m_Corrupt;
@@ -111,13 +117,13 @@ TEST_F(ValidateTest, NamesEachBrokenInvariant) {
          I::SetEntryCnt(E, -1);
        }},
       {"an entry's bounds are not the union of its box and its children",
-       [](ValidateTest& T) { T.Set(I::EntryBoundMinField(T.LoLeft()).x, 4.5f); }},
+       [](ValidateTest& T) { T.Set(I::EntryBoundMinField(T.LoLeft()).x, T.GetParam() + 4.5f); }},
       // Half the leaf's extent: the leaf still lies within the root, but its
       // entry's cell no longer fits it.
       {"an entry's cell does not lie within its node's cell",
        [](ValidateTest& T) { T.Set(T.Hi()->m_Ext, T.Hi()->m_Ext * 0.5f); }},
       {"a node's bounds are not the union of its entries and branches",
-       [](ValidateTest& T) { T.Set(T.Root()->m_BoundMax.x, 7.0f); }},
+       [](ValidateTest& T) { T.Set(T.Root()->m_BoundMax.x, T.GetParam() + 7.0f); }},
   };
   for (const Case& C : kCases) {
     C.m_Corrupt(*this);
@@ -130,7 +136,7 @@ TEST_F(ValidateTest, NamesEachBrokenInvariant) {
 
 // The statistics and the visitor agree with the tree; after ExtractAll, with
 // every node on the free list, the tree is empty and valid.
-TEST_F(ValidateTest, StatisticsAndVisitorDescribeTheTree) {
+TEST_P(ValidateTest, StatisticsAndVisitorDescribeTheTree) {
   vkr_CEngMiscSpaceStats Stats = vkr_TestStats(Space());
   EXPECT_EQ(Stats.m_EntryCount, 4u);
   EXPECT_EQ(Stats.m_NodeCount, 3u);
@@ -164,6 +170,82 @@ TEST_F(ValidateTest, StatisticsAndVisitorDescribeTheTree) {
   EXPECT_EQ(Stats.m_NodeCount, 0u);
   EXPECT_EQ(Stats.m_Depth, 0u);
   EXPECT_GE(Stats.m_FreeNodeCount, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origin, ValidateTest, testing::Values(0.0f, 1e6f),
+                         [](const testing::TestParamInfo<float>& Info) {
+                           return Info.param == 0.0f ? std::string("Near") : std::string("Far");
+                         });
+
+// Entries whose node the descent of a new insertion from the root misses
+// leave the tree valid and are counted by GetStats. Boxes of zero extent.
+TEST(UnreachableEntries, AreCountedAndTheTreeStaysValid) {
+  struct Case {
+    const char* m_Name;
+    std::vector<Vec> m_Points;
+    std::size_t m_Unreachable;
+    std::size_t m_Nodes;
+  };
+  const Case kCases[] = {
+      // Far out, where floats are a whole unit apart, the branch cells round
+      // and one of the three entries lies off the descent.
+      {"three points at 1e7",
+       {Vec(10000596, 10000548, 10000496), Vec(10000623, 10000657, 10000667),
+        Vec(10000761, 10000576, 10000713)},
+       1,
+       5},
+      // The branch cell of the first two has centre 2^-149 and edge 2^-149
+      // on x and y, which leaves x = 0 outside: neither entry is reached,
+      // and the second point at the origin does not find the first's node
+      // but makes a new root.
+      {"points at the origin and one subnormal above it",
+       {Vec(0, 0, 0), Vec(0, 0, 1.4e-45f), Vec(0, 0, 0)},
+       2,
+       5},
+  };
+  for (const Case& C : kCases) {
+    SCOPED_TRACE(C.m_Name);
+    vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+    for (const Vec& P : C.m_Points) {
+      Entries.push_back(Space->CreateEntry());
+      Entries.back()->Appoint(P, Quat(0, 0, 0, 1), Vec(0.0f));
+    }
+    const vkr_CEngMiscSpace* Tree = I::Space(Space);
+    EXPECT_EQ(vkr_TestValidate(Tree), "");
+    const vkr_CEngMiscSpaceStats Stats = vkr_TestStats(Tree);
+    EXPECT_EQ(Stats.m_EntryCount, C.m_Points.size());
+    EXPECT_EQ(Stats.m_NodeCount, C.m_Nodes);
+    EXPECT_EQ(Stats.m_UnreachableEntryCount, C.m_Unreachable);
+  }
+}
+
+// Near the origin insertion's descent reaches every entry it placed, after
+// placing and after moving.
+TEST(UnreachableEntries, NoneAmongBoxesNearTheOrigin) {
+  vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+  std::uint32_t State = 12345;
+  const auto Uniform = [&State](float Lo, float Hi) {
+    State = State * 1664525u + 1013904223u;
+    return Lo + (Hi - Lo) * float(State >> 8) / float(1u << 24);
+  };
+  const auto Box = [&] {
+    return std::make_tuple(Vec(Uniform(-500, 500), Uniform(-50, 50), Uniform(-500, 500)),
+                           Quat(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), 1),
+                           Vec(Uniform(0, 3), Uniform(0, 3), Uniform(0, 3)));
+  };
+  for (int i = 0; i < 2000; ++i) {
+    Entries.push_back(Space->CreateEntry());
+    std::apply([&](auto... Arg) { Entries.back()->Appoint(Arg...); }, Box());
+  }
+  const vkr_CEngMiscSpace* Tree = I::Space(Space);
+  EXPECT_EQ(vkr_TestStats(Tree).m_UnreachableEntryCount, 0u);
+  for (std::size_t i = 0; i < Entries.size(); i += 2) {
+    std::apply([&](auto... Arg) { Entries[i]->Appoint(Arg...); }, Box());
+  }
+  EXPECT_EQ(vkr_TestValidate(Tree), "");
+  EXPECT_EQ(vkr_TestStats(Tree).m_UnreachableEntryCount, 0u);
 }
 
 }  // namespace

@@ -22,5 +22,7 @@ VKR_ENG_MISC_ALLOC_DEFINE(vkr_CEngMiscSpaceEntry)
 VKR_ENG_MISC_ALLOC_DEFINE(vkr_CEngMiscSpaceNode)
 
 vkr_CUtilPtr<vkr_CEngSpace> vkr_EngMiscSpaceCreate() {
-  return vkr_CUtilPtr<vkr_CEngSpace>(VKR_ENG_MISC_NEW vkr_CEngMiscSpace());
+  return vkr_CUtilPtr<vkr_CEngSpace>(vkr_EngMiscSpaceCreateRaw());
 }
+
+vkr_CEngSpace* vkr_EngMiscSpaceCreateRaw() { return VKR_ENG_MISC_NEW vkr_CEngMiscSpace(); }

@@ -47,18 +47,18 @@ float CalcLastBits(float a, float b) {
 }
 
 // Whether a cell's grid arithmetic is exact enough for the cell checks: on
-// every axis its centre is within 2^15 edges of the origin, so a centre's
-// last bit is at most 1/256 of the edge and the quarter steps of halving are
-// exact. Farther out (a box far from the origin next to a tiny one, points
-// of zero extent at 1e30) a float cannot tell the cubes of the level apart,
-// the branch cell of two such cells drifts by whole edges, and insertion
-// links entries and branches wherever that arithmetic puts them; the tree
-// stays exact for queries, which test bounds alone. A point cell (zero
-// extent) is its box's centre itself and always exact.
+// every axis its centre is within 2^22 edges of the origin, so a centre's
+// last bit is at most a quarter of the edge and the quarter steps of halving
+// are exact. Farther out (a box far from the origin next to a tiny one,
+// points of zero extent at 1e30) a float cannot tell the cubes of the level
+// apart, the branch cell of two such cells drifts by whole edges, and
+// insertion links entries and branches wherever that arithmetic puts them;
+// the tree stays exact for queries, which test bounds alone. A point cell
+// (zero extent) is its box's centre itself and always exact.
 bool HasExactGrid(const Vec& Cen, const Vec& Ext) {
   if (Ext == Vec(0.0f)) return true;
   for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    if (!(std::fabs(Cen.*a) <= 0x1p15f * Ext.*a)) return false;
+    if (!(std::fabs(Cen.*a) <= 0x1p22f * Ext.*a)) return false;
   }
   return true;
 }
@@ -144,6 +144,33 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
         --Depth;
       }
     }
+  }
+
+  /// Whether the descent of a new insertion of E from the root, by the
+  /// cells as insertion tests them, reaches N, E's node: it passes every
+  /// node whose cell holds E's cell, on the side of each split that E's
+  /// cell's centre selects, and ends at the first node that does not hold
+  /// it (the one that insertion would branch from or link E into).
+  static bool IsReachedByDescent(const vkr_CEngMiscSpace& Space, const Node* N, const Entry* E) {
+    Vec Cen, Ext;
+    vkr_EngMiscSplitAxis Split;
+    Space.CalcCenExtSplitFromGeo(Cen, Ext, Split, E->m_Pos, CalcEntryExt(E));
+    for (const Node* X = Space.m_RootNode; X;) {
+      if (X == N) return true;
+      if (!Space.BelongsTo(Cen, Ext, X->m_Cen, X->m_Ext)) return false;
+      const vkr_EngMiscSplitAxis a = X->GetSplit();
+      X = Cen.*a < X->m_Cen.*a ? X->m_BrLo : X->m_BrHi;
+    }
+    return false;
+  }
+
+  static std::size_t CountUnreachableEntries(const vkr_CEngMiscSpace& Space, const Node* N) {
+    std::size_t Count = 0;
+    PreOrder(N->m_EntryRoot, [&](const Entry* E, std::size_t) {
+      if (!IsReachedByDescent(Space, N, E)) ++Count;
+      return true;
+    });
+    return Count;
   }
 
   static std::size_t CountEntries(const Node* N) {
@@ -271,6 +298,7 @@ void vkr_CEngMiscSpace::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
     Stats.m_EntryCount += Entries;
     if (Depth + 1 > Stats.m_Depth) Stats.m_Depth = Depth + 1;
     if (Entries > Stats.m_MaxNodeEntryCount) Stats.m_MaxNodeEntryCount = Entries;
+    Stats.m_UnreachableEntryCount += vkr_CTreeWalk::CountUnreachableEntries(*this, N);
     return true;
   });
   for (const vkr_CEngMiscSpaceNode* N = m_FreeNodeList; N; N = N->m_BrLo) ++Stats.m_FreeNodeCount;

@@ -23,3 +23,4 @@
 #include "velkor/eng_jobs/query_job.h"
 #include "velkor/eng_jobs/ray_jobs.h"
 #include "velkor/eng_jobs/sweep_jobs.h"
+#include "velkor/eng_jobs/thread_count.h"

@@ -12,18 +12,21 @@
 
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_jobs/export.h"
+#include "velkor/eng_jobs/thread_count.h"
 
 /// Runs Space.Enum(Jobs[i]) for every i < JobCount on up to ThreadCount
-/// threads (0: one per hardware thread), the calling thread among them, and
-/// returns when all are done. When a job throws, jobs not yet started are
+/// threads (see thread_count.h: 0 is one per hardware thread, the default 1
+/// the calling thread alone), the calling thread among them, and returns
+/// when all are done. When a job throws, jobs not yet started are
 /// skipped and the first exception is rethrown on the calling thread.
 VKR_ENG_JOBS_API void vkr_EngJobsRunBatch(const vkr_CEngSpace& Space, vkr_CEngSpaceJob* const* Jobs,
-                                          std::size_t JobCount, unsigned ThreadCount = 0);
+                                          std::size_t JobCount,
+                                          unsigned ThreadCount = vkr_EngJobsDefaultThreadCount);
 
 /// The same for a vector of jobs of one type.
 template <class TJob>
 void vkr_EngJobsRunBatch(const vkr_CEngSpace& Space, std::vector<TJob>& Jobs,
-                         unsigned ThreadCount = 0) {
+                         unsigned ThreadCount = vkr_EngJobsDefaultThreadCount) {
   std::vector<vkr_CEngSpaceJob*> Ptrs;
   Ptrs.reserve(Jobs.size());
   for (TJob& Job : Jobs) Ptrs.push_back(&Job);

@@ -56,6 +56,7 @@
 
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_jobs/export.h"
+#include "velkor/eng_jobs/thread_count.h"
 #include "velkor/math/quat.h"
 #include "velkor/math/vec3.h"
 #include "velkor/util/ptr.h"
@@ -113,9 +114,9 @@ struct vkr_CEngJobsPairTrackerOptions {
   void* m_FilterContext = nullptr;
   /// The host's task runner for Update; null: the library's pool.
   vkr_CEngJobsTaskHost* m_TaskHost = nullptr;
-  /// Threads of the library's pool when there is no task host (0: one per
-  /// hardware thread; 1: the calling thread alone).
-  unsigned m_ThreadCount = 1;
+  /// Threads of the library's pool when there is no task host (see
+  /// thread_count.h: 0 is one per hardware thread, 1 the calling thread alone).
+  unsigned m_ThreadCount = vkr_EngJobsDefaultThreadCount;
 };
 
 class vkr_CEngJobsPairTrackerImpl;

@@ -18,6 +18,7 @@
 
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_jobs/export.h"
+#include "velkor/eng_jobs/thread_count.h"
 
 /// Two entries whose boxes overlap; within one space, m_First comes first in
 /// the order of pairs.
@@ -28,11 +29,13 @@ struct vkr_CEngJobsPair {
 
 /// Fills Pairs with every pair of entries of Space whose boxes overlap or
 /// touch (by vkr_EngJobsBoxesOverlap), each pair once, sorted in the order of
-/// pairs by m_First, then by m_Second. Runs one box query per entry, spread over ThreadCount
-/// threads (0: one per hardware thread; the calling thread is one of them). Nothing may change
-/// Space meanwhile.
+/// pairs by m_First, then by m_Second. Runs one box query per entry, spread
+/// over ThreadCount threads (see thread_count.h: 0 is one per hardware
+/// thread, the default 1 the calling thread alone; the calling thread is one
+/// of them). Nothing may change Space meanwhile.
 VKR_ENG_JOBS_API void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs,
-                                           const vkr_CEngSpace& Space, unsigned ThreadCount = 1);
+                                           const vkr_CEngSpace& Space,
+                                           unsigned ThreadCount = vkr_EngJobsDefaultThreadCount);
 
 /// Fills Pairs with every pair of entries of Space whose boxes overlap or
 /// touch and of which at least one is in Moved: the pairs a broadphase must
@@ -41,7 +44,7 @@ VKR_ENG_JOBS_API void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs,
 /// twice count once, entries not inserted have no pairs. Moved holds entries
 /// of Space. Runs one box query per moved entry on ThreadCount threads like
 /// vkr_EngJobsFindPairs; nothing may change Space meanwhile.
-VKR_ENG_JOBS_API void vkr_EngJobsFindMovedPairs(std::vector<vkr_CEngJobsPair>& Pairs,
-                                                const vkr_CEngSpace& Space,
-                                                vkr_CEngSpaceEntry* const* Moved,
-                                                std::size_t MovedCount, unsigned ThreadCount = 1);
+VKR_ENG_JOBS_API void vkr_EngJobsFindMovedPairs(
+    std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
+    vkr_CEngSpaceEntry* const* Moved, std::size_t MovedCount,
+    unsigned ThreadCount = vkr_EngJobsDefaultThreadCount);

@@ -61,13 +61,14 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// on the parent's upper face, beyond that face by less than the parent's
   /// edge) and on the side of the parent's split axis that its slot stands
   /// for, all up to the last bits of the centres (the cell checks skip cells
-  /// whose centres lie more than 2^15 edges from the origin, where a float
-  /// no longer tells the cubes of their level apart), and a free list that
-  /// ends and shares no node with the tree. Reason
-  /// names the first broken invariant, or is null when all hold.
+  /// whose centres lie more than 2^22 edges from the origin, where a
+  /// centre's last bit exceeds a quarter edge and halving is no longer
+  /// exact), and a free list that ends and shares no node with the tree.
+  /// Reason names the first broken invariant, or is null when all hold.
   bool Validate(const char*& Reason) const;
-  /// The sizes of the tree and the free list. Like VisitNodes, it walks the
-  /// links as they are, so it expects a tree that Validate accepts.
+  /// The sizes of the tree and the free list, and the entries that a new
+  /// insertion's descent from the root would not reach. Like VisitNodes, it
+  /// walks the links as they are, so it expects a tree that Validate accepts.
   void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
   /// Hands every node of the tree to Visitor; see vkr_CEngMiscSpaceNodeVisitor.
   void VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const;

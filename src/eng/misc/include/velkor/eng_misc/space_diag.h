@@ -23,6 +23,16 @@ class vkr_CEngMiscSpaceStats {
   std::size_t m_FreeNodeCount = 0;      ///< nodes kept on the free list for reuse
   std::size_t m_Depth = 0;              ///< nodes on the longest root-to-leaf path; 0 when empty
   std::size_t m_MaxNodeEntryCount = 0;  ///< entries of the fullest node's entry tree
+  /// Entries whose node the descent of a new insertion from the root misses:
+  /// it goes by the cells (each node's cell holding the entry's, the side of
+  /// each split its cell's centre lies on), and a node may sit where the
+  /// descent does not look. A point on a cell's upper face belongs to that
+  /// cell, but the finer cubes that hold it lie above the face, so a branch
+  /// built from it lies outside its parent; far from the origin, and near
+  /// zero at the bottom of the float range, cells round. Such an entry is
+  /// still found by every query, which tests bounds alone, and is moved as
+  /// any other; a second entry with its box may get a node of its own.
+  std::size_t m_UnreachableEntryCount = 0;
 };
 
 /// One node of the tree as a visitor sees it.
