@@ -4,6 +4,8 @@
 // so several threads may enumerate one unchanging space at once.
 #include <cstddef>
 
+#include "eng_misc_space_records.h"
+#include "eng_misc_space_walk.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
@@ -11,29 +13,12 @@
 namespace {
 
 const vkr_CUtilVec3<float> kCheckMargin(vkr_EngSpaceCheckMargin);
+constexpr bool kCheckConsistency = vkr_EngMiscWalkChecksConsistency;
 
-// The consistency check of an accepted entry exists for its assertion; where
-// assertions are compiled out, its job call would only cost time.
-#if defined(VKR_DISABLE_ASSERT)
-constexpr bool kCheckConsistency = false;
-#else
-constexpr bool kCheckConsistency = true;
-#endif
-
-// What the walk reads of a node: its links and bounds, the first 48 bytes,
-// which may straddle two cache lines.
-void PrefetchNode(const vkr_CEngMiscSpaceNode* Node) {
-  __builtin_prefetch(Node);
-  __builtin_prefetch(reinterpret_cast<const char*>(Node) +
-                     offsetof(vkr_CEngMiscSpaceNode, m_Parent) - 1);
-}
-
-// Both lines of an entry: the links the walk reads, and the box the job's
-// test reads.
-void PrefetchEntry(const vkr_CEngMiscSpaceEntry* Entry) {
-  __builtin_prefetch(Entry);
-  __builtin_prefetch(reinterpret_cast<const char*>(Entry) + sizeof(vkr_CEngMiscSpaceEntry) - 1);
-}
+// Walks of a batch in flight at once: enough to cover a miss to memory with
+// the work of the others, few enough that their stacks stay in the first
+// cache level.
+constexpr std::size_t kWalksInFlight = 8;
 
 }  // namespace
 
@@ -44,10 +29,46 @@ void vkr_CEngMiscSpace::EnumPruned(vkr_CEngSpaceJob* Job) const {
 void vkr_CEngMiscSpace::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count,
                                   bool Pruned) const {
   if (!m_RootNode) return;
-  for (std::size_t i = 0; i < Count; ++i) {
-    if (Jobs[i]) EnumNode(Jobs[i], m_RootNode, Pruned);
+  if (!IsWorthInterleaving()) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (Jobs[i]) EnumNode(Jobs[i], m_RootNode, Pruned);
+    }
+    return;
+  }
+  // The walks take one step each in turn; a finished walk takes the next job.
+  using Walk = vkr_CEngMiscWalk<vkr_CRecords>;
+  Walk Walks[kWalksInFlight];
+  std::size_t NextJob = 0;
+  auto StartNext = [&](Walk& W) {
+    for (; NextJob < Count; ++NextJob) {
+      if (vkr_CEngSpaceJob* Job = Jobs[NextJob]) {
+        ++NextJob;
+        W.Start(Job, m_RootNode, Pruned);
+        return true;
+      }
+    }
+    return false;
+  };
+  Walk* Running[kWalksInFlight];
+  std::size_t RunningCount = 0;
+  while (RunningCount < kWalksInFlight && StartNext(Walks[RunningCount])) {
+    Running[RunningCount] = &Walks[RunningCount];
+    ++RunningCount;
+  }
+  while (RunningCount != 0) {
+    for (std::size_t i = 0; i < RunningCount;) {
+      Walk& W = *Running[i];
+      W.Step();
+      if (W.IsRunning() || StartNext(W)) {
+        ++i;
+      } else {
+        Running[i] = Running[--RunningCount];
+      }
+    }
   }
 }
+
+bool vkr_CEngMiscSpace::IsWorthInterleaving() const { return m_NodeCount >= m_InterleaveFromNodes; }
 
 void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node,
                                  bool Pruned) {
@@ -57,9 +78,9 @@ void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceN
   const vkr_CEngMiscSpaceNode* Lo = Node->m_BrLo;
   const vkr_CEngMiscSpaceNode* Hi = Node->m_BrHi;
   // The walk needs these next, and jumps between records scattered in memory.
-  if (Root) PrefetchEntry(Root);
-  if (Lo) PrefetchNode(Lo);
-  if (Hi) PrefetchNode(Hi);
+  if (Root) vkr_EngMiscPrefetchEntry(Root);
+  if (Lo) vkr_EngMiscPrefetchNode(Lo);
+  if (Hi) vkr_EngMiscPrefetchNode(Hi);
 
   if (Lo && Hi) {
     if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
@@ -98,8 +119,8 @@ void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpace
   if (Pruned && (Left || Right) && !Job->CheckBound(Entry, Entry->m_BoundMin, Entry->m_BoundMax)) {
     return;
   }
-  if (Left) PrefetchEntry(Left);
-  if (Right) PrefetchEntry(Right);
+  if (Left) vkr_EngMiscPrefetchEntry(Left);
+  if (Right) vkr_EngMiscPrefetchEntry(Right);
   // The job receives the entry itself, through which it may call the entry's
   // interface; the walk itself never changes it.
   auto* Mutable = const_cast<vkr_CEngMiscSpaceEntry*>(Entry);

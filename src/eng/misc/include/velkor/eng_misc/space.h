@@ -62,8 +62,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// for, all up to the last bits of the centres (the cell checks skip cells
   /// whose centres lie more than 2^15 edges from the origin, where a float
   /// no longer tells the cubes of their level apart), and a free list that
-  /// ends and shares no node with the tree. Reason
-  /// names the first broken invariant, or is null when all hold.
+  /// ends and shares no node with the tree, and a node count (kept for the
+  /// batch walks) equal to the tree's. Reason names the first broken
+  /// invariant, or is null when all hold.
   bool Validate(const char*& Reason) const;
   /// The sizes of the tree and the free list. Like VisitNodes, it walks the
   /// links as they are, so it expects a tree that Validate accepts.
@@ -76,6 +77,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   friend class vkr_CEngMiscSpaceProbe;
   // The walks of the diagnostics (eng_misc_space_validate.cpp).
   class vkr_CTreeWalk;
+  // What the stack walks read of the records (eng_misc_space_enum.cpp).
+  class vkr_CRecords;
 
   // Node storage (eng_misc_space.cpp).
   vkr_CEngMiscSpaceNode* NewNode();
@@ -135,7 +138,12 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node, bool Pruned);
   static void EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry, bool Pruned);
+  bool IsWorthInterleaving() const;
 
   vkr_CEngMiscSpaceNode* m_FreeNodeList;
   vkr_CEngMiscSpaceNode* m_RootNode;
+  std::size_t m_NodeCount;  ///< nodes in the tree: the size batch walks are planned by
+  /// Tree size (nodes) from which a batch interleaves its walks; a constant
+  /// held here so that tests can walk small trees interleaved.
+  std::size_t m_InterleaveFromNodes;
 };
