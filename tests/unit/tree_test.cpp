@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "eng_misc_space_reach.h"
 #include "eng_misc_space_records.h"
 #include "eng_misc_space_walk.h"
 #include "space_fixture.h"
@@ -361,6 +362,80 @@ TEST_F(TreeTest, BatchAndStackWalksMakeEachJobsCallsOfItsWalkAlone) {
     while (Walk.IsRunning()) Walk.Step();
     ExpectSameCalls(Small, Alone[0], "small stack");
   }
+}
+
+TEST_F(TreeTest, ReachWalksTakeWhatThePruningWalkTakesInItsOrder) {
+  std::mt19937 Rng(11);
+  std::uniform_real_distribution<float> Coord(-40.0f, 40.0f), Jitter(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> SizeExp(-6, 3);
+  for (int i = 0; i < 480; ++i) {
+    const Vec Centre = Vec(Coord(Rng), Coord(Rng), Coord(Rng)) * (i % 40 == 0 ? 0.2f : 1.0f);
+    Place(Centre + Vec(Jitter(Rng), Jitter(Rng), Jitter(Rng)), std::ldexp(1.0f, SizeExp(Rng)));
+  }
+  // A box query in float meets every condition of a reach, both flags set
+  // or not: its bound test is the reach's, its box test accepts what lies
+  // inside.
+  std::vector<vkr_CTestBoxJob> Alone, InBatch;
+  std::vector<vkr_CEngSpaceReach> Reaches;
+  for (int q = 0; q < 24; ++q) {
+    const Vec Cen(Coord(Rng), Coord(Rng), Coord(Rng));
+    const Vec Half = Vec(std::ldexp(1.0f, SizeExp(Rng) + 2)) * (q % 6 == 0 ? 8.0f : 1.0f);
+    Alone.emplace_back(Cen - Half, Cen + Half);
+    InBatch.emplace_back(Cen - Half, Cen + Half);
+    Reaches.push_back({Cen - Half, Cen + Half, q % 2 == 0, q % 4 < 2});
+    m_Space->EnumPruned(&Alone.back());
+  }
+  std::vector<vkr_CEngSpaceJob*> Jobs;
+  for (vkr_CTestBoxJob& Job : InBatch) Jobs.push_back(&Job);
+  Jobs[3] = nullptr;
+  std::size_t Taken = 0;
+  for (std::size_t FromNodes : {std::size_t(0), vkr_EngMiscInterleaveFromNodes}) {
+    I::InterleaveFromNodesLink(Space()) = FromNodes;
+    for (vkr_CTestBoxJob& Job : InBatch) Job.m_Taken.clear();
+    m_Space->EnumReach(Jobs.data(), Reaches.data(), Jobs.size());
+    for (std::size_t j = 0; j < Alone.size(); ++j) {
+      if (j == 3) {
+        EXPECT_TRUE(InBatch[j].m_Taken.empty());
+        continue;
+      }
+      EXPECT_EQ(InBatch[j].m_Taken, Alone[j].m_Taken) << "query " << j << ", from " << FromNodes;
+      Taken += Alone[j].m_Taken.size();
+    }
+  }
+  EXPECT_GT(Taken, 200u);
+}
+
+TEST(ReachTest, SimdAndScalarComparisonsAgree) {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+  std::mt19937 Rng(5);
+  std::uniform_real_distribution<float> Unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> Exp(-30, 30);
+  int Sides[3] = {};
+  for (int i = 0; i < 20000; ++i) {
+    // Bounds near the reach, at every scale, some of them touching it or
+    // apart by about their margin.
+    const float Scale = std::ldexp(1.0f, Exp(Rng));
+    const Vec ReachMin = Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * Scale;
+    const Vec ReachMax = ReachMin + Vec(Unit(Rng) + 1, Unit(Rng) + 1, Unit(Rng) + 1) * Scale;
+    const vkr_CEngSpaceReach Reach{ReachMin, ReachMax, false, i % 2 == 0};
+    Vec Bounds[2];
+    Bounds[0] = ReachMin + Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * Scale * 1.5f;
+    Bounds[1] = Bounds[0] + Vec(Unit(Rng) + 1, Unit(Rng) + 1, Unit(Rng) + 1) * Scale * 0.5f;
+    if (i % 3 == 0) {
+      const float Gap = (std::fabs(ReachMax.x) + std::fabs(Bounds[1].x - Bounds[0].x)) *
+                        std::ldexp(1.0f, -20 + i % 5 - 2);
+      Bounds[0].x = ReachMax.x + Gap;
+      Bounds[1].x = Bounds[0].x + 0.25f * Scale;
+    }
+    if (i % 97 == 0) Bounds[1].y = HUGE_VALF;
+    const vkr_EngMiscReachSide Simd = vkr_CEngMiscReachSse2(Reach).Classify(Bounds[0], Bounds[1]);
+    ASSERT_EQ(Simd, vkr_CEngMiscReachScalar(Reach).Classify(Bounds[0], Bounds[1])) << i;
+    ++Sides[int(Simd)];
+  }
+  for (int Count : Sides) EXPECT_GT(Count, 20);
+#else
+  GTEST_SKIP() << "no SSE2";
+#endif
 }
 
 TEST_F(TreeTest, PreferFirstOrdersTheBranches) {

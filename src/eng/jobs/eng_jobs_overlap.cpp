@@ -69,6 +69,8 @@ vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
     : m_Point(ToDouble(Point)) {
   if (!IsFinite(Point)) SetWantsNothing();
   SetReachDecides(Point, Point);
+  // Bounds inside a point are the point, and the test below holds for it.
+  SetReachWalk(true);
 }
 
 bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
@@ -83,6 +85,10 @@ vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
     : m_Box(vkr_CEngJobsBox::FromBounds(ToDouble(Min), ToDouble(Max))) {
   if (!IsFinite(Min) || !IsFinite(Max) || !IsCompLessEqual(Min, Max)) SetWantsNothing();
   SetReachDecides(Min, Max);
+  // A box's centre lies within its tree bounds (the centre -/+ a half
+  // extent of at least zero, rounded), so bounds inside the query hold a
+  // centre inside it, which the test below accepts.
+  SetReachWalk(true);
 }
 
 bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
@@ -111,6 +117,7 @@ vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre,
   vkr_CUtilVec3<float> Min, Max;
   OutwardBounds(Min, Max, {m_Centre - Vec(Radius), m_Centre + Vec(Radius)});
   SetReach(Min, Max);
+  SetReachWalk(false);
 }
 
 bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
@@ -142,6 +149,7 @@ vkr_CEngJobsBoxJob::vkr_CEngJobsBoxJob(const vkr_CUtilVec3<float>& Pos,
   vkr_CUtilVec3<float> Min, Max;
   OutwardBounds(Min, Max, EnclosingBounds(m_Box));
   SetReachDecides(Min, Max);
+  SetReachWalk(false);
 }
 
 bool vkr_CEngJobsBoxJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {

@@ -33,6 +33,7 @@ class PartnerJob : public vkr_CEngJobsQueryJob {
     vkr_CUtilVec3<float> Min, Max;
     OutwardBounds(Min, Max, EnclosingBounds(m_Box));
     SetReachDecides(Min, Max);
+    SetReachWalk(false);
   }
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
     m_Pairs.push_back(IsLower(m_Self, Entry) ? vkr_CEngJobsPair{m_Self, Entry}
@@ -68,7 +69,7 @@ void FindPartners(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Spa
         PartnerJob Job(Found, IsWanted);
         for (std::size_t i = Begin; i < End; ++i) {
           Job.SetQuery(Items[i]);
-          Space.Enum(&Job);
+          Job.Run(Space);
         }
       });
 }

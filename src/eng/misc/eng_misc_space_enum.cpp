@@ -4,6 +4,7 @@
 // so several threads may enumerate one unchanging space at once.
 #include <cstddef>
 
+#include "eng_misc_space_reach.h"
 #include "eng_misc_space_records.h"
 #include "eng_misc_space_walk.h"
 #include "velkor/eng_interf/space_bounds.h"
@@ -20,6 +21,31 @@ constexpr bool kCheckConsistency = vkr_EngMiscWalkChecksConsistency;
 // cache level.
 constexpr std::size_t kWalksInFlight = 8;
 
+// Runs the walks of a batch kWalksInFlight at a time, one step each in
+// turn; StartNext(Walk) starts the next job's walk and is false when none is
+// left.
+template <class TWalk, class TStartNext>
+void RunInterleaved(TStartNext StartNext) {
+  TWalk Walks[kWalksInFlight];
+  TWalk* Running[kWalksInFlight];
+  std::size_t RunningCount = 0;
+  while (RunningCount < kWalksInFlight && StartNext(Walks[RunningCount])) {
+    Running[RunningCount] = &Walks[RunningCount];
+    ++RunningCount;
+  }
+  while (RunningCount != 0) {
+    for (std::size_t i = 0; i < RunningCount;) {
+      TWalk& Walk = *Running[i];
+      Walk.Step();
+      if (Walk.IsRunning() || StartNext(Walk)) {
+        ++i;
+      } else {
+        Running[i] = Running[--RunningCount];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void vkr_CEngMiscSpace::EnumPruned(vkr_CEngSpaceJob* Job) const {
@@ -35,36 +61,41 @@ void vkr_CEngMiscSpace::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Cou
     }
     return;
   }
-  // The walks take one step each in turn; a finished walk takes the next job.
-  using Walk = vkr_CEngMiscWalk<vkr_CRecords>;
-  Walk Walks[kWalksInFlight];
-  std::size_t NextJob = 0;
+  std::size_t Next = 0;
+  RunInterleaved<vkr_CEngMiscWalk<vkr_CRecords>>([&](auto& Walk) {
+    for (; Next < Count; ++Next) {
+      if (vkr_CEngSpaceJob* Job = Jobs[Next]) {
+        Walk.Start(Job, m_RootNode, Pruned);
+        ++Next;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+void vkr_CEngMiscSpace::EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                                  std::size_t Count) const {
+  if (!m_RootNode) return;
+  using Walk = vkr_CEngMiscReachWalk<vkr_CRecords>;
+  std::size_t Next = 0;
   auto StartNext = [&](Walk& W) {
-    for (; NextJob < Count; ++NextJob) {
-      if (vkr_CEngSpaceJob* Job = Jobs[NextJob]) {
-        ++NextJob;
-        W.Start(Job, m_RootNode, Pruned);
+    for (; Next < Count; ++Next) {
+      if (vkr_CEngSpaceJob* Job = Jobs[Next]) {
+        W.Start(Job, Reaches[Next], m_RootNode);
+        ++Next;
         return true;
       }
     }
     return false;
   };
-  Walk* Running[kWalksInFlight];
-  std::size_t RunningCount = 0;
-  while (RunningCount < kWalksInFlight && StartNext(Walks[RunningCount])) {
-    Running[RunningCount] = &Walks[RunningCount];
-    ++RunningCount;
+  if (IsWorthInterleaving()) {
+    RunInterleaved<Walk>(StartNext);
+    return;
   }
-  while (RunningCount != 0) {
-    for (std::size_t i = 0; i < RunningCount;) {
-      Walk& W = *Running[i];
-      W.Step();
-      if (W.IsRunning() || StartNext(W)) {
-        ++i;
-      } else {
-        Running[i] = Running[--RunningCount];
-      }
-    }
+  Walk W;
+  while (StartNext(W)) {
+    while (W.IsRunning()) W.Step();
   }
 }
 

@@ -32,6 +32,28 @@
 
 class vkr_CEngSpaceJob;
 
+/// What a job tells EnumReach about itself: float bounds that every box it
+/// accepts meets, and what its tests decide beyond them.
+///
+/// The margin of bounds Min..Max on axis i is
+///   2^-20 * max(|Min.i|, |Max.i|) + 2^-16 * (largest Max.j - Min.j) + 2^-125,
+/// enough for the rounding of a space's float bounds. A space drops only
+/// bounds that stay apart from the reach on some axis by more than their
+/// margin (evaluated in float). A job run with a reach must
+/// - reject in CheckBox every entry whose GetBounds stay apart from the reach
+///   on some axis by more than three quarters of their margin;
+/// - never reject in CheckBound bounds around an entry CheckBox accepts (the
+///   rule of every walk) and return true from PreferFirst always;
+/// - with m_AcceptsInside, accept in CheckBox every entry whose own box's
+///   bounds (vkr_EngSpaceCalcBoxBounds) lie inside Min..Max, faces included.
+/// Its CheckBound and CheckBox may not depend on the calls made before.
+struct vkr_CEngSpaceReach {
+  vkr_CUtilVec3<float> m_Min;
+  vkr_CUtilVec3<float> m_Max;
+  bool m_BoundsByReach;  ///< CheckBound prunes little the reach does not: never ask it
+  bool m_AcceptsInside;  ///< CheckBox accepts every box whose bounds lie inside
+};
+
 /// One oriented box in a space.
 class VKR_ENG_INTERF_API vkr_CEngSpaceEntry : public vkr_CUtilPtrBase {
  public:
@@ -96,6 +118,16 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// would make of it alone; the calls of different jobs may interleave. Null
   /// jobs are skipped.
   virtual void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const = 0;
+  /// Runs Count jobs on the calling thread, Jobs[i] declaring Reaches[i]
+  /// (see vkr_CEngSpaceReach), so that each receives with TakeEntry exactly
+  /// the entries EnumPruned would give it, in the same order, while the
+  /// space decides in float what the reach decides: records clear of it get
+  /// no call, and with m_AcceptsInside an entry whose bounds lie inside is
+  /// taken without one. The calls a job gets are a subset of EnumPruned's,
+  /// with the consistency check never made. Null jobs are skipped. The
+  /// default runs EnumPruned on each job, which satisfies all of this.
+  virtual void EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                         std::size_t Count) const;
 };
 
 /// A query over a space, written by the caller.
