@@ -12,7 +12,9 @@
 // reach does not decide the bounds, its CheckBox for every entry.
 //
 // An entry without entry children keeps exactly its own box's bounds, so
-// for it the comparison is the whole answer except where its box straddles.
+// for it the comparison is the whole answer except where its box straddles;
+// for an entry with entry children, whose bounds hold theirs too, the bounds
+// of its own box, computed as the space computes them, decide the same way.
 //
 // The bounds a record gives through the policy must be stored Max right after
 // Min, as the nodes and entries of the space keep them: the SIMD comparison
@@ -24,6 +26,7 @@
 #include <cstdint>
 
 #include "velkor/eng_interf/space.h"
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/sys/assert.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -94,6 +97,15 @@ class vkr_CEngMiscReachSse2 {
     const __m128 Lo = _mm_loadu_ps(&Min.x);
     const __m128 HiRaw = _mm_loadu_ps(&Max.x - 1);  // Min.z, Max.x, Max.y, Max.z
     const __m128 Hi = _mm_shuffle_ps(HiRaw, HiRaw, _MM_SHUFFLE(0, 3, 2, 1));
+    // Bounds that overlap the reach meet it whatever the margin: the common
+    // case of a walk, which needs no margin.
+    const __m128 Overlaps = _mm_and_ps(_mm_cmple_ps(Lo, m_Max), _mm_cmple_ps(m_Min, Hi));
+    if ((_mm_movemask_ps(Overlaps) & 7) == 7) {
+      const __m128 Inside = _mm_and_ps(_mm_cmple_ps(m_Min, Lo), _mm_cmple_ps(Hi, m_Max));
+      return m_AcceptsInside && (_mm_movemask_ps(Inside) & 7) == 7
+                 ? vkr_EngMiscReachSide::kInside
+                 : vkr_EngMiscReachSide::kStraddles;
+    }
     const __m128 AbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 Mag = _mm_max_ps(_mm_and_ps(Lo, AbsMask), _mm_and_ps(Hi, AbsMask));
     // The largest edge over x, y and z, never below zero.
@@ -108,10 +120,6 @@ class vkr_CEngMiscReachSse2 {
     const __m128 Meets = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, Pad), m_Max),
                                     _mm_cmple_ps(m_Min, _mm_add_ps(Hi, Pad)));
     if ((_mm_movemask_ps(Meets) & 7) != 7) return vkr_EngMiscReachSide::kClear;
-    if (m_AcceptsInside) {
-      const __m128 Inside = _mm_and_ps(_mm_cmple_ps(m_Min, Lo), _mm_cmple_ps(Hi, m_Max));
-      if ((_mm_movemask_ps(Inside) & 7) == 7) return vkr_EngMiscReachSide::kInside;
-    }
     return vkr_EngMiscReachSide::kStraddles;
   }
 
@@ -126,6 +134,8 @@ using vkr_CEngMiscReachTest = vkr_CEngMiscReachScalar;
 #endif
 
 /// One job's walk with its reach, a record a step, like vkr_CEngMiscWalk.
+/// A record is compared with the reach by the step that finds it, so what
+/// lies clear never goes on the stack.
 template <class TRecords, std::size_t TStackSize = 96>
 class vkr_CEngMiscReachWalk {
  public:
@@ -140,7 +150,10 @@ class vkr_CEngMiscReachWalk {
     m_Test = vkr_CEngMiscReachTest(Reach);
     m_AskBounds = !Reach.m_BoundsByReach;
     m_Top = 0;
-    Push(Item::Of(Item::kNode, Root));
+    Item Next[3];
+    int Count = 0;
+    OfferNode(Next, Count, Root);
+    if (Count) Push(Next[0]);
   }
   /// True while records remain to be walked.
   bool IsRunning() const { return m_Top != 0; }
@@ -157,7 +170,8 @@ class vkr_CEngMiscReachWalk {
   }
 
  private:
-  // A record still to be walked, or one whose whole subtree is to be taken.
+  // A record that meets the reach, still to be walked, or one whose whole
+  // subtree lies inside it, to be taken.
   struct Item {
     enum Kind : std::uintptr_t { kNode, kEntry, kTakeNode, kTakeEntry };
     static constexpr std::uintptr_t kKindMask = 3;
@@ -199,77 +213,99 @@ class vkr_CEngMiscReachWalk {
       case Item::kEntry:
         return ExpandEntry(Next, It.GetEntry());
       case Item::kTakeNode:
-        return ListNode(Next, It.GetNode(), Item::kTakeEntry, Item::kTakeNode);
+        return TakeNode(Next, It.GetNode());
       case Item::kTakeEntry:
         return TakeEntry(Next, It.GetEntry());
     }
     return 0;
   }
 
-  int ExpandNode(Item (&Next)[3], const Node* N) {
+  // Adds a node to Next as its bounds decide. A leaf's bounds are its entry
+  // tree's, so its root entry stands in for it.
+  void OfferNode(Item (&Next)[3], int& Count, const Node* N) const {
+    const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N);
     switch (m_Test.Classify(TRecords::BoundMin(N), TRecords::BoundMax(N))) {
       case vkr_EngMiscReachSide::kClear:
-        return 0;
+        return;
       case vkr_EngMiscReachSide::kInside:
-        return ListNode(Next, N, Item::kTakeEntry, Item::kTakeNode);
+        Next[Count++] = IsLeaf ? Item::Of(Item::kTakeEntry, TRecords::EntryRoot(N))
+                               : Item::Of(Item::kTakeNode, N);
+        return;
       case vkr_EngMiscReachSide::kStraddles:
-        break;
+        Next[Count++] =
+            IsLeaf ? Item::Of(Item::kEntry, TRecords::EntryRoot(N)) : Item::Of(Item::kNode, N);
+        return;
     }
-    if (m_AskBounds && IsBoundTested(N) &&
-        !m_Job->CheckBound(N, TRecords::BoundMin(N), TRecords::BoundMax(N))) {
-      return 0;
-    }
-    return ListNode(Next, N, Item::kEntry, Item::kNode);
   }
 
-  // Where the pruning walk offers a node's bounds to the job.
-  static bool IsBoundTested(const Node* N) {
-    const Entry* Root = TRecords::EntryRoot(N);
-    if (TRecords::Lo(N) && TRecords::Hi(N)) return true;
-    if (TRecords::Lo(N) || TRecords::Hi(N)) return Root != nullptr;
-    return Root && (TRecords::Left(Root) || TRecords::Right(Root));
-  }
-
-  static int ListNode(Item (&Next)[3], const Node* N, typename Item::Kind EntryKind,
-                      typename Item::Kind NodeKind) {
-    int Count = 0;
-    if (const Entry* Root = TRecords::EntryRoot(N)) Next[Count++] = Item::Of(EntryKind, Root);
-    if (const Node* Lo = TRecords::Lo(N)) Next[Count++] = Item::Of(NodeKind, Lo);
-    if (const Node* Hi = TRecords::Hi(N)) Next[Count++] = Item::Of(NodeKind, Hi);
-    return Count;
-  }
-
-  static int ListChildren(Item (&Next)[3], const Entry* E, typename Item::Kind Kind) {
-    int Count = 0;
-    if (const Entry* Left = TRecords::Left(E)) Next[Count++] = Item::Of(Kind, Left);
-    if (const Entry* Right = TRecords::Right(E)) Next[Count++] = Item::Of(Kind, Right);
-    return Count;
-  }
-
-  int ExpandEntry(Item (&Next)[3], const Entry* E) {
+  void OfferEntry(Item (&Next)[3], int& Count, const Entry* E) const {
     switch (m_Test.Classify(TRecords::BoundMin(E), TRecords::BoundMax(E))) {
       case vkr_EngMiscReachSide::kClear:
-        return 0;
+        return;
       case vkr_EngMiscReachSide::kInside:
-        return TakeEntry(Next, E);
+        Next[Count++] = Item::Of(Item::kTakeEntry, E);
+        return;
       case vkr_EngMiscReachSide::kStraddles:
-        break;
+        Next[Count++] = Item::Of(Item::kEntry, E);
+        return;
     }
-    const bool HasChildren = TRecords::Left(E) || TRecords::Right(E);
-    if (m_AskBounds && HasChildren &&
-        !m_Job->CheckBound(E, TRecords::BoundMin(E), TRecords::BoundMax(E))) {
+  }
+
+  // A node with branches whose bounds straddle the reach; the pruning walk
+  // offers them to the job.
+  int ExpandNode(Item (&Next)[3], const Node* N) {
+    if (m_AskBounds && !m_Job->CheckBound(N, TRecords::BoundMin(N), TRecords::BoundMax(N))) {
       return 0;
     }
+    int Count = 0;
+    if (const Entry* Root = TRecords::EntryRoot(N)) OfferEntry(Next, Count, Root);
+    if (const Node* Lo = TRecords::Lo(N)) OfferNode(Next, Count, Lo);
+    if (const Node* Hi = TRecords::Hi(N)) OfferNode(Next, Count, Hi);
+    return Count;
+  }
+
+  // An entry whose bounds straddle the reach. Those of an entry with entry
+  // children hold more than its box, whose own bounds then decide first.
+  int ExpandEntry(Item (&Next)[3], const Entry* E) {
+    const Entry* Left = TRecords::Left(E);
+    const Entry* Right = TRecords::Right(E);
+    vkr_EngMiscReachSide Own = vkr_EngMiscReachSide::kStraddles;
+    if (Left || Right) {
+      if (m_AskBounds && !m_Job->CheckBound(E, TRecords::BoundMin(E), TRecords::BoundMax(E))) {
+        return 0;
+      }
+      vkr_CUtilVec3<float> Bounds[2];
+      vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
+                                TRecords::Ext(E));
+      Own = m_Test.Classify(Bounds[0], Bounds[1]);
+    }
     vkr_CEngSpaceEntry* JobEntry = TRecords::JobEntry(E);
-    if (m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E))) {
+    if (Own == vkr_EngMiscReachSide::kInside ||
+        (Own == vkr_EngMiscReachSide::kStraddles &&
+         m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E)))) {
       m_Job->TakeEntry(JobEntry);
     }
-    return ListChildren(Next, E, Item::kEntry);
+    int Count = 0;
+    if (Left) OfferEntry(Next, Count, Left);
+    if (Right) OfferEntry(Next, Count, Right);
+    return Count;
+  }
+
+  int TakeNode(Item (&Next)[3], const Node* N) {
+    int Count = 0;
+    if (const Entry* Root = TRecords::EntryRoot(N))
+      Next[Count++] = Item::Of(Item::kTakeEntry, Root);
+    if (const Node* Lo = TRecords::Lo(N)) Next[Count++] = Item::Of(Item::kTakeNode, Lo);
+    if (const Node* Hi = TRecords::Hi(N)) Next[Count++] = Item::Of(Item::kTakeNode, Hi);
+    return Count;
   }
 
   int TakeEntry(Item (&Next)[3], const Entry* E) {
     m_Job->TakeEntry(TRecords::JobEntry(E));
-    return ListChildren(Next, E, Item::kTakeEntry);
+    int Count = 0;
+    if (const Entry* Left = TRecords::Left(E)) Next[Count++] = Item::Of(Item::kTakeEntry, Left);
+    if (const Entry* Right = TRecords::Right(E)) Next[Count++] = Item::Of(Item::kTakeEntry, Right);
+    return Count;
   }
 
   vkr_CEngSpaceJob* m_Job = nullptr;

@@ -40,8 +40,9 @@ class vkr_CEngSpaceJob;
 /// enough for the rounding of a space's float bounds. A space drops only
 /// bounds that stay apart from the reach on some axis by more than their
 /// margin (evaluated in float). A job run with a reach must
-/// - reject in CheckBox every entry whose GetBounds stay apart from the reach
-///   on some axis by more than three quarters of their margin;
+/// - reject in CheckBox every entry whose GetBounds, or own box's bounds
+///   (vkr_EngSpaceCalcBoxBounds), stay apart from the reach on some axis by
+///   more than three quarters of their margin;
 /// - never reject in CheckBound bounds around an entry CheckBox accepts (the
 ///   rule of every walk) and return true from PreferFirst always;
 /// - with m_AcceptsInside, accept in CheckBox every entry whose own box's
