@@ -127,11 +127,12 @@ class VKR_ENG_JOBS_API vkr_CEngJobsCollectJob : public vkr_CEngJobsQueryJob {
  public:
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Found.push_back(Entry); }
 
-  /// The entries found so far. They are the space's, valid while the caller
-  /// keeps them alive; a job holds no reference.
+  /// The entries found by the runs since construction or Reset. They are the
+  /// space's, valid while the caller keeps them alive; a job holds no
+  /// reference, and reading the list touches no entry.
   const std::vector<vkr_CEngSpaceEntry*>& GetFound() const { return m_Found; }
-  /// Forgets what was found, so the job can run again.
-  void ClearFound() { m_Found.clear(); }
+  /// Forgets what was found: the job is as new.
+  void Reset() { m_Found.clear(); }
 
  private:
   std::vector<vkr_CEngSpaceEntry*> m_Found;
