@@ -697,10 +697,9 @@ void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
   // walk of their reach) find exactly what Enum found.
   S.m_Space->EnumPruned(&Pruned->Job());
   if (!SameHits(Pruned->Found(), Hits)) Mismatch("the pruning walk found otherwise");
-  if (auto* Job = dynamic_cast<vkr_CEngJobsQueryJob*>(&Ran->Job())) {
-    Job->Run(*S.m_Space);
-    if (!SameHits(Ran->Found(), Hits)) Mismatch("Run found otherwise");
-  }
+  if (auto* Job = dynamic_cast<vkr_CEngJobsQueryJob*>(&Ran->Job())) Job->Run(*S.m_Space);
+  if (auto* Job = dynamic_cast<vkr_CEngJobsNearestJob*>(&Ran->Job())) Job->Run(*S.m_Space);
+  if (!SameHits(Ran->Found(), Hits)) Mismatch("Run found otherwise");
   for (const Hit& H : Hits) {
     if (!Found.emplace(H.m_Entry, H.m_Dist).second) Mismatch("an entry was delivered twice");
   }
