@@ -19,8 +19,19 @@
 // and change nothing. A space made by vkr_EngMiscSpaceCreate is a
 // vkr_CEngMiscSpace, so a caller reaches them by a static_cast of the space.
 //
-// Threading: Enum writes nothing, so several threads may enumerate one space
-// at once, each with its own job, while no thread changes the space, its
+// Walks: Enum and EnumPruned walk the tree recursively. EnumBatch and
+// EnumReach take the jobs of a batch one after another on a tree of fewer
+// than 200,000 nodes (each node with 80 bytes and its share of the entries'
+// 128, about 30 MB in all: what stays in a last cache level between two
+// queries), and from that size on walk eight at a time, in turn, each with
+// its records on its own stack, read ahead while the others work. Measured
+// with 20,000 box queries on one thread: interleaved walks take 1.2 times as
+// long at 180,000 nodes (100,000 boxes), 0.75 times at 540,000, 0.52 times at
+// 1.8 million. EnumReach compares records with a job's reach in SIMD
+// (eng_misc_space_reach.h).
+//
+// Threading: Enum and the other walks write nothing, so several threads may
+// enumerate one space at once, each with its own job, while no thread changes the space, its
 // entries or the user objects they watch. Everything else needs the space to
 // be used by one thread at a time, and changing it during a query, from
 // another thread or from inside the job, is outside the contract.

@@ -6,9 +6,10 @@
 // contract between the engine and the modules that implement them.
 //
 // Threading: a space and its entries are used by one thread at a time while
-// anything changes. Enum changes nothing, so several threads may run jobs
-// over one space at once as long as no thread changes the space or its
-// entries meanwhile. A job must never change the space it is enumerating.
+// anything changes. Enum, EnumPruned, EnumBatch and EnumReach change nothing,
+// so several threads may run jobs over one space at once as long as no
+// thread changes the space or its entries meanwhile. A job must never change
+// the space it is enumerating.
 #pragma once
 
 #include <cstddef>
