@@ -372,9 +372,9 @@ TEST_F(TreeTest, ReachWalksTakeWhatThePruningWalkTakesInItsOrder) {
     const Vec Centre = Vec(Coord(Rng), Coord(Rng), Coord(Rng)) * (i % 40 == 0 ? 0.2f : 1.0f);
     Place(Centre + Vec(Jitter(Rng), Jitter(Rng), Jitter(Rng)), std::ldexp(1.0f, SizeExp(Rng)));
   }
-  // A box query in float meets every condition of a reach, both flags set
-  // or not: its bound test is the reach's, its box test accepts what lies
-  // inside.
+  // A box query in float meets every condition of a reach, asked for its
+  // bound tests or not: its bound test is the reach's, its box test accepts
+  // what lies inside.
   std::vector<vkr_CTestBoxJob> Alone, InBatch;
   std::vector<vkr_CEngSpaceReach> Reaches;
   for (int q = 0; q < 24; ++q) {
@@ -382,7 +382,9 @@ TEST_F(TreeTest, ReachWalksTakeWhatThePruningWalkTakesInItsOrder) {
     const Vec Half = Vec(std::ldexp(1.0f, SizeExp(Rng) + 2)) * (q % 6 == 0 ? 8.0f : 1.0f);
     Alone.emplace_back(Cen - Half, Cen + Half);
     InBatch.emplace_back(Cen - Half, Cen + Half);
-    Reaches.push_back({Cen - Half, Cen + Half, q % 2 == 0, q % 4 < 2});
+    // The box test accepts inside the query, or in part of it, or nowhere.
+    const Vec Accept = q % 3 == 0 ? Half : (q % 3 == 1 ? Half * 0.5f : Vec(-1.0f));
+    Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, q % 2 == 0});
     m_Space->EnumPruned(&Alone.back());
   }
   std::vector<vkr_CEngSpaceJob*> Jobs;
@@ -417,7 +419,8 @@ TEST(ReachTest, SimdAndScalarComparisonsAgree) {
     const float Scale = std::ldexp(1.0f, Exp(Rng));
     const Vec ReachMin = Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * Scale;
     const Vec ReachMax = ReachMin + Vec(Unit(Rng) + 1, Unit(Rng) + 1, Unit(Rng) + 1) * Scale;
-    const vkr_CEngSpaceReach Reach{ReachMin, ReachMax, false, i % 2 == 0};
+    const Vec AcceptMin = i % 2 ? ReachMin : Vec(HUGE_VALF);
+    const vkr_CEngSpaceReach Reach{ReachMin, ReachMax, AcceptMin, ReachMax, false};
     Vec Bounds[2];
     Bounds[0] = ReachMin + Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * Scale * 1.5f;
     Bounds[1] = Bounds[0] + Vec(Unit(Rng) + 1, Unit(Rng) + 1, Unit(Rng) + 1) * Scale * 0.5f;

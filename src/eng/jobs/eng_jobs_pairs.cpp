@@ -46,7 +46,7 @@ class PartnerJob : public vkr_CEngJobsQueryJob {
     vkr_CUtilVec3<float> Min, Max;
     OutwardBounds(Min, Max, EnclosingBounds(m_Box));
     SetReachDecides(Min, Max);
-    SetReachWalk(false);
+    SetReachWalk();
   }
   void TakeEntry(vkr_CEngSpaceEntry*) override { m_Pairs.push_back(m_Pending); }
 

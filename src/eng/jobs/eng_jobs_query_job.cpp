@@ -116,7 +116,8 @@ bool vkr_CEngJobsQueryJob::GetReach(vkr_CEngSpaceReach& Reach) const {
   Reach.m_Min = m_ReachMin;
   Reach.m_Max = m_ReachMax;
   Reach.m_BoundsByReach = m_ReachDecides;
-  Reach.m_AcceptsInside = m_AcceptsInside;
+  Reach.m_AcceptMin = m_AcceptMin;
+  Reach.m_AcceptMax = m_AcceptMax;
   return true;
 }
 

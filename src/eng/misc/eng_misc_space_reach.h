@@ -5,9 +5,9 @@
 // Every record's bounds are first compared with the reach, in one SIMD
 // comparison where SSE2 is there (a scalar one elsewhere, with the same
 // result): bounds clear of it, by more than the margin of the interface's
-// vkr_CEngSpaceReach, are dropped with all below them; bounds inside it are,
-// for a job that accepts every box inside, taken whole, every entry below
-// delivered in walk order without a test. Only what straddles the reach
+// vkr_CEngSpaceReach, are dropped with all below them; bounds inside the
+// job's accepted bounds are taken whole, every entry below delivered in walk
+// order without a test. Only what straddles the reach
 // reaches the job: its CheckBound where the pruning walk calls it and the
 // reach does not decide the bounds, its CheckBox for every entry.
 //
@@ -52,7 +52,8 @@ class vkr_CEngMiscReachScalar {
   explicit vkr_CEngMiscReachScalar(const vkr_CEngSpaceReach& Reach)
       : m_Min{Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z},
         m_Max{Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z},
-        m_AcceptsInside(Reach.m_AcceptsInside) {}
+        m_AcceptMin{Reach.m_AcceptMin.x, Reach.m_AcceptMin.y, Reach.m_AcceptMin.z},
+        m_AcceptMax{Reach.m_AcceptMax.x, Reach.m_AcceptMax.y, Reach.m_AcceptMax.z} {}
 
   /// Where Min..Max lie. Bounds clear of the reach by no more than their
   /// margin straddle: only the job can tell about them.
@@ -63,21 +64,21 @@ class vkr_CEngMiscReachScalar {
     float Edge = 0.0f;
     for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
     const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
-    bool Inside = m_AcceptsInside;
+    bool Inside = true;
     for (int i = 0; i < 3; ++i) {
       const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
       const float Pad = Mag * vkr_EngMiscReachCoord + Common;
       if (!(Lo[i] - Pad <= m_Max[i] && m_Min[i] <= Hi[i] + Pad)) {
         return vkr_EngMiscReachSide::kClear;
       }
-      Inside = Inside && m_Min[i] <= Lo[i] && Hi[i] <= m_Max[i];
+      Inside = Inside && m_AcceptMin[i] <= Lo[i] && Hi[i] <= m_AcceptMax[i];
     }
     return Inside ? vkr_EngMiscReachSide::kInside : vkr_EngMiscReachSide::kStraddles;
   }
 
  private:
   float m_Min[3], m_Max[3];
-  bool m_AcceptsInside;
+  float m_AcceptMin[3], m_AcceptMax[3];
 };
 
 #if defined(VKR_ENG_MISC_REACH_SSE2)
@@ -89,7 +90,10 @@ class vkr_CEngMiscReachSse2 {
   explicit vkr_CEngMiscReachSse2(const vkr_CEngSpaceReach& Reach)
       : m_Min(_mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f)),
         m_Max(_mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f)),
-        m_AcceptsInside(Reach.m_AcceptsInside) {}
+        m_AcceptMin(
+            _mm_setr_ps(Reach.m_AcceptMin.x, Reach.m_AcceptMin.y, Reach.m_AcceptMin.z, 0.0f)),
+        m_AcceptMax(
+            _mm_setr_ps(Reach.m_AcceptMax.x, Reach.m_AcceptMax.y, Reach.m_AcceptMax.z, 0.0f)) {}
 
   vkr_EngMiscReachSide Classify(const vkr_CUtilVec3<float>& Min,
                                 const vkr_CUtilVec3<float>& Max) const {
@@ -101,10 +105,10 @@ class vkr_CEngMiscReachSse2 {
     // case of a walk, which needs no margin.
     const __m128 Overlaps = _mm_and_ps(_mm_cmple_ps(Lo, m_Max), _mm_cmple_ps(m_Min, Hi));
     if ((_mm_movemask_ps(Overlaps) & 7) == 7) {
-      const __m128 Inside = _mm_and_ps(_mm_cmple_ps(m_Min, Lo), _mm_cmple_ps(Hi, m_Max));
-      return m_AcceptsInside && (_mm_movemask_ps(Inside) & 7) == 7
-                 ? vkr_EngMiscReachSide::kInside
-                 : vkr_EngMiscReachSide::kStraddles;
+      const __m128 Inside =
+          _mm_and_ps(_mm_cmple_ps(m_AcceptMin, Lo), _mm_cmple_ps(Hi, m_AcceptMax));
+      return (_mm_movemask_ps(Inside) & 7) == 7 ? vkr_EngMiscReachSide::kInside
+                                                : vkr_EngMiscReachSide::kStraddles;
     }
     const __m128 AbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 Mag = _mm_max_ps(_mm_and_ps(Lo, AbsMask), _mm_and_ps(Hi, AbsMask));
@@ -125,7 +129,7 @@ class vkr_CEngMiscReachSse2 {
 
  private:
   __m128 m_Min, m_Max;
-  bool m_AcceptsInside;
+  __m128 m_AcceptMin, m_AcceptMax;
 };
 
 using vkr_CEngMiscReachTest = vkr_CEngMiscReachSse2;

@@ -42,7 +42,7 @@ class vkr_CEngJobsCastJob : public vkr_CEngJobsQueryJob {
     SetReach(Min, Max);
     // Every hit is taken right after its box test, which leaves its
     // parameter; the tests keep no other state.
-    SetReachWalk(false);
+    SetReachWalk();
   }
 
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override {

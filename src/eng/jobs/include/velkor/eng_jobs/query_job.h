@@ -97,12 +97,16 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
     SetReach(Min, Max);
     m_ReachDecides = true;
   }
-  /// Offers the reach to EnumReach: PreferFirst is this class's, and with
-  /// AcceptsInside, OverlapsBox accepts every box whose tree bounds lie
-  /// inside the reach.
-  void SetReachWalk(bool AcceptsInside) {
-    m_ReachWalk = true;
-    m_AcceptsInside = AcceptsInside;
+  /// Offers the reach to EnumReach: PreferFirst is this class's and the
+  /// tests keep no state between entries (OverlapsBox may leave a value for
+  /// the TakeEntry that follows it).
+  void SetReachWalk() { m_ReachWalk = true; }
+  /// Declares that OverlapsBox accepts every box whose tree bounds lie
+  /// inside Min..Max, within the reach: the space then takes such boxes
+  /// without asking. Without a call no box is taken so.
+  void SetAcceptInside(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) {
+    m_AcceptMin = Min;
+    m_AcceptMax = Max;
   }
   const vkr_CUtilVec3<float>& GetReachMin() const { return m_ReachMin; }
   const vkr_CUtilVec3<float>& GetReachMax() const { return m_ReachMax; }
@@ -119,7 +123,8 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   bool m_ReachDecides = false;
   bool m_WantsNothing = false;
   bool m_ReachWalk = false;
-  bool m_AcceptsInside = false;
+  vkr_CUtilVec3<float> m_AcceptMin{HUGE_VALF};
+  vkr_CUtilVec3<float> m_AcceptMax{-HUGE_VALF};
 };
 
 /// A query job that gathers the entries it accepts, in walk order.

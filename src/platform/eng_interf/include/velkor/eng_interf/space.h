@@ -46,14 +46,16 @@ class vkr_CEngSpaceJob;
 ///   more than three quarters of their margin;
 /// - never reject in CheckBound bounds around an entry CheckBox accepts (the
 ///   rule of every walk) and return true from PreferFirst always;
-/// - with m_AcceptsInside, accept in CheckBox every entry whose own box's
-///   bounds (vkr_EngSpaceCalcBoxBounds) lie inside Min..Max, faces included.
+/// - accept in CheckBox every entry whose own box's bounds
+///   (vkr_EngSpaceCalcBoxBounds) lie inside m_AcceptMin..m_AcceptMax, faces
+///   included (bounds with Min above Max on an axis hold none).
 /// Its CheckBound and CheckBox may not depend on the calls made before.
 struct vkr_CEngSpaceReach {
   vkr_CUtilVec3<float> m_Min;
   vkr_CUtilVec3<float> m_Max;
-  bool m_BoundsByReach;  ///< CheckBound prunes little the reach does not: never ask it
-  bool m_AcceptsInside;  ///< CheckBox accepts every box whose bounds lie inside
+  vkr_CUtilVec3<float> m_AcceptMin;  ///< CheckBox accepts every box whose bounds lie
+  vkr_CUtilVec3<float> m_AcceptMax;  ///< inside these, within Min..Max
+  bool m_BoundsByReach;              ///< CheckBound prunes little the reach does not: never ask it
 };
 
 /// One oriented box in a space.
@@ -124,7 +126,7 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// (see vkr_CEngSpaceReach), so that each receives with TakeEntry exactly
   /// the entries EnumPruned would give it, in the same order, while the
   /// space decides in float what the reach decides: records clear of it get
-  /// no call, and with m_AcceptsInside an entry whose bounds lie inside is
+  /// no call, and an entry whose bounds lie inside the accepted bounds is
   /// taken without one. The calls a job gets are a subset of EnumPruned's,
   /// with the consistency check never made. Null jobs are skipped. The
   /// default runs EnumPruned on each job, which satisfies all of this.
