@@ -1,6 +1,8 @@
 // The ready-made jobs on the main scene: box, sphere, ray and closest-ray
 // queries, the minimal custom job of the same box queries beside them, and
-// the pairs of one frame's moved entries beside all pairs.
+// the pairs of one frame's moved entries beside all pairs. The workloads
+// with a suffix run the same queries another way: -pruned with the pruning
+// walk, -run as the job's Run starts it, -batch as one batch on one thread.
 //
 //   velkor_jobs_bench [--n 100000] [--queries 10000] [--workloads aabb,custom,...]
 //
