@@ -1,6 +1,8 @@
 // The ready-made jobs on the main scene: box, sphere, ray and closest-ray
 // queries, the minimal custom job of the same box queries beside them, and
-// the pairs of one frame's moved entries beside all pairs.
+// the pairs of one frame's moved entries beside all pairs. The workloads
+// with a suffix run the same queries another way: -pruned with the pruning
+// walk, -run as the job's Run starts it, -batch as one batch on one thread.
 //
 //   velkor_jobs_bench [--n 100000] [--queries 10000] [--workloads aabb,custom,...]
 //
@@ -97,6 +99,71 @@ class Bench {
     return D;
   }
 
+  // The same box queries with the pruning walk, one at a time and batched.
+  Digest RunCustomPruned() const {
+    Digest D;
+    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) {
+      vkr_CBenchMinimalJob Job(Q);
+      m_Space->EnumPruned(&Job);
+      D.m_Hits += Job.m_Count;
+    }
+    return D;
+  }
+
+  Digest RunCustomBatch() const {
+    std::vector<vkr_CBenchMinimalJob> Jobs;
+    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) Jobs.emplace_back(Q);
+    std::vector<vkr_CEngSpaceJob*> Ptrs;
+    for (vkr_CBenchMinimalJob& Job : Jobs) Ptrs.push_back(&Job);
+    m_Space->EnumBatch(Ptrs.data(), Ptrs.size(), true);
+    Digest D;
+    for (const vkr_CBenchMinimalJob& Job : Jobs) D.m_Hits += Job.m_Count;
+    return D;
+  }
+
+  // The ready-made queries as Run starts them, and the box queries as one
+  // batch on one thread.
+  Digest RunAabbRun() const {
+    Digest D;
+    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) {
+      vkr_CEngJobsAabbJob Job(Q.m_Min, Q.m_Max);
+      Job.Run(*m_Space);
+      for (vkr_CEngSpaceEntry* E : Job.GetFound()) D.Add(Key(E), 0.0);
+    }
+    return D;
+  }
+
+  Digest RunAabbBatch() const {
+    std::vector<vkr_CEngJobsAabbJob> Jobs;
+    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) Jobs.emplace_back(Q.m_Min, Q.m_Max);
+    vkr_EngJobsRunBatch(*m_Space, Jobs, 1);
+    Digest D;
+    for (const vkr_CEngJobsAabbJob& Job : Jobs) {
+      for (vkr_CEngSpaceEntry* E : Job.GetFound()) D.Add(Key(E), 0.0);
+    }
+    return D;
+  }
+
+  Digest RunSphereRun() const {
+    Digest D;
+    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) {
+      vkr_CEngJobsSphereJob Job((Q.m_Min + Q.m_Max) * 0.5f, 0.5f * (Q.m_Max.x - Q.m_Min.x));
+      Job.Run(*m_Space);
+      for (vkr_CEngSpaceEntry* E : Job.GetFound()) D.Add(Key(E), 0.0);
+    }
+    return D;
+  }
+
+  Digest RunRayRun() const {
+    Digest D;
+    for (const vkr_CBenchSeg& S : m_Scene.m_Rays) {
+      vkr_CEngJobsRayJob Job(vkr_CEngJobsRay::FromSegment(S.m_Org, S.m_End));
+      Job.Run(*m_Space);
+      for (const vkr_CEngJobsRayHit& H : Job.GetHits()) D.Add(Key(H.m_Entry), H.m_Dist);
+    }
+    return D;
+  }
+
   Digest RunSphere() const {
     Digest D;
     for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) {
@@ -171,11 +238,19 @@ struct Workload {
   bool m_PerQuery;  ///< timed per query, or once for the whole run
 };
 
-const Workload kWorkloads[] = {
-    {"aabb", &Bench::RunAabb, true},       {"custom", &Bench::RunCustom, true},
-    {"sphere", &Bench::RunSphere, true},   {"ray", &Bench::RunRay, true},
-    {"closest", &Bench::RunClosest, true}, {"moved", &Bench::RunMovedPairs, false},
-    {"pairs", &Bench::RunAllPairs, false}};
+const Workload kWorkloads[] = {{"aabb", &Bench::RunAabb, true},
+                               {"custom", &Bench::RunCustom, true},
+                               {"sphere", &Bench::RunSphere, true},
+                               {"ray", &Bench::RunRay, true},
+                               {"closest", &Bench::RunClosest, true},
+                               {"moved", &Bench::RunMovedPairs, false},
+                               {"pairs", &Bench::RunAllPairs, false},
+                               {"custom-pruned", &Bench::RunCustomPruned, true},
+                               {"custom-batch", &Bench::RunCustomBatch, true},
+                               {"aabb-run", &Bench::RunAabbRun, true},
+                               {"aabb-batch", &Bench::RunAabbBatch, true},
+                               {"sphere-run", &Bench::RunSphereRun, true},
+                               {"ray-run", &Bench::RunRayRun, true}};
 
 bool Wants(const std::string& List, const char* Name) {
   return List.empty() ||
@@ -203,7 +278,7 @@ int main(int Argc, char** Argv) {
     const double Ns =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count();
     const double Per = W.m_PerQuery ? Ns / double(B.GetQueryCnt()) : Ns;
-    std::printf("%-8s n=%zu  %11.1f ns/%s  hits %zu  digest %016llx\n", W.m_Name, BoxCnt, Per,
+    std::printf("%-13s n=%zu  %11.1f ns/%s  hits %zu  digest %016llx\n", W.m_Name, BoxCnt, Per,
                 W.m_PerQuery ? "query" : "run  ", D.m_Hits,
                 static_cast<unsigned long long>(D.m_Hash));
   }

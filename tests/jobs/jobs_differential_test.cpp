@@ -189,6 +189,8 @@ class QueryCase {
  public:
   virtual ~QueryCase() = default;
   virtual vkr_CEngSpaceJob& Job() = 0;
+  /// A copy, to run the same query another way.
+  virtual std::unique_ptr<QueryCase> Clone() const = 0;
   virtual std::vector<Hit> Found() const = 0;
   /// Makes the job as new, to run it again.
   virtual void Reset() = 0;
@@ -204,6 +206,7 @@ class CollectCase : public QueryCase {
  public:
   CollectCase(TJob Job, BoxPredicate Hits) : m_Job(std::move(Job)), m_Hits(std::move(Hits)) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<CollectCase>(*this); }
   void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
@@ -238,6 +241,7 @@ class RayCase : public QueryCase {
  public:
   explicit RayCase(const vkr_CEngJobsRay& Ray) : m_Ray(Ray), m_Job(Ray) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<RayCase>(*this); }
   void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
@@ -257,6 +261,7 @@ class ClosestCase : public QueryCase {
  public:
   explicit ClosestCase(const vkr_CEngJobsRay& Ray) : m_Ray(Ray), m_Job(Ray) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<ClosestCase>(*this); }
   void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     const vkr_CEngJobsRayHit H = m_Job.GetHit();
@@ -423,6 +428,7 @@ class SweepCase : public QueryCase {
  public:
   explicit SweepCase(const Sweep& W) : m_Sweep(W), m_Job(W.m_Sweep) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<SweepCase>(*this); }
   void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
@@ -442,6 +448,9 @@ class SweepFirstCase : public QueryCase {
  public:
   explicit SweepFirstCase(const Sweep& W) : m_Sweep(W), m_Job(W.m_Sweep) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override {
+    return std::make_unique<SweepFirstCase>(*this);
+  }
   void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     const vkr_CEngJobsSweepHit H = m_Job.GetHit();
@@ -498,6 +507,7 @@ class NearestCase : public QueryCase {
         m_MaxDist(MaxDist),
         m_Job(Point, Count, MaxDist) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<NearestCase>(*this); }
   void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
@@ -672,10 +682,26 @@ long double DistSlack(long double Dist, long double Tol) {
   return Tol + (std::isfinite(Dist) ? std::fabs(Dist) * 0x1p-23L : 0);
 }
 
+// The same entries in the same order, with the same distances.
+bool SameHits(const std::vector<Hit>& a, const std::vector<Hit>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Hit& x, const Hit& y) {
+    return x.m_Entry == y.m_Entry &&
+           (x.m_Dist == y.m_Dist || (std::isnan(x.m_Dist) && std::isnan(y.m_Dist)));
+  });
+}
+
 void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
+  const std::unique_ptr<QueryCase> Pruned = Q.Clone(), Ran = Q.Clone();
   S.m_Space->Enum(&Q.Job());
   std::unordered_map<const vkr_CEngSpaceEntry*, float> Found;
   const std::vector<Hit> Hits = Q.Found();
+  // The pruning walk and Run (for the ready-made queries the space's own
+  // walk of their reach) find exactly what Enum found.
+  S.m_Space->EnumPruned(&Pruned->Job());
+  if (!SameHits(Pruned->Found(), Hits)) Mismatch("the pruning walk found otherwise");
+  if (auto* Job = dynamic_cast<vkr_CEngJobsQueryJob*>(&Ran->Job())) Job->Run(*S.m_Space);
+  if (auto* Job = dynamic_cast<vkr_CEngJobsNearestJob*>(&Ran->Job())) Job->Run(*S.m_Space);
+  if (!SameHits(Ran->Found(), Hits)) Mismatch("Run found otherwise");
   for (const Hit& H : Hits) {
     if (!Found.emplace(H.m_Entry, H.m_Dist).second) Mismatch("an entry was delivered twice");
   }
@@ -852,13 +878,6 @@ std::set<const vkr_CEngSpaceEntry*> EntriesOf(const std::vector<Hit>& Hits) {
   std::set<const vkr_CEngSpaceEntry*> Entries;
   for (const Hit& H : Hits) Entries.insert(H.m_Entry);
   return Entries;
-}
-
-bool SameHits(const std::vector<Hit>& a, const std::vector<Hit>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Hit& x, const Hit& y) {
-    return x.m_Entry == y.m_Entry &&
-           (x.m_Dist == y.m_Dist || (std::isnan(x.m_Dist) && std::isnan(y.m_Dist)));
-  });
 }
 
 TEST_P(JobsReuseTest, RunAgainAfterResetAgreesWithANewJob) {

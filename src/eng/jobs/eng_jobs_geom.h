@@ -24,6 +24,11 @@ vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box);
 /// The float bounds enclosing double bounds: each coordinate rounded outwards.
 void OutwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                    const vkr_CEngJobsBounds& Bounds);
+/// The float at or above a.
+float RoundUp(double a);
+/// The largest float bounds inside Bounds; Min above Max where none fit.
+void InwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                  const vkr_CEngJobsBounds& Bounds);
 
 inline bool BoundsOverlap(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds& b) {
   return IsCompLessEqual(a.m_Min, b.m_Max) && IsCompLessEqual(b.m_Min, a.m_Max);

@@ -89,6 +89,9 @@ vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
     : m_Point(ToDouble(Point)) {
   if (!IsFinite(Point)) SetWantsNothing();
   SetReachDecides(Point, Point);
+  SetReachWalk();
+  // Bounds inside a point are the point, and the test below holds for it.
+  SetAcceptInside(Point, Point);
 }
 
 bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
@@ -103,6 +106,11 @@ vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
     : m_Box(vkr_CEngJobsBox::FromBounds(ToDouble(Min), ToDouble(Max))) {
   if (!IsFinite(Min) || !IsFinite(Max) || !IsCompLessEqual(Min, Max)) SetWantsNothing();
   SetReachDecides(Min, Max);
+  SetReachWalk();
+  // A box's centre lies within its tree bounds (the centre -/+ a half
+  // extent of at least zero, rounded), so bounds inside the query hold a
+  // centre inside it, which the test below accepts.
+  SetAcceptInside(Min, Max);
 }
 
 bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
@@ -153,6 +161,17 @@ vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre,
   vkr_CUtilVec3<float> Min, Max;
   OutwardBounds(Min, Max, {m_Centre - Vec(Reach), m_Centre + Vec(Reach)});
   SetReach(Min, Max);
+  SetReachWalk();
+  // The cube inscribed in the sphere, a little smaller: a box's centre lies
+  // within its tree bounds, so bounds inside it hold a centre inside the
+  // sphere, which SphereTouchesBox accepts first. The shrinking covers the
+  // double rounding of that test many times over.
+  const double Half = m_Radius * (1.0 - 0x1p-20) / std::sqrt(3.0);
+  InwardBounds(Min, Max, {m_Centre - Vec(Half), m_Centre + Vec(Half)});
+  SetAcceptInside(Min, Max);
+  // The touching allowance of a box is 2^-40 of its centre's offset, which
+  // is at most the radius plus the box's size: within the room above.
+  SetReachSphere(Centre, RoundUp(Reach));
 }
 
 bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
@@ -179,6 +198,21 @@ vkr_CEngJobsBoxJob::vkr_CEngJobsBoxJob(const vkr_CUtilVec3<float>& Pos,
   vkr_CUtilVec3<float> Min, Max;
   OutwardBounds(Min, Max, EnclosingBounds(m_Box));
   SetReachDecides(Min, Max);
+  SetReachWalk();
+  // A cube about the centre inside the box, a little smaller: along each
+  // axis of the box its corners reach no farther than the half extent. A
+  // box whose centre lies inside the query overlaps it on every axis of the
+  // separating test, and its centre lies within its tree bounds.
+  double Half = HUGE_VAL;
+  for (int i = 0; i < 3; ++i) {
+    const Vec& A = m_Box.m_Axis[i];
+    const double Norm1 = std::fabs(A.x) + std::fabs(A.y) + std::fabs(A.z);
+    const double h = i == 0 ? m_Box.m_Half.x : (i == 1 ? m_Box.m_Half.y : m_Box.m_Half.z);
+    Half = std::min(Half, h / Norm1);
+  }
+  Half *= 1.0 - 0x1p-20;
+  InwardBounds(Min, Max, {m_Box.m_Cen - Vec(Half), m_Box.m_Cen + Vec(Half)});
+  SetAcceptInside(Min, Max);
 }
 
 bool vkr_CEngJobsBoxJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {

@@ -46,6 +46,7 @@ class PartnerJob : public vkr_CEngJobsQueryJob {
     vkr_CUtilVec3<float> Min, Max;
     OutwardBounds(Min, Max, EnclosingBounds(m_Box));
     SetReachDecides(Min, Max);
+    SetReachWalk();
   }
   void TakeEntry(vkr_CEngSpaceEntry*) override { m_Pairs.push_back(m_Pending); }
 
@@ -83,7 +84,7 @@ void FindPartners(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Spa
         PartnerJob Job(Found, IsWanted);
         for (std::size_t i = Begin; i < End; ++i) {
           Job.SetQuery(Items[i]);
-          Space.Enum(&Job);
+          Job.Run(Space);
         }
       });
 }

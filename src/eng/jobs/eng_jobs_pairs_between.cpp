@@ -126,7 +126,7 @@ void vkr_EngJobsFindPairsBetween(std::vector<vkr_CEngJobsPair>& Pairs, const vkr
         GroupJob Job(Found);
         for (std::size_t g = Begin; g < End; ++g) {
           Job.SetGroup(Items.data() + Starts[g], Items.data() + Starts[g + 1]);
-          B.Enum(&Job);
+          B.EnumPruned(&Job);
         }
       });
 }

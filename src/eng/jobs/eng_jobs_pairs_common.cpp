@@ -10,7 +10,8 @@ namespace vkr_eng_jobs_pairs {
 namespace {
 
 // Records every entry in CheckBox and accepts none, so the walk delivers
-// nothing and needs no consistency check.
+// nothing and needs no consistency check. It prunes nothing, so it takes
+// Enum's walk: the pruning walk's subtree tests would only cost calls.
 class GatherJob : public vkr_CEngSpaceJob {
  public:
   explicit GatherJob(std::vector<Gathered>& Items) : m_Items(Items) {}

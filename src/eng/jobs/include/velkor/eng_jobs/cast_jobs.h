@@ -40,6 +40,9 @@ class vkr_CEngJobsCastJob : public vkr_CEngJobsQueryJob {
     vkr_CUtilVec3<float> Min, Max;
     m_Cast.CalcReach(Min, Max, m_Cast.GetEnd());
     SetReach(Min, Max);
+    // Every hit is taken right after its box test, which leaves its
+    // parameter; the tests keep no other state.
+    SetReachWalk();
   }
 
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override {

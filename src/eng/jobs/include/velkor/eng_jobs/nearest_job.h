@@ -59,6 +59,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngSpaceJob {
                 const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) override;
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override;
 
+  /// Runs the job over Space with the pruning walk: the hits of
+  /// Space.Enum(this), with fewer box tests where a node holds many boxes.
+  void Run(const vkr_CEngSpace& Space) { Space.EnumPruned(this); }
+
   /// The nearest entries found by the runs since construction or Reset,
   /// nearest first; at most Count of them. Reads only what the job copied
   /// during the runs, never the entries.

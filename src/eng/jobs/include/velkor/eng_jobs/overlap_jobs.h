@@ -5,7 +5,8 @@
 // inside (for two boxes, up to the rounding allowance of
 // vkr_EngJobsBoxesOverlap). Each job tests the entries' boxes exactly (see box.h for how a
 // quaternion that is not of unit length is taken) and gathers the accepted
-// entries in walk order; run it with Space->Enum(&Job) and read GetFound().
+// entries in walk order; run it with Job.Run(*Space) (or Space->Enum(&Job))
+// and read GetFound().
 #pragma once
 
 #include "velkor/eng_jobs/box.h"
