@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "velkor/eng_interf/space_bounds.h"
+#include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space_snapshot.h"
 
 namespace {
 
@@ -197,4 +199,59 @@ std::uint64_t vkr_CTestReplay::HashQueries() {
   for (const vkr_CHashJob& J : Jobs) Hash.Add(J.Get());
   for (const vkr_CHashJob& J : BatchJobs) Hash.Add(J.Get());
   return Hash.Get();
+}
+
+namespace {
+
+class vkr_CVectorSink : public vkr_CEngSpaceSink {
+ public:
+  explicit vkr_CVectorSink(std::vector<unsigned char>& Bytes) : m_Bytes(Bytes) {}
+  bool Write(const void* Data, std::size_t Size) override {
+    const unsigned char* In = static_cast<const unsigned char*>(Data);
+    m_Bytes.insert(m_Bytes.end(), In, In + Size);
+    return true;
+  }
+  std::vector<unsigned char>& m_Bytes;
+};
+
+struct vkr_CGoldenWorld {
+  explicit vkr_CGoldenWorld(std::size_t Count) : m_Space(vkr_EngMiscSpaceCreate()) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      m_Entries.push_back(m_Space->CreateEntry());
+      m_List.push_back(m_Entries.back().Get());
+    }
+  }
+  ~vkr_CGoldenWorld() {
+    m_List.clear();
+    m_Entries.clear();
+    m_Space = nullptr;
+  }
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space;
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
+  std::vector<vkr_CEngSpaceEntry*> m_List;
+};
+
+}  // namespace
+
+bool vkr_TestReplayGolden(const char*& Fault, std::vector<unsigned char>& Saved,
+                          std::vector<std::uint64_t>& Hashes,
+                          const std::vector<unsigned char>& Golden) {
+  constexpr std::size_t kEntries = 40;
+  vkr_CGoldenWorld Original(kEntries);
+  vkr_CTestReplay(Original.m_Space.Get(), Original.m_List, 11).Step(300);
+  Saved.clear();
+  vkr_CVectorSink Sink(Saved);
+  if (!Original.m_Space->Save(Fault, &Sink, Original.m_List.data(), kEntries)) return false;
+  vkr_CGoldenWorld Loaded(kEntries);
+  if (!Loaded.m_Space->Restore(Fault, Golden.data(), Golden.size(), Loaded.m_List.data(),
+                               kEntries)) {
+    return false;
+  }
+  vkr_CTestReplay Run(Loaded.m_Space.Get(), Loaded.m_List, 12);
+  for (int Round = 0; Round < 4; ++Round) {
+    Run.Step(50);
+    Hashes.push_back(Run.HashState());
+    Hashes.push_back(Run.HashQueries());
+  }
+  return true;
 }

@@ -16,6 +16,16 @@
 
 #include "velkor/eng_interf/space.h"
 
+/// The scenario whose results are committed, so that every build type can
+/// be checked against them: 40 entries after 300 operations of seed 11 are
+/// saved into Saved; then Golden, a snapshot, is loaded into a fresh space
+/// of as many entries, which runs four rounds of 50 operations of seed 12,
+/// each followed by HashState and HashQueries, appended to Hashes. False with
+/// Fault when a save or the load fails.
+bool vkr_TestReplayGolden(const char*& Fault, std::vector<unsigned char>& Saved,
+                          std::vector<std::uint64_t>& Hashes,
+                          const std::vector<unsigned char>& Golden);
+
 class vkr_CTestReplay {
  public:
   vkr_CTestReplay(vkr_CEngSpace* Space, std::vector<vkr_CEngSpaceEntry*> Entries,

@@ -3,7 +3,10 @@
 // target as it was; a rollback cycle allocates nothing after its first run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -434,6 +437,46 @@ TEST(SnapshotCloneTest, UsersAreSharedWeaklyOrNotAtAll) {
   delete User;
   EXPECT_EQ(Shared.m_Entries[0]->GetUser(), nullptr);
   EXPECT_EQ(Original.m_Entries[0]->GetUser(), nullptr);
+}
+
+// The committed snapshot and hashes, which the Release build's snapshot
+// benchmark checks as well: saving and replaying agree bit for bit between
+// build types. VKR_WRITE_GOLDEN=1 writes them anew from this build.
+TEST(SnapshotGoldenTest, ThisBuildSavesAndReplaysAsCommitted) {
+  const std::string Dir = VKR_TEST_DATA_DIR;
+  std::vector<unsigned char> Golden;
+  {
+    std::ifstream In(Dir + "/snapshot_replay.snap", std::ios::binary);
+    Golden.assign(std::istreambuf_iterator<char>(In), {});
+  }
+  std::vector<unsigned char> Saved;
+  std::vector<std::uint64_t> Hashes;
+  const char* Fault = nullptr;
+  if (std::getenv("VKR_WRITE_GOLDEN")) {
+    // The first run saves the scenario whatever the old file holds; the
+    // second loads what it saved.
+    vkr_TestReplayGolden(Fault, Saved, Hashes, Golden);
+    Hashes.clear();
+    ASSERT_TRUE(vkr_TestReplayGolden(Fault, Golden, Hashes, Saved)) << Fault;
+    std::ofstream(Dir + "/snapshot_replay.snap", std::ios::binary)
+        .write(reinterpret_cast<const char*>(Saved.data()), std::streamsize(Saved.size()));
+    std::ofstream Out(Dir + "/snapshot_replay.hashes");
+    for (std::uint64_t h : Hashes) {
+      char Line[32];
+      std::snprintf(Line, sizeof Line, "%016llx\n", static_cast<unsigned long long>(h));
+      Out << Line;
+    }
+    GTEST_SKIP() << "wrote the golden files";
+  }
+  ASSERT_FALSE(Golden.empty()) << "missing " << Dir << "/snapshot_replay.snap";
+  ASSERT_TRUE(vkr_TestReplayGolden(Fault, Saved, Hashes, Golden)) << Fault;
+  EXPECT_TRUE(Saved == Golden) << "this build saves the scenario differently";
+  std::vector<std::uint64_t> Expected;
+  std::ifstream In(Dir + "/snapshot_replay.hashes");
+  for (std::string Line; std::getline(In, Line);) {
+    if (!Line.empty()) Expected.push_back(std::strtoull(Line.c_str(), nullptr, 16));
+  }
+  EXPECT_EQ(Hashes, Expected);
 }
 
 }  // namespace
