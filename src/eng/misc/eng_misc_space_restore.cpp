@@ -22,8 +22,9 @@ std::size_t AlignUp(std::size_t Size) {
 }  // namespace
 
 // The scratch block: this header, then the copies of overwritten entries, of
-// the tree's nodes, the free list in order, and the bitmap of entry
-// positions seen.
+// the tree's nodes, the free list in order, the bitmap of entry positions
+// seen and the bitmap of listed entries that were in the state of a new
+// entry, which need no copy (loading into new entries copies nothing).
 class vkr_CEngMiscSpace::vkr_CRestoreUndo {
  public:
   class vkr_CEntryCopy {
@@ -48,17 +49,19 @@ class vkr_CEngMiscSpace::vkr_CRestoreUndo {
                                std::size_t Positions) {
     return AlignUp<vkr_CEntryCopy>(sizeof(vkr_CRestoreUndo)) + Entries * sizeof(vkr_CEntryCopy) +
            Nodes * sizeof(vkr_CNodeCopy) + Free * sizeof(vkr_CEngMiscSpaceNode*) +
-           (Positions + 7) / 8;
+           2 * ((Positions + 7) / 8);
   }
 
   /// Lays the parts out in a block of m_Bytes bytes for these counts.
-  void Lay(std::size_t Entries, std::size_t Nodes, std::size_t Free) {
+  void Lay(std::size_t Entries, std::size_t Nodes, std::size_t Free, std::size_t Positions) {
     unsigned char* At =
         reinterpret_cast<unsigned char*>(this) + AlignUp<vkr_CEntryCopy>(sizeof(vkr_CRestoreUndo));
     m_Entries = reinterpret_cast<vkr_CEntryCopy*>(At);
     m_Nodes = reinterpret_cast<vkr_CNodeCopy*>(At += Entries * sizeof(vkr_CEntryCopy));
     m_Free = reinterpret_cast<vkr_CEngMiscSpaceNode**>(At += Nodes * sizeof(vkr_CNodeCopy));
     m_Seen = At + Free * sizeof(vkr_CEngMiscSpaceNode*);
+    m_New = m_Seen + (Positions + 7) / 8;
+    std::memset(m_New, 0, (Positions + 7) / 8);
     m_EntryCount = m_NodeCount = m_FreeCount = 0;
   }
 
@@ -77,14 +80,40 @@ class vkr_CEngMiscSpace::vkr_CRestoreUndo {
     C.m_Ext = E->m_Ext;
   }
 
+  /// Keeps listed entry i, or only notes that it is in a new entry's state.
+  void KeepListed(vkr_CEngMiscSpaceEntry* E, std::size_t i) {
+    if (IsNew(E)) {
+      m_New[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+    } else {
+      KeepEntry(E);
+    }
+  }
+
+  /// Whether E holds exactly what a new entry holds, bit for bit.
+  static bool IsNew(const vkr_CEngMiscSpaceEntry* E) {
+    static const vkr_CUtilQuat<float> Zero(0.0f);
+    const auto IsZero = [](const auto& v) { return std::memcmp(&v, &Zero, sizeof v) == 0; };
+    return !E->m_Node && !E->m_EntryParent && !E->m_EntryLeft && !E->m_EntryRight &&
+           !E->m_EntryCnt && IsZero(E->m_BoundMin) && IsZero(E->m_BoundMax) && IsZero(E->m_Pos) &&
+           IsZero(E->m_Rot) && IsZero(E->m_Ext);
+  }
+
   void KeepNode(vkr_CEngMiscSpaceNode* N) {
     vkr_CNodeCopy* C = &m_Nodes[m_NodeCount++];
     C->m_Node = N;
     C->m_Copy = *N;
   }
 
-  /// Writes back every record kept, in reverse, and the free list's order.
-  void Undo(vkr_CEngMiscSpaceNode*& FreeNodeList) {
+  /// Writes back every record kept, in reverse, and the free list's order,
+  /// and gives the listed entries noted as new that state again.
+  void Undo(vkr_CEngMiscSpaceNode*& FreeNodeList, vkr_CEngSpaceEntry* const* Listed,
+            std::size_t Count) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (!(m_New[i / 8] >> (i % 8) & 1)) continue;
+      vkr_CEngMiscSpaceEntry* E = static_cast<vkr_CEngMiscSpaceEntry*>(Listed[i]);
+      ClearTreeFields(E);
+      E->SetZeroBox();
+    }
     for (std::size_t i = m_EntryCount; i-- > 0;) {
       const vkr_CEntryCopy& C = m_Entries[i];
       vkr_CEngMiscSpaceEntry* E = C.m_Entry;
@@ -112,6 +141,7 @@ class vkr_CEngMiscSpace::vkr_CRestoreUndo {
   vkr_CNodeCopy* m_Nodes;
   vkr_CEngMiscSpaceNode** m_Free;
   unsigned char* m_Seen;
+  unsigned char* m_New;
   std::size_t m_EntryCount, m_NodeCount, m_FreeCount;
 };
 
@@ -133,7 +163,7 @@ bool vkr_CEngMiscSpace::ReserveRestoreUndo(std::size_t Entries, std::size_t Node
     m_RestoreUndo = new (Mem) vkr_CRestoreUndo();
     m_RestoreUndo->m_Bytes = Grown;
   }
-  m_RestoreUndo->Lay(Entries, Nodes, Free);
+  m_RestoreUndo->Lay(Entries, Nodes, Free, Positions);
   return true;
 }
 
@@ -157,7 +187,19 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
                            [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry*) { ++OldEntries; });
   const std::size_t Need = H.m_NodeCount + H.m_FreeNodeCount;
   const std::size_t Extra = Need > OldNodes + OldFree ? Need - OldNodes - OldFree : 0;
-  if (!ReserveRestoreUndo(Count + OldEntries, OldNodes, OldFree + Extra, Count)) {
+  // Copies: the listed entries not in a new entry's state, and the entries
+  // of the tree that are not listed (once no entry is listed twice).
+  std::size_t Kept = 0, ListedInTree = 0;
+  for (std::size_t i = 0; i < Count; ++i) {
+    const vkr_CEngMiscSpaceEntry* E = static_cast<const vkr_CEngMiscSpaceEntry*>(Entries[i]);
+    if (!vkr_CRestoreUndo::IsNew(E)) ++Kept;
+    if (E->m_Node) ++ListedInTree;
+  }
+  if (ListedInTree > OldEntries) {
+    Fault = "an entry is listed twice";
+    return false;
+  }
+  if (!ReserveRestoreUndo(Kept + OldEntries - ListedInTree, OldNodes, OldFree + Extra, Count)) {
     Fault = "out of memory";
     return false;
   }
@@ -182,10 +224,11 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
   }
   vkr_CEngMiscSpaceNode* const OldRoot = m_RootNode;
   vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) { Undo.KeepNode(N); });
-  for (std::size_t i = 0; i < Count; ++i)
-    Undo.KeepEntry(static_cast<vkr_CEngMiscSpaceEntry*>(Entries[i]));
+  for (std::size_t i = 0; i < Count; ++i) {
+    Undo.KeepListed(static_cast<vkr_CEngMiscSpaceEntry*>(Entries[i]), i);
+  }
   if (!MarkListed(Fault, Entries, Count)) {
-    Undo.Undo(m_FreeNodeList);
+    Undo.Undo(m_FreeNodeList, Entries, Count);
     for (std::size_t i = 0; i < Extra; ++i) FreeNode();
     return false;
   }
@@ -214,7 +257,7 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
   BuildFromRecords(Reader, Entries);
 
   if (!Validate(Fault)) {
-    Undo.Undo(m_FreeNodeList);
+    Undo.Undo(m_FreeNodeList, Entries, Count);
     m_RootNode = OldRoot;
     for (std::size_t i = 0; i < Extra; ++i) FreeNode();
     return false;

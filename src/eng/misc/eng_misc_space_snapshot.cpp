@@ -1,4 +1,5 @@
 // The snapshot format: its checksum and its reader.
+#include <cmath>
 #include <cstring>
 
 #include "eng_misc_space_snapshot_codec.h"
@@ -25,6 +26,29 @@ bool HasNoNaN(const vkr_CUtilVec3<float>& v) { return v.x == v.x && v.y == v.y &
 // How many records a record's flags announce below it.
 std::uint64_t CountChildren(std::uint32_t Flags) {
   return (Flags & vkr_EngMiscSnapshotFirst ? 1 : 0) + (Flags & vkr_EngMiscSnapshotSecond ? 1 : 0);
+}
+
+// Whether a float is a power of two within the range of cell extents.
+bool IsCellPower(float a) {
+  std::uint32_t Bits;
+  std::memcpy(&Bits, &a, 4);
+  const std::uint32_t Exp = Bits >> 23;  // the sign bit is 0 for positive values
+  return (Bits & 0x7FFFFFu) == 0 && Exp >= 127 - 110 && Exp <= 127 + 110;
+}
+
+// Cells are cubes on power-of-two grids halved x, y, z, x, ...: every edge
+// is the same power of two, or x alone or x and y are half the others; a
+// cell made for a point has no extent at all. Centres stay within the
+// clamped range of cell space. Whether a centre lies on its grid is the
+// space's cell geometry, which Validate checks.
+bool IsCell(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext) {
+  const float CenMax = 0x1p104f;
+  if (!(std::fabs(Cen.x) <= CenMax && std::fabs(Cen.y) <= CenMax && std::fabs(Cen.z) <= CenMax)) {
+    return false;
+  }
+  if (Ext.x == 0.0f && Ext.y == 0.0f && Ext.z == 0.0f) return true;
+  return IsCellPower(Ext.x) && IsCellPower(Ext.y) && IsCellPower(Ext.z) && Ext.x <= Ext.y &&
+         Ext.y <= Ext.z && Ext.z <= 2.0f * Ext.x;
 }
 
 constexpr std::uint32_t kChildBits = vkr_EngMiscSnapshotFirst | vkr_EngMiscSnapshotSecond;
@@ -186,6 +210,8 @@ bool vkr_CEngMiscSnapshotReader::Check(const char*& Fault, unsigned char* Seen) 
     } else if (!IsFiniteVec(N.m_Cen) || !IsFiniteVec(N.m_Ext) || !HasNoNaN(N.m_BoundMin) ||
                !HasNoNaN(N.m_BoundMax)) {
       Bad = "a node record's cell is not finite or its bounds are NaN";
+    } else if (!IsCell(N.m_Cen, N.m_Ext)) {
+      Bad = "a node record's cell is not a cell of the grid";
     } else if (!N.m_EntryCount && CountChildren(N.m_Flags) != 2) {
       Bad = "a node record holds no entry and fewer than two branches";
     } else if (N.m_EntryCount > TreeEntriesLeft) {

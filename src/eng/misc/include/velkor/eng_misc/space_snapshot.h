@@ -14,10 +14,12 @@
 //   counts ask for) and checksum agree, so a reader that Open accepted never
 //   reads beyond the data, whatever the records say;
 // - Check proves that the records form one tree in walk order (each node and
-//   entry record announces its children) with finite cells and boxes, bounds
-//   free of NaN, weights that are not negative and entry positions within
-//   the list; bounds and cells that agree with the boxes are left to the
-//   space's Validate once the tree is built.
+//   entry record announces its children) with finite boxes, cells of the
+//   grid's shapes (every edge zero, or powers of two halved x, y, z in turn)
+//   within the range of cell space, bounds free of NaN, weights that are not
+//   negative and entry positions within the list; bounds and cells that
+//   agree with the boxes and with each other are left to the space's
+//   Validate once the tree is built.
 #pragma once
 
 #include <cstddef>
