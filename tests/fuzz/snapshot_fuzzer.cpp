@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "space_probe.h"
@@ -32,10 +33,15 @@ using Bytes = std::vector<unsigned char>;
 // Larger lists only cost time: every count is bounded by the data's size.
 constexpr std::uint64_t kMaxEntries = 512;
 
-void Check(bool Ok, const char* What) {
+void Check(bool Ok, const char* What, const std::string& Why = std::string()) {
   if (Ok) return;
-  std::fprintf(stderr, "snapshot fuzzer: %s\n", What);
+  std::fprintf(stderr, "snapshot fuzzer: %s%s%s\n", What, Why.empty() ? "" : ": ", Why.c_str());
   std::abort();
+}
+
+void CheckValid(const vkr_CEngMiscSpace* Space, const char* What) {
+  const std::string Reason = vkr_TestValidate(Space);
+  Check(Reason.empty(), What, Reason);
 }
 
 void AbortOnAssert(const char* Expr, const char* File, int Line) {
@@ -105,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Input, std::size_t Siz
 
   Fault = nullptr;
   const bool Ok = Space->Restore(Fault, Data.data(), Data.size(), List.data(), List.size());
-  Check(vkr_TestValidate(Misc).empty(), "the space does not validate after a restore");
+  CheckValid(Misc, "the space does not validate after a restore");
   if (!Ok) {
     Check(Fault != nullptr, "a refused restore gave no reason");
     List.push_back(Unlisted.Get());
@@ -117,12 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Input, std::size_t Siz
     Check(Records(Space.Get(), List) == Expected, "a restored space saves other records");
     for (std::size_t i = 0; i < List.size(); ++i) {
       if (i % 2) Place(List[i], i, 0.5f);
-      Check(vkr_TestValidate(Misc).empty(), "a placement after a restore broke the tree");
+      CheckValid(Misc, "a placement after a restore broke the tree");
     }
   }
   for (vkr_CEngSpaceEntry* E : List) E->Extract();
   Unlisted->Extract();
-  Check(vkr_TestValidate(Misc).empty(), "extractions after a restore broke the tree");
+  CheckValid(Misc, "extractions after a restore broke the tree");
   List.clear();
   Entries.clear();
   Unlisted = nullptr;

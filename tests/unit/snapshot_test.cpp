@@ -183,6 +183,32 @@ TEST(SnapshotTest, EmptySpaceAndLooseEntriesRoundTrip) {
   EXPECT_EQ(LookAt(LoadedNone), LookAt(None));
 }
 
+// Trees far from the origin, where the grid arithmetic is no longer exact
+// and insertion links cells where it can, load as they were saved.
+TEST(SnapshotTest, FarAndTinyBoxesRoundTrip) {
+  World Original(48);
+  const Quat Id(0.0f, 0.0f, 0.0f, 1.0f);
+  for (std::size_t i = 0; i < 48; ++i) {
+    const float k = float(i);
+    switch (i % 4) {
+      case 0:
+        Original.m_Entries[i]->Appoint(Vec(1e6f + k, -1e6f, 3.0f * k), Id, Vec(0.01f));
+        break;
+      case 1:
+        Original.m_Entries[i]->Appoint(Vec(1e30f * (1.0f + k), 0.0f, -1e30f), Id, Vec(0.0f));
+        break;
+      case 2:
+        Original.m_Entries[i]->Appoint(Vec(k, 2.0f * k, -k), Id, Vec(0.5f + k));
+        break;
+      default:
+        Original.m_Entries[i]->Appoint(Vec(-3e7f, 5e4f * k, 1e-3f * k), Id, Vec(1e-4f));
+    }
+  }
+  Original.Replay(21).Step(100);
+  World Loaded = MakeLoaded(Original.Save());
+  EXPECT_EQ(LookAt(Loaded), LookAt(Original));
+}
+
 // A rollback: save into a reused buffer, run frames, restore. Once the
 // first cycle has grown the buffer and the space's scratch, none allocates.
 TEST(SnapshotTest, RollbackCycleAllocatesNothingAfterTheFirst) {

@@ -3,7 +3,9 @@
 // it. Every record the build overwrites is copied first into a scratch block
 // that the space keeps, so that a rejected tree is undone exactly and a
 // later restore of a similar size allocates nothing.
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "eng_misc_space_build.h"
@@ -13,6 +15,31 @@
 #include "velkor/sys/alloc.h"
 
 namespace {
+
+using Vec = vkr_CUtilVec3<float>;
+
+// Whether a branch lies where insertion can put one below a parent whose
+// grid arithmetic is exact (its centre within 2^15 edges of the origin on
+// every axis): within the parent's cell, or beyond an upper face by less
+// than the parent's edge, allowing each centre its last bits. Validate
+// checks branches only where both cells are exact; insertion never hangs a
+// cell too far out for its own grid below an exact parent except within
+// these limits, but a snapshot can, and later placements would then link
+// cells on the wrong side of a split.
+bool LiesBelowExactParent(const Vec& Cen, const Vec& NodeCen, const Vec& NodeExt) {
+  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
+    if (!(std::fabs(NodeCen.*a) <= 0x1p15f * NodeExt.*a)) return true;
+  }
+  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
+    const float Mag = std::fmax(std::fabs(Cen.*a), std::fabs(NodeCen.*a));
+    const float Slack = 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
+    const float Beyond = Cen.*a - NodeCen.*a;
+    if (!(-Beyond <= 0.5f * NodeExt.*a + Slack && Beyond <= 1.5f * NodeExt.*a + Slack)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 template <class T>
 std::size_t AlignUp(std::size_t Size) {
@@ -256,7 +283,14 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
 
   BuildFromRecords(Reader, Entries);
 
-  if (!Validate(Fault)) {
+  bool Placed = true;
+  vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
+    for (const vkr_CEngMiscSpaceNode* Br : {N->m_BrLo, N->m_BrHi}) {
+      if (Br && !LiesBelowExactParent(Br->m_Cen, N->m_Cen, N->m_Ext)) Placed = false;
+    }
+  });
+  if (!Placed) Fault = "a branch's cell lies far outside its parent's cell";
+  if (!Placed || !Validate(Fault)) {
     Undo.Undo(m_FreeNodeList, Entries, Count);
     m_RootNode = OldRoot;
     for (std::size_t i = 0; i < Extra; ++i) FreeNode();
