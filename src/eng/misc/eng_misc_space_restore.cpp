@@ -18,18 +18,20 @@ namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 
-// Whether a branch lies where insertion can put one below a parent whose
-// grid arithmetic is exact (its centre within 2^15 edges of the origin on
-// every axis): within the parent's cell, or beyond an upper face by less
-// than the parent's edge, allowing each centre its last bits. Validate
-// checks branches only where both cells are exact; insertion never hangs a
-// cell too far out for its own grid below an exact parent except within
-// these limits, but a snapshot can, and later placements would then link
-// cells on the wrong side of a split.
-bool LiesBelowExactParent(const Vec& Cen, const Vec& NodeCen, const Vec& NodeExt) {
+// Whether a cell's grid arithmetic is exact: its centre within 2^15 edges
+// of the origin on every axis.
+bool HasExactGridOf(const Vec& Cen, const Vec& Ext) {
   for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    if (!(std::fabs(NodeCen.*a) <= 0x1p15f * NodeExt.*a)) return true;
+    if (!(std::fabs(Cen.*a) <= 0x1p15f * Ext.*a)) return false;
   }
+  return true;
+}
+
+// Whether a branch lies where insertion can put one below a parent whose
+// grid arithmetic is exact: within the parent's cell, or beyond an upper
+// face by less than the parent's edge, allowing each centre its last bits.
+bool LiesBelowExactParent(const Vec& Cen, const Vec& NodeCen, const Vec& NodeExt) {
+  if (!HasExactGridOf(NodeCen, NodeExt)) return true;
   for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
     const float Mag = std::fmax(std::fabs(Cen.*a), std::fabs(NodeCen.*a));
     const float Slack = 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
@@ -118,8 +120,8 @@ class vkr_CEngMiscSpace::vkr_CRestoreUndo {
 
   /// Whether E holds exactly what a new entry holds, bit for bit.
   static bool IsNew(const vkr_CEngMiscSpaceEntry* E) {
-    static const vkr_CUtilQuat<float> Zero(0.0f);
-    const auto IsZero = [](const auto& v) { return std::memcmp(&v, &Zero, sizeof v) == 0; };
+    const vkr_CUtilQuat<float> Zero(0.0f);
+    const auto IsZero = [&Zero](const auto& v) { return std::memcmp(&v, &Zero, sizeof v) == 0; };
     return !E->m_Node && !E->m_EntryParent && !E->m_EntryLeft && !E->m_EntryRight &&
            !E->m_EntryCnt && IsZero(E->m_BoundMin) && IsZero(E->m_BoundMax) && IsZero(E->m_Pos) &&
            IsZero(E->m_Rot) && IsZero(E->m_Ext);
@@ -283,6 +285,20 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
 
   BuildFromRecords(Reader, Entries);
 
+  if (!CheckRestoredCells(Fault) || !Validate(Fault)) {
+    Undo.Undo(m_FreeNodeList, Entries, Count);
+    m_RootNode = OldRoot;
+    for (std::size_t i = 0; i < Extra; ++i) FreeNode();
+    return false;
+  }
+  return true;
+}
+
+// Validate checks branches against their parents only where the grid
+// arithmetic of both cells is exact; insertion never hangs a cell far outside an
+// exact parent, and later placements would then link cells on the wrong side
+// of a split.
+bool vkr_CEngMiscSpace::CheckRestoredCells(const char*& Fault) const {
   bool Placed = true;
   vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
     for (const vkr_CEngMiscSpaceNode* Br : {N->m_BrLo, N->m_BrHi}) {
@@ -290,13 +306,7 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
     }
   });
   if (!Placed) Fault = "a branch's cell lies far outside its parent's cell";
-  if (!Placed || !Validate(Fault)) {
-    Undo.Undo(m_FreeNodeList, Entries, Count);
-    m_RootNode = OldRoot;
-    for (std::size_t i = 0; i < Extra; ++i) FreeNode();
-    return false;
-  }
-  return true;
+  return Placed;
 }
 
 void vkr_CEngMiscSpace::BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader,

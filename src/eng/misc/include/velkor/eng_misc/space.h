@@ -167,6 +167,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
                           std::size_t Positions);
   void ReleaseRestoreUndo();
   void BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader, vkr_CEngSpaceEntry* const* Entries);
+  bool CheckRestoredCells(const char*& Fault) const;
   void CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
                   vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count, bool ShareUsers);
 
