@@ -27,6 +27,9 @@ class vkr_CEngMiscSpace::vkr_CLinkWalk {
   template <class Rec, class F>
   static void PreOrder(Rec* Root, const F& Visit) {
     for (Rec* R = Root; R;) {
+      // The second child is walked after the first one's subtree: fetch it
+      // now, while that subtree is walked.
+      if (Second(R)) __builtin_prefetch(Second(R));
       Visit(R);
       if (Rec* Down = First(R) ? First(R) : Second(R)) {
         R = Down;
