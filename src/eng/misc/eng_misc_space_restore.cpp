@@ -299,14 +299,47 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
 // exact parent, and later placements would then link cells on the wrong side
 // of a split.
 bool vkr_CEngMiscSpace::CheckRestoredCells(const char*& Fault) const {
-  bool Placed = true;
+  const char* Bad = nullptr;
   vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
+    if (Bad) return;
+    if (!IsGridCell(N->m_Cen, N->m_Ext)) Bad = "a node's cell is not a cell of the grid";
     for (const vkr_CEngMiscSpaceNode* Br : {N->m_BrLo, N->m_BrHi}) {
-      if (Br && !LiesBelowExactParent(Br->m_Cen, N->m_Cen, N->m_Ext)) Placed = false;
+      if (Br && !LiesBelowExactParent(Br->m_Cen, N->m_Cen, N->m_Ext)) {
+        Bad = "a branch's cell lies far outside its parent's cell";
+      }
     }
   });
-  if (!Placed) Fault = "a branch's cell lies far outside its parent's cell";
-  return Placed;
+  if (Bad) Fault = Bad;
+  return !Bad;
+}
+
+// Every cell insertion makes is the cube of some level that holds the
+// cell's centre, halved x, y, z, x, ... towards that centre: the cell of a
+// box starts at the level of its largest extent, a branch cell at the first
+// level whose cube holds both cells. So a cell is of the grid when one of
+// the levels from its own up gives it back, up to the last bits of its
+// centre. Cells whose grid arithmetic is not exact, and cells of points,
+// pass.
+bool vkr_CEngMiscSpace::IsGridCell(const Vec& Cen, const Vec& Ext) const {
+  if (Ext == Vec(0.0f) || !HasExactGridOf(Cen, Ext)) return true;
+  const auto Near = [](float a, float b) {
+    const float Mag = std::fmax(std::fabs(a), std::fabs(b));
+    return std::fabs(a - b) <= 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
+  };
+  float Vec::*const kAxes[3] = {&Vec::x, &Vec::y, &Vec::z};
+  for (int Exp = std::ilogb(Ext.z) - 1, Levels = 0; Levels < 64; ++Exp, ++Levels) {
+    Vec CurCen, CurExt;
+    CalcExpCenExt(CurCen, CurExt, Cen, Exp);
+    for (int i = 0; !(CurExt == Ext) && CurExt.z >= Ext.z; i = (i + 1) % 3) {
+      float Vec::*a = kAxes[i];
+      CurCen.*a += (Cen.*a < CurCen.*a ? -0.25f : 0.25f) * CurExt.*a;
+      CurExt.*a *= 0.5f;
+    }
+    if (CurExt == Ext && Near(CurCen.x, Cen.x) && Near(CurCen.y, Cen.y) && Near(CurCen.z, Cen.z)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void vkr_CEngMiscSpace::BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader,

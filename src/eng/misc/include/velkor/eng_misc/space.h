@@ -168,6 +168,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   void ReleaseRestoreUndo();
   void BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader, vkr_CEngSpaceEntry* const* Entries);
   bool CheckRestoredCells(const char*& Fault) const;
+  bool IsGridCell(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext) const;
   void CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
                   vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count, bool ShareUsers);
 
