@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark of the space against its peers.
 #
-#   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png}
+#   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png},
+#                               and the snapshot targets: bench/results/snapshot.tsv
 #   tools/bench.sh --smoke      N = 1,000 only; exits non-zero when any two
 #                               structures disagree on a hit or memory is not
-#                               given back (for CI)
+#                               given back, or when this Release build does not
+#                               save and replay the committed snapshot exactly
+#                               as the tests' build does (for CI)
 #   tools/bench.sh --callgrind  instruction counts of the space's move and query
 #                               workloads at N = 100,000: bench/results/callgrind.md
 #   tools/bench.sh --tracker    the pair tracker against btDbvtBroadphase on one
@@ -21,6 +24,7 @@ results=$root/bench/results
 
 source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
+snapshot_bench=$root/build/release/bench/velkor_snapshot_bench
 
 # The release preset: Release with link-time optimisation, in build/release.
 build() {
@@ -48,6 +52,7 @@ case $mode in
     # A disagreement still leaves the table written, and then fails the run.
     status=0
     "$bench" --out "$results/latest.tsv" || status=$?
+    "$snapshot_bench" --golden "$root/tests/data" --out "$results/snapshot.tsv" || status=$?
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh"
     echo "wrote $results/latest.md and latest.png"
@@ -57,6 +62,7 @@ case $mode in
     vkr_need_packages "${vkr_packages_bench[@]}"
     build
     "$bench" --n 1000 --hard-n 1000
+    "$snapshot_bench" --golden "$root/tests/data" --n 1000
     ;;
   --tracker)
     vkr_need_packages "${vkr_packages_bench[@]}"

@@ -13,7 +13,8 @@ vkr_CEngMiscSpace::vkr_CEngMiscSpace()
     : m_FreeNodeList(nullptr),
       m_RootNode(nullptr),
       m_NodeCount(0),
-      m_InterleaveFromNodes(vkr_EngMiscInterleaveFromNodes) {}
+      m_InterleaveFromNodes(vkr_EngMiscInterleaveFromNodes),
+      m_RestoreUndo(nullptr) {}
 
 vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   // Every entry holds the space and takes itself out when destroyed, so the
@@ -25,6 +26,7 @@ vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   FreeNode();
   VKR_ASSERT(m_FreeNodeList == nullptr);
   FreeAll();
+  ReleaseRestoreUndo();
 }
 
 vkr_CUtilPtr<vkr_CEngSpaceEntry> vkr_CEngMiscSpace::CreateEntry() {
