@@ -17,10 +17,13 @@ constexpr std::size_t kHeader = 16;
 
 std::int64_t g_Live = 0;
 std::int64_t g_Peak = 0;
+std::int64_t g_AllocCalls = 0;
+std::int64_t g_HookAllocCalls = 0;
 
 void* Tag(void* Block, std::size_t Size) {
   if (!Block) return nullptr;
   *static_cast<std::size_t*>(Block) = Size;
+  ++g_AllocCalls;
   g_Live += static_cast<std::int64_t>(Size);
   if (g_Live > g_Peak) g_Peak = g_Live;
   return static_cast<char*>(Block) + kHeader;
@@ -67,6 +70,8 @@ vkr_CBenchSizeTable& HookSizes() {
 void* Record(void* Mem, std::size_t Size) {
   if (!Mem) return nullptr;
   HookSizes()[Mem] = Size;
+  ++g_AllocCalls;
+  ++g_HookAllocCalls;
   g_Live += static_cast<std::int64_t>(Size);
   if (g_Live > g_Peak) g_Peak = g_Live;
   return Mem;
@@ -98,6 +103,8 @@ void HookDeleteInfo(void* Mem, const char* File, int Line) {
 std::int64_t vkr_BenchLiveBytes() { return g_Live; }
 std::int64_t vkr_BenchPeakBytes() { return g_Peak; }
 void vkr_BenchResetPeak() { g_Peak = g_Live; }
+std::int64_t vkr_BenchAllocCalls() { return g_AllocCalls; }
+std::int64_t vkr_BenchHookAllocCalls() { return g_HookAllocCalls; }
 
 vkr_CBenchAllocCounting::vkr_CBenchAllocCounting() {
   vkr_SysNewFunc = HookNew;
