@@ -2,10 +2,15 @@
 // entry keeps, and the user reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "space_probe.h"
 #include "test_support.h"
+#include "velkor/eng_interf/space_bounds.h"
 
 namespace {
 
@@ -250,6 +255,144 @@ TEST_F(SpaceTest, ExtractAllRecyclesEveryNodeAndKeepsTheEntriesBoxes) {
   const vkr_CEngMiscSpaceStats Stats = vkr_TestStats(Space());
   EXPECT_EQ(Stats.m_NodeCount + Stats.m_FreeNodeCount, Nodes);
   EXPECT_EQ(vkr_TestValidate(Space()), "");
+}
+
+// Placing by corners: the world box the space computes from the stored centre
+// and half extent contains the corners bit for bit, and is wider only by a
+// few units in the last place of the larger corner, near the origin or far
+// from it, for a point, a box of one unit in the last place or nearly the
+// whole float range.
+float Ulps(float a, int n) {
+  for (; n > 0; --n) a = std::nextafter(a, HUGE_VALF);
+  for (; n < 0; ++n) a = std::nextafter(a, -HUGE_VALF);
+  return a;
+}
+
+void ExpectHoldsCorners(vkr_CEngSpaceEntry& E, const Vec& Min, const Vec& Max) {
+  SCOPED_TRACE(testing::Message() << Min.x << " " << Min.y << " " << Min.z << " / " << Max.x << " "
+                                  << Max.y << " " << Max.z);
+  E.AppointBounds(Min, Max);
+  ASSERT_TRUE(E.IsInserted());
+  Vec Pos, Ext, WMin, WMax, BMin, BMax;
+  Quat Rot;
+  E.GetBox(Pos, Rot, Ext);
+  EXPECT_EQ(Rot.x, 0.0f);
+  EXPECT_EQ(Rot.w, 1.0f);
+  vkr_TestWorldBox(WMin, WMax, Pos, Rot, Ext);
+  E.GetBounds(BMin, BMax);
+  EXPECT_EQ(BMin, WMin);
+  EXPECT_EQ(BMax, WMax);
+  const float Lo[3] = {Min.x, Min.y, Min.z}, Hi[3] = {Max.x, Max.y, Max.z};
+  const float WLo[3] = {WMin.x, WMin.y, WMin.z}, WHi[3] = {WMax.x, WMax.y, WMax.z};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_LE(WLo[k], Lo[k]) << "axis " << k;
+    EXPECT_GE(WHi[k], Hi[k]) << "axis " << k;
+    // Slack in units of the larger corner's last place.
+    const float Big = std::max(std::fabs(Lo[k]), std::fabs(Hi[k]));
+    const float Ulp = std::nextafter(Big, HUGE_VALF) - Big;
+    EXPECT_LE(Lo[k] - WLo[k], 4 * Ulp) << "axis " << k;
+    EXPECT_LE(WHi[k] - Hi[k], 4 * Ulp) << "axis " << k;
+  }
+}
+
+TEST_F(SpaceTest, AppointBoundsHoldsTheCornersExactly) {
+  struct Case {
+    Vec m_Min, m_Max;
+  };
+  const Case Cases[] = {
+      {Vec(1, 2, 3), Vec(4, 5, 6)},
+      {Vec(1, 1, 1), Vec(Ulps(1, 3), Ulps(1, 1), Ulps(1, 5))},
+      {Vec(0.1f, -0.3f, 7.7f), Vec(0.70000005f, 1e-7f, Ulps(7.7f, 1))},
+      {Vec(1e9f, -1e9f, 3e7f), Vec(Ulps(1e9f, 1), Ulps(-1e9f, 3), Ulps(3e7f, 7))},
+      {Vec(123456.789f), Vec(123456.789f)},
+      {Vec(-5e30f, 1e-30f, 0), Vec(Ulps(-5e30f, 1), 1e30f, Ulps(0, 1))},
+      {Vec(1e-45f, -1e-38f, 0), Vec(3e-45f, 1e-38f, 1e-44f)},
+      {Vec(-FLT_MAX), Vec(FLT_MAX)},
+      {Vec(-FLT_MAX, 3e38f, -FLT_MAX), Vec(0.75f * FLT_MAX, FLT_MAX, Ulps(-FLT_MAX, 1))},
+  };
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  for (const Case& C : Cases) ExpectHoldsCorners(*E, C.m_Min, C.m_Max);
+
+  // Corners of every magnitude, near each other or far apart.
+  std::mt19937 Rng(17);
+  std::uniform_real_distribution<float> Mant(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> Exp(-40, 38), Gap(0, 40);
+  for (int i = 0; i < 300; ++i) {
+    Vec Min, Max;
+    float* Lo[3] = {&Min.x, &Min.y, &Min.z};
+    float* Hi[3] = {&Max.x, &Max.y, &Max.z};
+    for (int k = 0; k < 3; ++k) {
+      *Lo[k] = std::ldexp(Mant(Rng), Exp(Rng));
+      *Hi[k] = Gap(Rng) < 20 ? Ulps(*Lo[k], Gap(Rng)) : *Lo[k] + std::ldexp(1.0f, Exp(Rng));
+      if (!std::isfinite(*Hi[k])) *Hi[k] = FLT_MAX;
+    }
+    ExpectHoldsCorners(*E, Min, Max);
+  }
+  EXPECT_EQ(vkr_TestValidate(Space()), "");
+}
+
+TEST_F(SpaceTest, AppointBoundsWithNonFiniteOrInvertedCornersTakesTheEntryOut) {
+  const float Nan = std::nanf("");
+  struct Case2 {
+    Vec m_Min, m_Max;
+  };
+  const Case2 Cases[] = {
+      {Vec(0, Nan, 0), Vec(1)},     {Vec(0), Vec(1, 1, HUGE_VALF)}, {Vec(-HUGE_VALF), Vec(1)},
+      {Vec(0, 2, 0), Vec(1, 1, 1)}, {Vec(0), Vec(1, 1, -1e-30f)},
+  };
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  for (const Case2& C : Cases) {
+    E->AppointBounds(Vec(0), Vec(1));
+    ASSERT_TRUE(E->IsInserted());
+    E->AppointBounds(C.m_Min, C.m_Max);
+    EXPECT_FALSE(E->IsInserted());
+    Vec Pos, Ext;
+    Quat Rot;
+    E->GetBox(Pos, Rot, Ext);
+    EXPECT_EQ(Ext, Vec(0.0f));
+  }
+  EXPECT_EQ(vkr_TestValidate(Space()), "");
+}
+
+// The total bounds are the union of every inserted entry's world box, checked
+// against the entries one by one as entries come and go.
+TEST_F(SpaceTest, TotalBoundsAreTheUnionOfTheInsertedEntries) {
+  Vec Min, Max;
+  m_Space->GetTotalBounds(Min, Max);
+  EXPECT_EQ(Min, Vec(vkr_EngSpaceEmptyBound));
+  EXPECT_EQ(Max, Vec(-vkr_EngSpaceEmptyBound));
+
+  std::mt19937 Rng(5);
+  std::uniform_real_distribution<float> Coord(-1000.0f, 1000.0f), Size(0.0f, 50.0f);
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+  for (int Step = 0; Step < 200; ++Step) {
+    if (Entries.size() < 40 || Rng() % 3) {
+      Entries.push_back(m_Space->CreateEntry());
+      const Vec Lo(Coord(Rng), Coord(Rng), Coord(Rng));
+      Entries.back()->AppointBounds(Lo, Lo + Vec(Size(Rng), Size(Rng), Size(Rng)));
+    } else {
+      Entries[Rng() % Entries.size()]->Extract();
+    }
+    Vec WantMin(vkr_EngSpaceEmptyBound), WantMax(-vkr_EngSpaceEmptyBound);
+    for (const auto& E : Entries) {
+      if (!E->IsInserted()) continue;
+      Vec Pos, Ext, WMin, WMax;
+      Quat Rot;
+      E->GetBox(Pos, Rot, Ext);
+      vkr_TestWorldBox(WMin, WMax, Pos, Rot, Ext);
+      WantMin = Vec(std::min(WantMin.x, WMin.x), std::min(WantMin.y, WMin.y),
+                    std::min(WantMin.z, WMin.z));
+      WantMax = Vec(std::max(WantMax.x, WMax.x), std::max(WantMax.y, WMax.y),
+                    std::max(WantMax.z, WMax.z));
+    }
+    m_Space->GetTotalBounds(Min, Max);
+    ASSERT_EQ(Min, WantMin) << "step " << Step;
+    ASSERT_EQ(Max, WantMax) << "step " << Step;
+  }
+  m_Space->ExtractAll();
+  m_Space->GetTotalBounds(Min, Max);
+  EXPECT_EQ(Min, Vec(vkr_EngSpaceEmptyBound));
+  EXPECT_EQ(Max, Vec(-vkr_EngSpaceEmptyBound));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The space object: lifetime, entry creation and node storage.
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
@@ -28,6 +29,16 @@ vkr_CUtilPtr<vkr_CEngSpaceEntry> vkr_CEngMiscSpace::CreateEntry() {
 void vkr_CEngMiscSpace::ExtractAll() {
   ExtractRecNode(m_RootNode);
   m_RootNode = nullptr;
+}
+
+void vkr_CEngMiscSpace::GetTotalBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const {
+  if (!m_RootNode) {
+    Min = vkr_CUtilVec3<float>(vkr_EngSpaceEmptyBound);
+    Max = vkr_CUtilVec3<float>(-vkr_EngSpaceEmptyBound);
+    return;
+  }
+  Min = m_RootNode->m_BoundMin;
+  Max = m_RootNode->m_BoundMax;
 }
 
 void vkr_CEngMiscSpace::Enum(vkr_CEngSpaceJob* Job) const {

@@ -1,4 +1,8 @@
 // The entry: its box, its user reference and its lifetime.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "velkor/eng_misc/space.h"
 
 vkr_CEngMiscSpaceEntry::vkr_CEngMiscSpaceEntry(vkr_CEngMiscSpace* Space)
@@ -69,4 +73,37 @@ void vkr_CEngMiscSpaceEntry::GetBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<
   }
   Min = m_BoundMin;
   Max = m_BoundMax;
+}
+
+namespace {
+
+// A centre C and half extent H with C - H <= Lo and C + H >= Hi in float, the
+// arithmetic the space bounds a box with. H starts at the nearest float to the
+// distance from C and grows by units in the last place until both hold; an
+// interval too wide for that (H would overflow) gets the whole float range.
+void CalcOutwardHalf(float& C, float& H, float Lo, float Hi) {
+  C = static_cast<float>(0.5 * (static_cast<double>(Lo) + static_cast<double>(Hi)));
+  H = static_cast<float>(std::max(static_cast<double>(C) - Lo, Hi - static_cast<double>(C)));
+  while (C - H > Lo || C + H < Hi) {
+    if (H == FLT_MAX) {
+      C = 0.0f;
+      return;
+    }
+    H = std::nextafter(H, FLT_MAX);
+  }
+}
+
+}  // namespace
+
+void vkr_CEngMiscSpaceEntry::AppointBounds(const vkr_CUtilVec3<float>& Min,
+                                           const vkr_CUtilVec3<float>& Max) {
+  if (!IsFinite(Min) || !IsFinite(Max) || Min.x > Max.x || Min.y > Max.y || Min.z > Max.z) {
+    Extract();
+    return;
+  }
+  CalcOutwardHalf(m_Pos.x, m_Ext.x, Min.x, Max.x);
+  CalcOutwardHalf(m_Pos.y, m_Ext.y, Min.y, Max.y);
+  CalcOutwardHalf(m_Pos.z, m_Ext.z, Min.z, Max.z);
+  m_Rot = vkr_CUtilQuat<float>(1.0f);
+  m_Space->EntryInsert(this);
 }

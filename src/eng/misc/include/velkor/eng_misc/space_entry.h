@@ -39,6 +39,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
   void Appoint(const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                const vkr_CUtilVec3<float>& Ext) override;
   void GetBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const override;
+  void AppointBounds(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) override;
 
  private:
   friend class vkr_CEngMiscSpace;

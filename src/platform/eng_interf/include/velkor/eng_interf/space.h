@@ -59,6 +59,13 @@ class VKR_ENG_INTERF_API vkr_CEngSpaceEntry : public vkr_CUtilPtrBase {
   /// inserted. Cheap, and valid to call from a job: a job may reject an entry
   /// on these bounds before any exact test of its box.
   virtual void GetBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const = 0;
+  /// Places or moves the entry as an axis-aligned box given by its corners:
+  /// the entry keeps the identity rotation and a centre and half extent
+  /// rounded outward, so that its world box (Pos -/+ Ext in float) contains
+  /// [Min, Max] bit for bit; it may be larger by a few units in the last
+  /// place. A non-finite component, or Min above Max on some axis, takes the
+  /// entry out instead, as Appoint does for a non-finite box.
+  virtual void AppointBounds(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) = 0;
 };
 
 /// A spatial index of entries.
@@ -96,6 +103,10 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// would make of it alone; the calls of different jobs may interleave. Null
   /// jobs are skipped.
   virtual void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const = 0;
+  /// The bounds of every inserted entry together, as the space keeps them
+  /// (each entry's world box bounds, see GetBounds); the empty bounds of
+  /// velkor/eng_interf/space_bounds.h when nothing is inserted. Cheap.
+  virtual void GetTotalBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const = 0;
 };
 
 /// A query over a space, written by the caller.

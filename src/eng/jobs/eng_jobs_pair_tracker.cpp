@@ -1,0 +1,318 @@
+// The pair tracker's entries: adding, placing, taking out and removing them.
+#include <cmath>
+#include <new>
+
+#include "eng_jobs_pair_tracker_impl.h"
+#include "velkor/eng_interf/space_bounds.h"
+
+using vkr_eng_jobs_tracker::Kind;
+using vkr_eng_jobs_tracker::Rec;
+using vkr_eng_jobs_tracker::Vec3f;
+
+namespace vkr_eng_jobs_tracker {
+
+namespace {
+
+std::size_t HashEntry(const vkr_CEngSpaceEntry* Entry) {
+  const auto Bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Entry));
+  return static_cast<std::size_t>((Bits >> 4) * 0x9E3779B97F4A7C15ull >> 20);
+}
+
+}  // namespace
+
+std::size_t EntryMap::FindSlot(const vkr_CEngSpaceEntry* Entry) const {
+  const std::size_t Mask = m_Slots.size() - 1;
+  std::size_t i = HashEntry(Entry) & Mask;
+  while (m_Slots[i].m_Key && m_Slots[i].m_Key != Entry) i = (i + 1) & Mask;
+  return i;
+}
+
+Handle EntryMap::Find(const vkr_CEngSpaceEntry* Entry) const {
+  if (m_Slots.empty()) return vkr_EngJobsTrackerNoHandle;
+  const Slot& S = m_Slots[FindSlot(Entry)];
+  return S.m_Key ? S.m_Value : vkr_EngJobsTrackerNoHandle;
+}
+
+void EntryMap::Reserve(std::size_t Count) {
+  if (2 * Count <= m_Slots.size()) return;
+  std::size_t Size = 16;
+  while (Size < 2 * Count) Size *= 2;
+  std::vector<Slot> Old(Size, Slot{nullptr, 0});
+  Old.swap(m_Slots);
+  for (const Slot& S : Old) {
+    if (S.m_Key) m_Slots[FindSlot(S.m_Key)] = S;
+  }
+}
+
+void EntryMap::Add(const vkr_CEngSpaceEntry* Entry, Handle H) {
+  m_Slots[FindSlot(Entry)] = Slot{Entry, H};
+  ++m_Count;
+}
+
+}  // namespace vkr_eng_jobs_tracker
+
+namespace {
+
+bool IsInverted(const Vec3f& Min, const Vec3f& Max) {
+  return Min.x > Max.x || Min.y > Max.y || Min.z > Max.z;
+}
+
+bool Contains(const Vec3f& OuterMin, const Vec3f& OuterMax, const Vec3f& Min, const Vec3f& Max) {
+  return OuterMin.x <= Min.x && OuterMin.y <= Min.y && OuterMin.z <= Min.z && Max.x <= OuterMax.x &&
+         Max.y <= OuterMax.y && Max.z <= OuterMax.z;
+}
+
+float RoundDown(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
+}
+
+float RoundUp(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) < v ? std::nextafter(f, HUGE_VALF) : f;
+}
+
+// Float bounds enclosing an oriented box, widened by a millionth of its size
+// and of its distance from the origin, so that rounding in the exact test
+// never accepts a pair whose bounds the space query rejected.
+void CalcOrientedBounds(Vec3f& Min, Vec3f& Max, const vkr_CEngJobsBox& Box) {
+  const vkr_CUtilVec3<double> Half = CompAbs(Box.m_Axis[0]) * Box.m_Half.x +
+                                     CompAbs(Box.m_Axis[1]) * Box.m_Half.y +
+                                     CompAbs(Box.m_Axis[2]) * Box.m_Half.z;
+  const vkr_CUtilVec3<double> Wide = Half + (Half + CompAbs(Box.m_Cen)) * 1e-6;
+  const vkr_CUtilVec3<double> Lo = Box.m_Cen - Wide, Hi = Box.m_Cen + Wide;
+  Min = Vec3f(RoundDown(Lo.x), RoundDown(Lo.y), RoundDown(Lo.z));
+  Max = Vec3f(RoundUp(Hi.x), RoundUp(Hi.y), RoundUp(Hi.z));
+}
+
+}  // namespace
+
+vkr_CEngJobsPairTrackerImpl::vkr_CEngJobsPairTrackerImpl(
+    vkr_CEngSpace& Space, const vkr_CEngJobsPairTrackerOptions& Options)
+    : m_Space(Space), m_Options(Options) {
+  if (!(m_Options.m_Margin >= 0.0f) || !std::isfinite(m_Options.m_Margin)) {
+    m_Options.m_Margin = 0.0f;
+  }
+}
+
+bool vkr_CEngJobsPairTrackerImpl::IsEntry(Handle H) const {
+  return H < m_Recs.size() && m_Recs[H].m_Kind != Kind::kFree;
+}
+
+vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::uint32_t Id,
+                                                                          std::uint32_t Group,
+                                                                          std::uint32_t Mask) {
+  Handle H;
+  try {
+    if (m_Free.empty()) {
+      if (m_Recs.size() >= vkr_EngJobsTrackerNoHandle) return vkr_EngJobsTrackerNoHandle;
+      vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = m_Space.CreateEntry();
+      if (!Entry) return vkr_EngJobsTrackerNoHandle;
+      m_EntryMap.Reserve(m_Recs.size() + 1);
+      m_Free.reserve(m_Recs.size() + 1);
+      m_Changed.reserve(m_Recs.size() + 1);
+      m_Recs.emplace_back();
+      H = static_cast<Handle>(m_Recs.size() - 1);
+      m_EntryMap.Add(Entry.Get(), H);
+      m_Recs[H].m_Entry = Entry;
+    } else {
+      H = m_Free.back();
+      m_Free.pop_back();
+    }
+  } catch (const std::bad_alloc&) {
+    return vkr_EngJobsTrackerNoHandle;
+  }
+  Rec& R = m_Recs[H];
+  R.m_Id = Id;
+  R.m_Group = Group;
+  R.m_Mask = Mask;
+  R.m_Kind = Kind::kOut;
+  ++m_EntryCount;
+  return H;
+}
+
+void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
+  if (!IsEntry(H)) return;
+  Rec& R = m_Recs[H];
+  // Reserving first keeps a failed removal from losing pairs half way.
+  m_RemovedPairs.reserve(m_RemovedPairs.size() + R.m_Partners.size());
+  for (Handle O : R.m_Partners) {
+    Rec& P = m_Recs[O];
+    const bool RFirst = R.m_Id < P.m_Id || (R.m_Id == P.m_Id && H < O);
+    m_RemovedPairs.push_back(RFirst ? vkr_CEngJobsTrackedPair{R.m_Id, P.m_Id, H, O}
+                                    : vkr_CEngJobsTrackedPair{P.m_Id, R.m_Id, O, H});
+    for (std::size_t i = 0; i < P.m_Partners.size(); ++i) {
+      if (P.m_Partners[i] == H) {
+        P.m_Partners.erase(P.m_Partners.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  m_PairCount -= R.m_Partners.size();
+  R.m_Partners.clear();
+  R.m_Entry->Extract();
+  R.m_Kind = Kind::kFree;
+  m_Free.push_back(H);  // never grows: reserved when the record was made
+  --m_EntryCount;
+}
+
+void vkr_CEngJobsPairTrackerImpl::PlaceBounds(Handle H, const vkr_CUtilVec3<float>& Min,
+                                              const vkr_CUtilVec3<float>& Max) {
+  if (!IsEntry(H)) return;
+  if (!IsFinite(Min) || !IsFinite(Max) || IsInverted(Min, Max)) {
+    TakeOut(H);
+    return;
+  }
+  Rec& R = m_Recs[H];
+  const bool WasOut = R.m_Kind == Kind::kOut;
+  R.m_Kind = Kind::kBounds;
+  R.m_Min = Min;
+  R.m_Max = Max;
+  PlaceFat(H, WasOut);
+}
+
+void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>& Pos,
+                                           const vkr_CUtilQuat<float>& Rot,
+                                           const vkr_CUtilVec3<float>& Ext) {
+  if (!IsEntry(H)) return;
+  if (!IsFinite(Pos) || !IsFinite(Rot) || !IsFinite(Ext)) {
+    TakeOut(H);
+    return;
+  }
+  Rec& R = m_Recs[H];
+  const bool WasOut = R.m_Kind == Kind::kOut;
+  R.m_Kind = Kind::kOriented;
+  R.m_Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
+  CalcOrientedBounds(R.m_Min, R.m_Max, R.m_Box);
+  PlaceFat(H, WasOut);
+}
+
+void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut) {
+  Rec& R = m_Recs[H];
+  const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, R.m_Min, R.m_Max);
+  if (!Inside) {
+    const Vec3f Margin(m_Options.m_Margin);
+    R.m_FatMin = R.m_Min - Margin;
+    R.m_FatMax = R.m_Max + Margin;
+    R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
+  }
+  // On fat boxes, pairs depend on the fat box alone.
+  if (!Inside || !m_Options.m_PairsOnFatBoxes) MarkChanged(H);
+}
+
+void vkr_CEngJobsPairTrackerImpl::TakeOut(Handle H) {
+  if (!IsEntry(H)) return;
+  Rec& R = m_Recs[H];
+  if (R.m_Kind == Kind::kOut) return;
+  R.m_Kind = Kind::kOut;
+  R.m_Entry->Extract();
+  MarkChanged(H);
+}
+
+void vkr_CEngJobsPairTrackerImpl::Refilter(Handle H, std::uint32_t Group, std::uint32_t Mask) {
+  if (!IsEntry(H)) return;
+  Rec& R = m_Recs[H];
+  R.m_Group = Group;
+  R.m_Mask = Mask;
+  MarkChanged(H);
+}
+
+void vkr_CEngJobsPairTrackerImpl::MarkChanged(Handle H) {
+  Rec& R = m_Recs[H];
+  if (R.m_Changed) return;
+  R.m_Changed = true;
+  m_Changed.push_back(H);  // never grows: reserved when the record was made
+}
+
+std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
+  std::size_t Bytes = m_Recs.capacity() * sizeof(Rec) + m_Free.capacity() * sizeof(Handle) +
+                      m_Changed.capacity() * sizeof(Handle) + m_EntryMap.CountBytes() +
+                      (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
+                          sizeof(vkr_CEngJobsTrackedPair) +
+                      m_Workers.capacity() * sizeof(Worker) +
+                      m_Ranges.capacity() * sizeof(FoundRange);
+  for (const Rec& R : m_Recs) Bytes += R.m_Partners.capacity() * sizeof(Handle);
+  for (const Worker& W : m_Workers) Bytes += W.m_Found.capacity() * sizeof(Handle);
+  return Bytes;
+}
+
+vkr_CEngJobsTaskHost::~vkr_CEngJobsTaskHost() = default;
+
+vkr_CEngJobsPairTracker::vkr_CEngJobsPairTracker(vkr_CEngSpace& Space,
+                                                 const vkr_CEngJobsPairTrackerOptions& Options)
+    : m_Impl(new vkr_CEngJobsPairTrackerImpl(Space, Options)) {}
+
+vkr_CEngJobsPairTracker::~vkr_CEngJobsPairTracker() {
+  for (Rec& R : m_Impl->m_Recs) R.m_Entry->Extract();
+  delete m_Impl;
+}
+
+vkr_TEngJobsTrackerHandle vkr_CEngJobsPairTracker::AddEntry(std::uint32_t Id, std::uint32_t Group,
+                                                            std::uint32_t Mask) {
+  return m_Impl->AddEntry(Id, Group, Mask);
+}
+
+void vkr_CEngJobsPairTracker::RemoveEntry(vkr_TEngJobsTrackerHandle Handle) {
+  m_Impl->RemoveEntry(Handle);
+}
+
+void vkr_CEngJobsPairTracker::PlaceBounds(vkr_TEngJobsTrackerHandle Handle,
+                                          const vkr_CUtilVec3<float>& Min,
+                                          const vkr_CUtilVec3<float>& Max) {
+  m_Impl->PlaceBounds(Handle, Min, Max);
+}
+
+void vkr_CEngJobsPairTracker::PlaceBox(vkr_TEngJobsTrackerHandle Handle,
+                                       const vkr_CUtilVec3<float>& Pos,
+                                       const vkr_CUtilQuat<float>& Rot,
+                                       const vkr_CUtilVec3<float>& Ext) {
+  m_Impl->PlaceBox(Handle, Pos, Rot, Ext);
+}
+
+void vkr_CEngJobsPairTracker::TakeOut(vkr_TEngJobsTrackerHandle Handle) { m_Impl->TakeOut(Handle); }
+
+void vkr_CEngJobsPairTracker::Refilter(vkr_TEngJobsTrackerHandle Handle, std::uint32_t Group,
+                                       std::uint32_t Mask) {
+  m_Impl->Refilter(Handle, Group, Mask);
+}
+
+void vkr_CEngJobsPairTracker::Update() { m_Impl->Update(); }
+
+const std::vector<vkr_CEngJobsTrackedPair>& vkr_CEngJobsPairTracker::GetBegun() const {
+  return m_Impl->m_Begun;
+}
+
+const std::vector<vkr_CEngJobsTrackedPair>& vkr_CEngJobsPairTracker::GetEnded() const {
+  return m_Impl->m_Ended;
+}
+
+const std::vector<vkr_TEngJobsTrackerHandle>& vkr_CEngJobsPairTracker::GetPartners(
+    vkr_TEngJobsTrackerHandle Handle) const {
+  static const std::vector<vkr_TEngJobsTrackerHandle> kNone;
+  return m_Impl->IsEntry(Handle) ? m_Impl->m_Recs[Handle].m_Partners : kNone;
+}
+
+std::size_t vkr_CEngJobsPairTracker::GetPairCount() const { return m_Impl->m_PairCount; }
+
+std::size_t vkr_CEngJobsPairTracker::GetEntryCount() const { return m_Impl->m_EntryCount; }
+
+std::uint32_t vkr_CEngJobsPairTracker::GetId(vkr_TEngJobsTrackerHandle Handle) const {
+  return m_Impl->IsEntry(Handle) ? m_Impl->m_Recs[Handle].m_Id : 0;
+}
+
+bool vkr_CEngJobsPairTracker::IsPlaced(vkr_TEngJobsTrackerHandle Handle) const {
+  return m_Impl->IsEntry(Handle) && m_Impl->m_Recs[Handle].m_Kind != Kind::kOut;
+}
+
+void vkr_CEngJobsPairTracker::GetFatBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                                           vkr_TEngJobsTrackerHandle Handle) const {
+  if (!IsPlaced(Handle)) {
+    Min = Vec3f(vkr_EngSpaceEmptyBound);
+    Max = Vec3f(-vkr_EngSpaceEmptyBound);
+    return;
+  }
+  Min = m_Impl->m_Recs[Handle].m_FatMin;
+  Max = m_Impl->m_Recs[Handle].m_FatMax;
+}
+
+std::size_t vkr_CEngJobsPairTracker::CountBytes() const { return m_Impl->CountBytes(); }

@@ -1,0 +1,124 @@
+// The records behind vkr_CEngJobsPairTracker; not installed.
+//
+// Every entry is a record in m_Recs, named by its handle (its index). A record
+// keeps the caller's box (its exact bounds, and the oriented box when it was
+// placed as one), its fat box as placed in the space, and the sorted handles
+// of its partners: the current pairs, each kept by both of its entries. What
+// always holds between calls:
+// - B is in A's partners exactly when A is in B's;
+// - a free record has no partners, no box, and its space entry taken out
+//   (kept for the next AddEntry, so re-adding allocates nothing);
+// - m_EntryMap maps every space entry the tracker made to its record;
+// - m_Changed lists, once each, the records changed since the last Update.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "velkor/eng_jobs/box.h"
+#include "velkor/eng_jobs/pair_tracker.h"
+
+namespace vkr_eng_jobs_tracker {
+
+using Handle = vkr_TEngJobsTrackerHandle;
+using Vec3f = vkr_CUtilVec3<float>;
+
+enum class Kind : std::uint8_t { kFree, kOut, kBounds, kOriented };
+
+struct Rec {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> m_Entry;
+  std::uint32_t m_Id = 0;
+  std::uint32_t m_Group = 0;
+  std::uint32_t m_Mask = 0;
+  Kind m_Kind = Kind::kFree;
+  bool m_Changed = false;    ///< listed in m_Changed
+  std::uint32_t m_Adds = 0;  ///< partners an Update is about to add
+  Vec3f m_Min, m_Max;        ///< exact bounds; for an oriented box, bounds a little wider
+  Vec3f m_FatMin, m_FatMax;  ///< the box held in the space
+  vkr_CEngJobsBox m_Box;     ///< the oriented box, when m_Kind is kOriented
+  std::vector<Handle> m_Partners;
+};
+
+/// Space entries to their records: open addressing, linear probing, a
+/// power-of-two table at most half full.
+class EntryMap {
+ public:
+  /// Handle of Entry, or vkr_EngJobsTrackerNoHandle when not a tracker entry.
+  Handle Find(const vkr_CEngSpaceEntry* Entry) const;
+  /// Makes room for one more key; may throw std::bad_alloc (nothing changed).
+  void Reserve(std::size_t Count);
+  /// Adds a key not yet present, after Reserve.
+  void Add(const vkr_CEngSpaceEntry* Entry, Handle H);
+  std::size_t CountBytes() const { return m_Slots.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    const vkr_CEngSpaceEntry* m_Key;
+    Handle m_Value;
+  };
+  std::size_t FindSlot(const vkr_CEngSpaceEntry* Entry) const;
+
+  std::vector<Slot> m_Slots;
+  std::size_t m_Count = 0;
+};
+
+}  // namespace vkr_eng_jobs_tracker
+
+class vkr_CEngJobsPairTrackerImpl {
+ public:
+  using Handle = vkr_eng_jobs_tracker::Handle;
+  using Rec = vkr_eng_jobs_tracker::Rec;
+
+  vkr_CEngJobsPairTrackerImpl(vkr_CEngSpace& Space, const vkr_CEngJobsPairTrackerOptions& Options);
+
+  // The calls of vkr_CEngJobsPairTracker (eng_jobs_pair_tracker.cpp).
+  Handle AddEntry(std::uint32_t Id, std::uint32_t Group, std::uint32_t Mask);
+  void RemoveEntry(Handle H);
+  void PlaceBounds(Handle H, const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max);
+  void PlaceBox(Handle H, const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
+                const vkr_CUtilVec3<float>& Ext);
+  void TakeOut(Handle H);
+  void Refilter(Handle H, std::uint32_t Group, std::uint32_t Mask);
+  /// True when H names an entry of the tracker.
+  bool IsEntry(Handle H) const;
+  /// Places the record's fat box again when its box left it (or it was out).
+  void PlaceFat(Handle H, bool WasOut);
+  void MarkChanged(Handle H);
+  std::size_t CountBytes() const;
+
+  // Finding and applying the changes (eng_jobs_pair_tracker_update.cpp).
+  void Update();
+  /// Whether A and B pass the group and mask test and the filter callback.
+  bool PassFilter(const Rec& A, const Rec& B) const;
+  /// The pair test of the header, on two placed records.
+  bool TestPair(const Rec& A, const Rec& B) const;
+  /// Runs the query of the changed record at Index of m_Changed into Found.
+  void FindPartners(std::vector<Handle>& Found, std::size_t Index) const;
+
+  vkr_CEngSpace& m_Space;
+  vkr_CEngJobsPairTrackerOptions m_Options;
+  std::vector<Rec> m_Recs;
+  std::vector<Handle> m_Free;     ///< free records, last freed on top
+  std::vector<Handle> m_Changed;  ///< records changed since the last Update
+  vkr_eng_jobs_tracker::EntryMap m_EntryMap;
+  std::vector<vkr_CEngJobsTrackedPair> m_Begun;
+  std::vector<vkr_CEngJobsTrackedPair> m_Ended;
+  std::vector<vkr_CEngJobsTrackedPair> m_RemovedPairs;  ///< ended by RemoveEntry, not yet reported
+  std::size_t m_PairCount = 0;
+  std::size_t m_EntryCount = 0;
+
+  /// What one worker of an Update found: for each changed record it queried,
+  /// a range of m_Found.
+  struct Worker {
+    std::vector<Handle> m_Found;
+    bool m_Failed = false;
+  };
+  struct FoundRange {
+    std::uint32_t m_Worker;
+    std::uint32_t m_Begin;
+    std::uint32_t m_End;
+  };
+  std::vector<Worker> m_Workers;
+  std::vector<FoundRange> m_Ranges;  ///< by index in m_Changed
+};

@@ -1,0 +1,267 @@
+// The pair tracker's Update: one space query per changed entry, spread over
+// workers, then a merge on the calling thread of what each query found with
+// the partners the entry had.
+//
+// Each query finds the changed entry's pairs anew. A pair of two changed
+// entries is found by both queries and handled by the one of the lower
+// handle; a pair with an unchanged entry also updates that entry's partners.
+// The merge first counts what it will add and reserves it, so that once it
+// starts changing records nothing can fail.
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#include "eng_jobs_pair_tracker_impl.h"
+#include "eng_jobs_parallel.h"
+#include "velkor/eng_jobs/overlap_jobs.h"
+
+using vkr_eng_jobs_tracker::Kind;
+using vkr_eng_jobs_tracker::Vec3f;
+using Handle = vkr_eng_jobs_tracker::Handle;
+using Rec = vkr_eng_jobs_tracker::Rec;
+
+namespace {
+
+bool Overlap(const Vec3f& MinA, const Vec3f& MaxA, const Vec3f& MinB, const Vec3f& MaxB) {
+  return MinA.x <= MaxB.x && MinB.x <= MaxA.x && MinA.y <= MaxB.y && MinB.y <= MaxA.y &&
+         MinA.z <= MaxB.z && MinB.z <= MaxA.z;
+}
+
+bool IsFirst(const Rec& A, Handle HA, const Rec& B, Handle HB) {
+  return A.m_Id < B.m_Id || (A.m_Id == B.m_Id && HA < HB);
+}
+
+vkr_CEngJobsTrackedPair MakePair(const std::vector<Rec>& Recs, Handle A, Handle B) {
+  return IsFirst(Recs[A], A, Recs[B], B)
+             ? vkr_CEngJobsTrackedPair{Recs[A].m_Id, Recs[B].m_Id, A, B}
+             : vkr_CEngJobsTrackedPair{Recs[B].m_Id, Recs[A].m_Id, B, A};
+}
+
+bool IsBefore(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B) {
+  if (A.m_FirstId != B.m_FirstId) return A.m_FirstId < B.m_FirstId;
+  if (A.m_SecondId != B.m_SecondId) return A.m_SecondId < B.m_SecondId;
+  if (A.m_First != B.m_First) return A.m_First < B.m_First;
+  return A.m_Second < B.m_Second;
+}
+
+// Collects the tracker entries that pair with one query entry. The bound
+// test works on the query's box (fat or exact, as the pair test does); every
+// candidate is decided in CheckBox, so nothing reaches TakeEntry.
+class vkr_CPartnerJob : public vkr_CEngSpaceJob {
+ public:
+  vkr_CPartnerJob(const vkr_CEngJobsPairTrackerImpl& Tracker, Handle Query,
+                  std::vector<Handle>& Found)
+      : m_Tracker(Tracker), m_Query(Query), m_Rec(Tracker.m_Recs[Query]), m_Found(Found) {
+    const bool Fat = Tracker.m_Options.m_PairsOnFatBoxes;
+    m_Min = Fat ? m_Rec.m_FatMin : m_Rec.m_Min;
+    m_Max = Fat ? m_Rec.m_FatMax : m_Rec.m_Max;
+  }
+
+  bool PreferFirst(const Vec3f&, const Vec3f&, const Vec3f&, const Vec3f&) override { return true; }
+  bool CheckBound(const void*, const Vec3f& BoundMin, const Vec3f& BoundMax) override {
+    return Overlap(m_Min, m_Max, BoundMin, BoundMax);
+  }
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec3f&, const vkr_CUtilQuat<float>&,
+                const Vec3f&) override {
+    const Handle Other = m_Tracker.m_EntryMap.Find(Entry);
+    if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
+    const Rec& R = m_Tracker.m_Recs[Other];
+    const bool First = IsFirst(m_Rec, m_Query, R, Other);
+    const Rec& A = First ? m_Rec : R;
+    const Rec& B = First ? R : m_Rec;
+    if (m_Tracker.PassFilter(A, B) && m_Tracker.TestPair(A, B)) m_Found.push_back(Other);
+    return false;
+  }
+  void TakeEntry(vkr_CEngSpaceEntry*) override {}
+
+ private:
+  const vkr_CEngJobsPairTrackerImpl& m_Tracker;
+  const Handle m_Query;
+  const Rec& m_Rec;
+  std::vector<Handle>& m_Found;
+  Vec3f m_Min, m_Max;
+};
+
+// The work of one host task: a share of the changed entries, and a worker.
+struct vkr_CHostTasks {
+  vkr_CEngJobsPairTrackerImpl* m_Tracker;
+  unsigned m_Count;
+};
+
+}  // namespace
+
+bool vkr_CEngJobsPairTrackerImpl::PassFilter(const Rec& A, const Rec& B) const {
+  if (!(A.m_Group & B.m_Mask) || !(B.m_Group & A.m_Mask)) return false;
+  return !m_Options.m_Filter || m_Options.m_Filter(m_Options.m_FilterContext, A.m_Id, B.m_Id);
+}
+
+bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, const Rec& B) const {
+  if (m_Options.m_PairsOnFatBoxes) return Overlap(A.m_FatMin, A.m_FatMax, B.m_FatMin, B.m_FatMax);
+  if (!Overlap(A.m_Min, A.m_Max, B.m_Min, B.m_Max)) return false;
+  if (A.m_Kind == Kind::kBounds && B.m_Kind == Kind::kBounds) return true;
+  const vkr_CEngJobsBox BoxA = A.m_Kind == Kind::kOriented
+                                   ? A.m_Box
+                                   : vkr_CEngJobsBox::FromBounds({A.m_Min.x, A.m_Min.y, A.m_Min.z},
+                                                                 {A.m_Max.x, A.m_Max.y, A.m_Max.z});
+  const vkr_CEngJobsBox BoxB = B.m_Kind == Kind::kOriented
+                                   ? B.m_Box
+                                   : vkr_CEngJobsBox::FromBounds({B.m_Min.x, B.m_Min.y, B.m_Min.z},
+                                                                 {B.m_Max.x, B.m_Max.y, B.m_Max.z});
+  return vkr_EngJobsBoxesOverlap(BoxA, BoxB);
+}
+
+void vkr_CEngJobsPairTrackerImpl::FindPartners(std::vector<Handle>& Found,
+                                               std::size_t Index) const {
+  const Handle H = m_Changed[Index];
+  const Rec& R = m_Recs[H];
+  if (R.m_Kind == Kind::kFree || R.m_Kind == Kind::kOut) return;
+  vkr_CPartnerJob Job(*this, H, Found);
+  m_Space.Enum(&Job);
+}
+
+namespace {
+
+// Queries the changed entries [Begin, End) into worker W's buffer.
+void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, std::size_t End) {
+  vkr_CEngJobsPairTrackerImpl::Worker& Worker = T.m_Workers[W];
+  try {
+    for (std::size_t i = Begin; i < End; ++i) {
+      const auto First = static_cast<std::uint32_t>(Worker.m_Found.size());
+      T.FindPartners(Worker.m_Found, i);
+      std::sort(Worker.m_Found.begin() + First, Worker.m_Found.end());
+      T.m_Ranges[i] = {W, First, static_cast<std::uint32_t>(Worker.m_Found.size())};
+    }
+  } catch (const std::bad_alloc&) {
+    Worker.m_Failed = true;
+  }
+}
+
+void RunHostTask(void* Context, unsigned Index) {
+  const auto& Tasks = *static_cast<const vkr_CHostTasks*>(Context);
+  const std::size_t Count = Tasks.m_Tracker->m_Changed.size();
+  RunQueries(*Tasks.m_Tracker, Index, Count * Index / Tasks.m_Count,
+             Count * (Index + 1) / Tasks.m_Count);
+}
+
+// Calls Visit(Other, Begun) for every pair of changed entry H that began
+// (Begun true) or ended (false) and that H's merge handles.
+template <class F>
+void VisitChanges(const vkr_CEngJobsPairTrackerImpl& T, Handle H, const Handle* Found,
+                  const Handle* FoundEnd, const F& Visit) {
+  const std::vector<Handle>& Had = T.m_Recs[H].m_Partners;
+  auto Old = Had.begin();
+  const auto Handles = [&](Handle O) { return !T.m_Recs[O].m_Changed || O > H; };
+  while (Found != FoundEnd || Old != Had.end()) {
+    if (Old == Had.end() || (Found != FoundEnd && *Found < *Old)) {
+      if (Handles(*Found)) Visit(*Found, true);
+      ++Found;
+    } else if (Found == FoundEnd || *Old < *Found) {
+      if (Handles(*Old)) Visit(*Old, false);
+      ++Old;
+    } else {
+      ++Found;
+      ++Old;
+    }
+  }
+}
+
+void InsertSorted(std::vector<Handle>& List, Handle H) {
+  List.insert(std::lower_bound(List.begin(), List.end(), H), H);
+}
+
+void EraseSorted(std::vector<Handle>& List, Handle H) {
+  const auto It = std::lower_bound(List.begin(), List.end(), H);
+  if (It != List.end() && *It == H) List.erase(It);
+}
+
+}  // namespace
+
+void vkr_CEngJobsPairTrackerImpl::Update() {
+  std::sort(m_Changed.begin(), m_Changed.end());
+  const std::size_t Count = m_Changed.size();
+  vkr_CEngJobsTaskHost* Host = m_Options.m_TaskHost;
+  const unsigned Threads =
+      m_Options.m_ThreadCount ? m_Options.m_ThreadCount : std::thread::hardware_concurrency();
+  const unsigned MaxWorkers = std::max(1u, Host ? Host->GetTaskCount() : Threads);
+  if (m_Workers.size() < MaxWorkers) m_Workers.resize(MaxWorkers);
+  m_Ranges.resize(Count);
+  for (Worker& W : m_Workers) {
+    W.m_Found.clear();
+    W.m_Failed = false;
+  }
+
+  // Queries: the only part that runs on several threads; it reads records
+  // and the space and writes only its worker's buffer and its own ranges.
+  if (Host) {
+    const auto Tasks = static_cast<unsigned>(std::min<std::size_t>(MaxWorkers, (Count + 31) / 32));
+    vkr_CHostTasks Context{this, Tasks};
+    if (Tasks > 1) {
+      Host->RunTasks(&RunHostTask, &Context, Tasks);
+    } else if (Tasks == 1) {
+      RunHostTask(&Context, 0);
+    }
+  } else {
+    vkr_EngJobsParallelFor(Count, MaxWorkers,
+                           [this](unsigned W, std::size_t Begin, std::size_t End) {
+                             RunQueries(*this, W, Begin, End);
+                           });
+  }
+  for (const Worker& W : m_Workers) {
+    if (W.m_Failed) throw std::bad_alloc();
+  }
+
+  // Counting and reserving what the merge adds, while nothing has changed.
+  std::size_t BegunCount = 0, EndedCount = 0;
+  for (std::size_t i = 0; i < Count; ++i) {
+    const Handle H = m_Changed[i];
+    const FoundRange& F = m_Ranges[i];
+    const Handle* Found = m_Workers[F.m_Worker].m_Found.data();
+    VisitChanges(*this, H, Found + F.m_Begin, Found + F.m_End, [&](Handle O, bool Begun) {
+      ++(Begun ? BegunCount : EndedCount);
+      if (Begun && !m_Recs[O].m_Changed) ++m_Recs[O].m_Adds;
+    });
+  }
+  try {
+    m_Begun.clear();
+    m_Begun.reserve(BegunCount);
+    m_Ended.reserve(EndedCount + m_RemovedPairs.size());
+    for (std::size_t i = 0; i < Count; ++i) {
+      const FoundRange& F = m_Ranges[i];
+      m_Recs[m_Changed[i]].m_Partners.reserve(F.m_End - F.m_Begin);
+      for (std::size_t k = F.m_Begin; k < F.m_End; ++k) {
+        Rec& O = m_Recs[m_Workers[F.m_Worker].m_Found[k]];
+        O.m_Partners.reserve(O.m_Partners.size() + O.m_Adds);
+        O.m_Adds = 0;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    for (Rec& R : m_Recs) R.m_Adds = 0;
+    throw;
+  }
+
+  // The merge: nothing below allocates.
+  m_Ended.clear();
+  m_Ended.insert(m_Ended.end(), m_RemovedPairs.begin(), m_RemovedPairs.end());
+  m_RemovedPairs.clear();
+  for (std::size_t i = 0; i < Count; ++i) {
+    const Handle H = m_Changed[i];
+    const FoundRange& F = m_Ranges[i];
+    const Handle* Found = m_Workers[F.m_Worker].m_Found.data();
+    VisitChanges(*this, H, Found + F.m_Begin, Found + F.m_End, [&](Handle O, bool Begun) {
+      (Begun ? m_Begun : m_Ended).push_back(MakePair(m_Recs, H, O));
+      if (m_Recs[O].m_Changed) return;
+      if (Begun) {
+        InsertSorted(m_Recs[O].m_Partners, H);
+      } else {
+        EraseSorted(m_Recs[O].m_Partners, H);
+      }
+    });
+    m_Recs[H].m_Partners.assign(Found + F.m_Begin, Found + F.m_End);
+  }
+  m_PairCount += BegunCount;
+  m_PairCount -= EndedCount;  // RemoveEntry took its pairs off already
+  for (Handle H : m_Changed) m_Recs[H].m_Changed = false;
+  m_Changed.clear();
+  std::sort(m_Begun.begin(), m_Begun.end(), IsBefore);
+  std::sort(m_Ended.begin(), m_Ended.end(), IsBefore);
+}
