@@ -96,7 +96,8 @@ std::unique_ptr<btBroadphaseInterface> MakeBroadphase(const std::string& Name,
   if (Name == "dbvt") return std::make_unique<btDbvtBroadphase>();
   if (Name == "margin" || Name == "exact") {
     vkr_CBulletBroadphaseConfig Config;
-    Config.m_Margin = Name == "margin" ? kDbvtMargin : 0.0f;
+    Config.m_Margin = kDbvtMargin;
+    Config.m_ExactPairs = Name == "exact";
     return std::make_unique<vkr_CBulletBroadphase>(Config);
   }
   btVector3 Min, Max;
@@ -123,7 +124,9 @@ vkr_CBenchRecordedScene RecordScene(const std::string& Scene, std::vector<int>& 
   btDbvtBroadphase Dbvt;
   vkr_CBenchTimedBroadphase Timed(Dbvt);
   vkr_CBenchPhysicsWorld World(Scene, CheckScale(Scene), Timed);
-  for (btCollisionObject* Object : World.GetWorld().getCollisionObjectArray()) {
+  const btCollisionObjectArray& Objects = World.GetWorld().getCollisionObjectArray();
+  for (int I = 0; I < Objects.size(); ++I) {
+    const btCollisionObject* Object = Objects[I];
     Record.m_Groups.push_back(Object->getBroadphaseHandle()->m_collisionFilterGroup);
     Record.m_Masks.push_back(Object->getBroadphaseHandle()->m_collisionFilterMask);
   }
@@ -195,7 +198,7 @@ vkr_CBenchCheckResult CheckScene(const std::string& Scene) {
   std::vector<int> DbvtPairCnts;
   const vkr_CBenchRecordedScene Record = RecordScene(Scene, DbvtPairCnts);
 
-  vkr_CBenchFatBoxes Fat(Record.m_Mins[0], Record.m_Maxs[0], kDbvtMargin);
+  vkr_CBenchFatBoxes Fat(Record.m_Mins[0], Record.m_Maxs[0], kDbvtMargin, false);
   std::vector<vkr_CBenchPairList> MarginPairs;
   {
     auto Ours = MakeBroadphase("margin", Scene, 0);
@@ -211,7 +214,7 @@ vkr_CBenchCheckResult CheckScene(const std::string& Scene) {
   {
     // btDbvtBroadphase removes pairs lazily, a share of its cache per step,
     // so its cache holds the rule's pairs and some that have ended.
-    vkr_CBenchFatBoxes DbvtFat(Record.m_Mins[0], Record.m_Maxs[0], kDbvtMargin);
+    vkr_CBenchFatBoxes DbvtFat(Record.m_Mins[0], Record.m_Maxs[0], kDbvtMargin, true);
     btDbvtBroadphase Dbvt;
     vkr_CBenchPairList Expected;
     Replay(Dbvt, Record, false, [&](int Step, const vkr_CBenchPairList& Pairs) {
@@ -324,7 +327,9 @@ vkr_CBenchRun RunWorld(const std::string& Scene, const std::string& Name,
     Run.m_EndPairs = Broadphase->getOverlappingPairCache()->getNumOverlappingPairs();
     Run.m_EndMins = Timed.GetMins();
     Run.m_EndMaxs = Timed.GetMaxs();
-    for (btCollisionObject* Object : World.GetWorld().getCollisionObjectArray()) {
+    const btCollisionObjectArray& Objects = World.GetWorld().getCollisionObjectArray();
+    for (int I = 0; I < Objects.size(); ++I) {
+      const btCollisionObject* Object = Objects[I];
       Run.m_Groups.push_back(Object->getBroadphaseHandle()->m_collisionFilterGroup);
       Run.m_Masks.push_back(Object->getBroadphaseHandle()->m_collisionFilterMask);
     }

@@ -38,12 +38,22 @@ void vkr_BenchFindPairs(vkr_CBenchPairList& Pairs, const std::vector<btVector3>&
   std::sort(Pairs.begin(), Pairs.end());
 }
 
+vkr_CBenchFatBoxes::vkr_CBenchFatBoxes(const std::vector<btVector3>& Mins,
+                                       const std::vector<btVector3>& Maxs, float Margin,
+                                       bool AsDbvt)
+    : m_Mins(Mins), m_Maxs(Maxs), m_Margin(Margin), m_AsDbvt(AsDbvt) {
+  if (AsDbvt) return;
+  const btVector3 Widen(m_Margin, m_Margin, m_Margin);
+  for (btVector3& Min : m_Mins) Min -= Widen;
+  for (btVector3& Max : m_Maxs) Max += Widen;
+}
+
 void vkr_CBenchFatBoxes::Move(const std::vector<btVector3>& Mins,
                               const std::vector<btVector3>& Maxs) {
   const btVector3 Widen(m_Margin, m_Margin, m_Margin);
   for (std::size_t I = 0; I < Mins.size(); ++I) {
     if (Contains(m_Mins[I], m_Maxs[I], Mins[I], Maxs[I])) continue;
-    const bool Teleport = !Overlap(m_Mins[I], m_Maxs[I], Mins[I], Maxs[I]);
+    const bool Teleport = m_AsDbvt && !Overlap(m_Mins[I], m_Maxs[I], Mins[I], Maxs[I]);
     m_Mins[I] = Teleport ? Mins[I] : Mins[I] - Widen;
     m_Maxs[I] = Teleport ? Maxs[I] : Maxs[I] + Widen;
   }

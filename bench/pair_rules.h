@@ -37,9 +37,11 @@ void vkr_BenchFindPairs(vkr_CBenchPairList& Pairs, const std::vector<btVector3>&
 /// The fat boxes of btDbvtBroadphase's rule, moved along a recorded scene.
 class vkr_CBenchFatBoxes {
  public:
+  /// Bodies created at these boxes. AsDbvt: btDbvtBroadphase's own rule, a
+  /// box at creation or after a teleport unwidened; else every fat box
+  /// widened, the space's broad phase's rule.
   vkr_CBenchFatBoxes(const std::vector<btVector3>& Mins, const std::vector<btVector3>& Maxs,
-                     float Margin)
-      : m_Mins(Mins), m_Maxs(Maxs), m_Margin(Margin) {}
+                     float Margin, bool AsDbvt);
 
   /// Moves every body to its new box.
   void Move(const std::vector<btVector3>& Mins, const std::vector<btVector3>& Maxs);
@@ -50,4 +52,5 @@ class vkr_CBenchFatBoxes {
   std::vector<btVector3> m_Mins;
   std::vector<btVector3> m_Maxs;
   float m_Margin;
+  bool m_AsDbvt;
 };
