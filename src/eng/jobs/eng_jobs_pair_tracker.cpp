@@ -111,6 +111,7 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
       m_EntryMap.Reserve(m_Recs.size() + 1);
       m_Free.reserve(m_Recs.size() + 1);
       m_Changed.reserve(m_Recs.size() + 1);
+      if (!m_Boxes.empty()) m_Boxes.resize(m_Recs.size() + 1);
       m_Recs.emplace_back();
       H = static_cast<Handle>(m_Recs.size() - 1);
       m_EntryMap.Add(Entry.Get(), H);
@@ -179,11 +180,12 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>&
     TakeOut(H);
     return;
   }
+  if (m_Boxes.size() < m_Recs.size()) m_Boxes.resize(m_Recs.size());
   Rec& R = m_Recs[H];
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kOriented;
-  R.m_Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
-  CalcOrientedBounds(R.m_Min, R.m_Max, R.m_Box);
+  m_Boxes[H] = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
+  CalcOrientedBounds(R.m_Min, R.m_Max, m_Boxes[H]);
   PlaceFat(H, WasOut);
 }
 
@@ -191,7 +193,8 @@ void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut) {
   Rec& R = m_Recs[H];
   const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, R.m_Min, R.m_Max);
   if (!Inside) {
-    const Vec3f Margin(m_Options.m_Margin);
+    // An entry placed anew, which may never move again, gets no margin.
+    const Vec3f Margin(WasOut ? 0.0f : m_Options.m_Margin);
     R.m_FatMin = R.m_Min - Margin;
     R.m_FatMax = R.m_Max + Margin;
     R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
@@ -230,7 +233,8 @@ std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
                       (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
                           sizeof(vkr_CEngJobsTrackedPair) +
                       m_Workers.capacity() * sizeof(Worker) +
-                      m_Ranges.capacity() * sizeof(FoundRange);
+                      m_Ranges.capacity() * sizeof(FoundRange) +
+                      m_Boxes.capacity() * sizeof(vkr_CEngJobsBox);
   for (const Rec& R : m_Recs) Bytes += R.m_Partners.capacity() * sizeof(Handle);
   for (const Worker& W : m_Workers) Bytes += W.m_Found.capacity() * sizeof(Handle);
   return Bytes;

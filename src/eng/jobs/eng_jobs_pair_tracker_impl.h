@@ -92,13 +92,16 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Whether A and B pass the group and mask test and the filter callback.
   bool PassFilter(const Rec& A, const Rec& B) const;
   /// The pair test of the header, on two placed records.
-  bool TestPair(const Rec& A, const Rec& B) const;
+  bool TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const;
   /// Runs the query of the changed record at Index of m_Changed into Found.
   void FindPartners(std::vector<Handle>& Found, std::size_t Index) const;
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
   std::vector<Rec> m_Recs;
+  /// The oriented boxes by handle; empty until the first PlaceBox, then at
+  /// least as long as m_Recs, so that axis-aligned entries alone pay nothing.
+  std::vector<vkr_CEngJobsBox> m_Boxes;
   std::vector<Handle> m_Free;     ///< free records, last freed on top
   std::vector<Handle> m_Changed;  ///< records changed since the last Update
   vkr_eng_jobs_tracker::EntryMap m_EntryMap;

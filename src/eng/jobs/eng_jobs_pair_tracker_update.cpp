@@ -69,7 +69,8 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
     const bool First = IsFirst(m_Rec, m_Query, R, Other);
     const Rec& A = First ? m_Rec : R;
     const Rec& B = First ? R : m_Rec;
-    if (m_Tracker.PassFilter(A, B) && m_Tracker.TestPair(A, B)) m_Found.push_back(Other);
+    const Handle HA = First ? m_Query : Other, HB = First ? Other : m_Query;
+    if (m_Tracker.PassFilter(A, B) && m_Tracker.TestPair(A, HA, B, HB)) m_Found.push_back(Other);
     return false;
   }
   void TakeEntry(vkr_CEngSpaceEntry*) override {}
@@ -95,16 +96,16 @@ bool vkr_CEngJobsPairTrackerImpl::PassFilter(const Rec& A, const Rec& B) const {
   return !m_Options.m_Filter || m_Options.m_Filter(m_Options.m_FilterContext, A.m_Id, B.m_Id);
 }
 
-bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, const Rec& B) const {
+bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const {
   if (m_Options.m_PairsOnFatBoxes) return Overlap(A.m_FatMin, A.m_FatMax, B.m_FatMin, B.m_FatMax);
   if (!Overlap(A.m_Min, A.m_Max, B.m_Min, B.m_Max)) return false;
   if (A.m_Kind == Kind::kBounds && B.m_Kind == Kind::kBounds) return true;
   const vkr_CEngJobsBox BoxA = A.m_Kind == Kind::kOriented
-                                   ? A.m_Box
+                                   ? m_Boxes[HA]
                                    : vkr_CEngJobsBox::FromBounds({A.m_Min.x, A.m_Min.y, A.m_Min.z},
                                                                  {A.m_Max.x, A.m_Max.y, A.m_Max.z});
   const vkr_CEngJobsBox BoxB = B.m_Kind == Kind::kOriented
-                                   ? B.m_Box
+                                   ? m_Boxes[HB]
                                    : vkr_CEngJobsBox::FromBounds({B.m_Min.x, B.m_Min.y, B.m_Min.z},
                                                                  {B.m_Max.x, B.m_Max.y, B.m_Max.z});
   return vkr_EngJobsBoxesOverlap(BoxA, BoxB);

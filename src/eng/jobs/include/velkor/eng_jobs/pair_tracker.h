@@ -25,10 +25,13 @@
 // give one, the filter callback accepts it. Both come before any box test.
 //
 // The pair test and the margin: every entry's box is held in the space as an
-// axis-aligned "fat" box, its own bounds widened by the margin on every side
-// (margin 0: the bounds themselves). The entry is placed in the space again
-// only when a new box leaves its fat box; the new fat box is then the new
-// bounds widened by the margin. With m_PairsOnFatBoxes false (the default)
+// axis-aligned "fat" box. An entry placed anew (after AddEntry or TakeOut)
+// gets its own bounds as fat box, so entries that never move cost no margin.
+// Afterwards the entry is placed in the space again only when a new box
+// leaves its fat box; the new fat box is then the new bounds widened by the
+// margin on every side (margin 0: the bounds themselves). The bounds of an
+// axis-aligned box are its corners; those of an oriented box enclose it with
+// a little room for rounding. With m_PairsOnFatBoxes false (the default)
 // the pair test is exact: two axis-aligned boxes (placed by corners) touch
 // when their closed intervals meet on all three axes, and a pair with an
 // oriented box is decided by vkr_EngJobsBoxesOverlap, lower id's box first.
@@ -142,7 +145,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
                    const vkr_CUtilVec3<float>& Max);
   /// Places the entry as an oriented box: centre, orientation and half
   /// extent, read as a space reads them (velkor/eng_jobs/box.h). A
-  /// non-finite component takes the entry out instead (as TakeOut).
+  /// non-finite component takes the entry out instead (as TakeOut). The
+  /// first PlaceBox of a tracker makes a table of oriented boxes and may
+  /// throw std::bad_alloc; nothing has changed then.
   void PlaceBox(vkr_TEngJobsTrackerHandle Handle, const vkr_CUtilVec3<float>& Pos,
                 const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext);
   /// Takes the entry out of the space, keeping it: its pairs end at the next
