@@ -185,7 +185,8 @@ vkr_CBenchPairList Sorted(const vkr_CBenchPairList& Pairs) {
 struct vkr_CBenchCheckResult {
   int m_FailedSteps = 0;
   int m_OrderFailedSteps = 0;
-  int m_DbvtMissing = 0;  ///< steps where btDbvtBroadphase lacked a pair of the rule
+  int m_DbvtMissing = 0;  ///< steps where btDbvtBroadphase lacked a pair of its rule
+  int m_TeleportSteps = 0;  ///< steps where a teleport made btDbvtBroadphase's rule differ
   long long m_PairSum = 0;
   long long m_DbvtPairSum = 0;
 };
@@ -199,14 +200,19 @@ vkr_CBenchCheckResult CheckScene(const std::string& Scene) {
   const vkr_CBenchRecordedScene Record = RecordScene(Scene, DbvtPairCnts);
 
   vkr_CBenchFatBoxes Fat(Record.m_Mins[0], Record.m_Maxs[0], kDbvtMargin, false);
+  vkr_CBenchFatBoxes DbvtRule(Record.m_Mins[0], Record.m_Maxs[0], kDbvtMargin, true);
   std::vector<vkr_CBenchPairList> MarginPairs;
   {
     auto Ours = MakeBroadphase("margin", Scene, 0);
-    vkr_CBenchPairList Expected;
+    vkr_CBenchPairList Expected, DbvtExpected;
     Replay(*Ours, Record, false, [&](int Step, const vkr_CBenchPairList& Pairs) {
       Fat.Move(Record.m_Mins[Step], Record.m_Maxs[Step]);
       vkr_BenchFindPairs(Expected, Fat.GetMins(), Fat.GetMaxs(), Record.m_Groups, Record.m_Masks);
       if (Sorted(Pairs) != Expected) ++Result.m_FailedSteps;
+      DbvtRule.Move(Record.m_Mins[Step], Record.m_Maxs[Step]);
+      vkr_BenchFindPairs(DbvtExpected, DbvtRule.GetMins(), DbvtRule.GetMaxs(), Record.m_Groups,
+                         Record.m_Masks);
+      if (DbvtExpected != Expected) ++Result.m_TeleportSteps;
       MarginPairs.push_back(Pairs);
       Result.m_PairSum += static_cast<long long>(Pairs.size());
     });
@@ -391,11 +397,12 @@ int main(int Argc, char** Argv) {
     const vkr_CBenchCheckResult Check = CheckScene(Scene);
     std::printf("  %-6s %d bodies: steps with wrong pairs %d, with pairs in another order %d; "
                 "mean pairs %.0f (btDbvtBroadphase's cache %.0f, steps lacking a pair of its "
-                "rule %d)\n",
+                "rule %d, steps its rule differs by a teleport %d)\n",
                 Scene.c_str(), vkr_CBenchPhysicsWorld::CountBodies(Scene, CheckScale(Scene)),
                 Check.m_FailedSteps, Check.m_OrderFailedSteps,
                 static_cast<double>(Check.m_PairSum) / kCheckSteps,
-                static_cast<double>(Check.m_DbvtPairSum) / kCheckSteps, Check.m_DbvtMissing);
+                static_cast<double>(Check.m_DbvtPairSum) / kCheckSteps, Check.m_DbvtMissing,
+                Check.m_TeleportSteps);
     Ok = Ok && Check.m_FailedSteps == 0 && Check.m_OrderFailedSteps == 0 && Check.m_DbvtMissing == 0;
     OrderOk = OrderOk && Check.m_OrderFailedSteps == 0;
     Ok = CheckWorld(Scene) && Ok;

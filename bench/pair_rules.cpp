@@ -38,16 +38,6 @@ void vkr_BenchFindPairs(vkr_CBenchPairList& Pairs, const std::vector<btVector3>&
   std::sort(Pairs.begin(), Pairs.end());
 }
 
-vkr_CBenchFatBoxes::vkr_CBenchFatBoxes(const std::vector<btVector3>& Mins,
-                                       const std::vector<btVector3>& Maxs, float Margin,
-                                       bool AsDbvt)
-    : m_Mins(Mins), m_Maxs(Maxs), m_Margin(Margin), m_AsDbvt(AsDbvt) {
-  if (AsDbvt) return;
-  const btVector3 Widen(m_Margin, m_Margin, m_Margin);
-  for (btVector3& Min : m_Mins) Min -= Widen;
-  for (btVector3& Max : m_Maxs) Max += Widen;
-}
-
 void vkr_CBenchFatBoxes::Move(const std::vector<btVector3>& Mins,
                               const std::vector<btVector3>& Maxs) {
   const btVector3 Widen(m_Margin, m_Margin, m_Margin);

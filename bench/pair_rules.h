@@ -8,8 +8,8 @@
 //   btCollisionWorld does by default. Each body keeps a fat box, its box at
 //   creation; a new box inside the fat box keeps it, a new box that meets it
 //   makes the new box widened by the margin the fat box, and a new box clear
-//   of it (a teleport) becomes the fat box as it is. The pairs are those
-//   whose fat boxes overlap.
+//   of it (a teleport) becomes the fat box as it is (the space's broad phase
+//   widens that one too). The pairs are those whose fat boxes overlap.
 // Both keep only pairs that pass Bullet's group and mask filter, each pair
 // with the lower body index first, sorted.
 #pragma once
@@ -37,11 +37,12 @@ void vkr_BenchFindPairs(vkr_CBenchPairList& Pairs, const std::vector<btVector3>&
 /// The fat boxes of btDbvtBroadphase's rule, moved along a recorded scene.
 class vkr_CBenchFatBoxes {
  public:
-  /// Bodies created at these boxes. AsDbvt: btDbvtBroadphase's own rule, a
-  /// box at creation or after a teleport unwidened; else every fat box
-  /// widened, the space's broad phase's rule.
+  /// Bodies created at these boxes, their first fat boxes. AsDbvt:
+  /// btDbvtBroadphase's own rule, a teleport's box unwidened; else widened,
+  /// the space's broad phase's rule.
   vkr_CBenchFatBoxes(const std::vector<btVector3>& Mins, const std::vector<btVector3>& Maxs,
-                     float Margin, bool AsDbvt);
+                     float Margin, bool AsDbvt)
+      : m_Mins(Mins), m_Maxs(Maxs), m_Margin(Margin), m_AsDbvt(AsDbvt) {}
 
   /// Moves every body to its new box.
   void Move(const std::vector<btVector3>& Mins, const std::vector<btVector3>& Maxs);

@@ -45,8 +45,9 @@ bool IsValid(const Box& B) {
   return true;
 }
 
-// One body as the reference sees it: its box, its fat box (the box widened
-// by the margin whenever the box leaves it) and its filter bits.
+// One body as the reference sees it: its box, its fat box (its first box
+// after creation or after an invalid one; later the box widened by the
+// margin whenever the box leaves it) and its filter bits.
 struct RefBody {
   Box m_Box;
   Box m_Fat;
@@ -67,7 +68,9 @@ class Reference {
       R.m_Placed = false;
       return;
     }
-    if (!R.m_Placed || !Contains(R.m_Fat, B)) {
+    if (!R.m_Placed) {
+      R.m_Fat = B;  // placed anew: no margin
+    } else if (!Contains(R.m_Fat, B)) {
       const btVector3 Widen(m_Margin, m_Margin, m_Margin);
       R.m_Fat = {B.m_Min - Widen, B.m_Max + Widen};
     }

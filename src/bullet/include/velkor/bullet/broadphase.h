@@ -13,15 +13,16 @@
 //   overlap filter callback set on the cache), asked once when a pair
 //   begins, as btDbvtBroadphase does.
 // - Which boxes meet: with exact pairs off (the default), the fat boxes of
-//   btDbvtBroadphase's rule. Each proxy keeps a fat box, its box widened by
-//   the margin on every side; a new box inside the fat box leaves it, any
-//   other makes a new fat box around it. Two proxies pair while their fat
-//   boxes overlap. (btDbvtBroadphase keeps a teleported proxy's new box
-//   unwidened; here it is widened too, so a teleport can add pairs that
-//   btDbvtBroadphase finds a frame later.) With exact pairs on, two proxies
-//   pair while their own boxes, as last given, overlap; the margin then only
-//   spares re-placing a proxy that moves inside its fat box. Boxes are
-//   closed: touching counts.
+//   btDbvtBroadphase's rule. A proxy's first box (at creation, or the first
+//   valid one after an invalid one) is its fat box as it is; a later box
+//   inside the fat box leaves it, any other makes the box widened by the
+//   margin on every side the new fat box. Two proxies pair while their fat
+//   boxes overlap. (btDbvtBroadphase keeps a teleported proxy's box, one
+//   clear of its old fat box, unwidened; here it is widened too, so a
+//   teleport can pair a proxy a frame earlier than btDbvtBroadphase would.)
+//   With exact pairs on, two proxies pair while their own boxes, as last
+//   given, overlap; the margin then only spares re-placing a proxy that
+//   moves inside its fat box. Boxes are closed: touching counts.
 // - Pairs are added and removed in the order of the proxies' unique ids,
 //   which count up from 1 in the order the proxies were created, so two runs
 //   that make the same calls fill the cache in the same order wherever the
