@@ -3,7 +3,7 @@
 // on one thread, and the pair sets of the space's broad phase checked against
 // references on recorded boxes.
 //
-//   velkor_broadphase_bench [--smoke] [--scenes tower,rain,sparse]
+//   velkor_broadphase_bench [--smoke | --no-checks] [--scenes tower,rain,sparse]
 //                           [--broadphases dbvt,sap,margin,exact] [--steps 600]
 //                           [--scale 1] [--out FILE]
 //
@@ -14,7 +14,7 @@
 // replays whose proxies and entries lie at different addresses must give the
 // same pairs in the same order. A world of the small scene is then stepped
 // with the space's broad phase, and the tower must settle. --smoke stops
-// there; otherwise every broad phase steps every scene at full scale, and the
+// there, --no-checks skips them (for profiling); otherwise every broad phase steps every scene at full scale, and the
 // targets are written to FILE as rows of
 //   target <TAB> name <TAB> measured <TAB> goal <TAB> met|not met <TAB> note
 //
@@ -53,6 +53,7 @@ double CheckScale(const std::string& Scene) { return Scene == "sparse" ? 0.04 : 
 
 struct vkr_CBenchOptions {
   bool m_Smoke = false;
+  bool m_Checks = true;
   std::vector<std::string> m_Scenes{"tower", "rain", "sparse"};
   std::vector<std::string> m_Broadphases{"dbvt", "sap", "margin", "exact"};
   int m_Steps = 600;
@@ -72,8 +73,8 @@ vkr_CBenchOptions ParseOptions(int Argc, char** Argv) {
   for (int I = 1; I < Argc; ++I) {
     const std::string Arg = Argv[I];
     const char* Value = I + 1 < Argc ? Argv[I + 1] : "";
-    if (Arg == "--smoke") {
-      Options.m_Smoke = true;
+    if (Arg == "--smoke" || Arg == "--no-checks") {
+      (Arg == "--smoke" ? Options.m_Smoke : Options.m_Checks) = Arg == "--smoke";
       continue;
     }
     if (Arg == "--scenes") Options.m_Scenes = SplitList(Value);
@@ -290,6 +291,7 @@ struct vkr_CBenchRun {
   long long m_WarmHookAllocs = 0;
   int m_EndPairs = 0;
   double m_BytesPerProxy = 0;
+  double m_CacheBytesPerProxy = 0;  ///< of those, a pair cache's share
   int m_ProxyCnt = 0;
   std::vector<btVector3> m_EndMins, m_EndMaxs;
   std::vector<int> m_Groups, m_Masks;
@@ -349,22 +351,33 @@ vkr_CBenchRun RunWorld(const std::string& Scene, const std::string& Name,
 }
 
 // Bytes a fresh broad phase holds with the bodies at the boxes where a run
-// ended and their pairs found, per proxy.
-double MeasureBytesPerProxy(const std::string& Scene, const std::string& Name,
+// ended and their pairs found, per proxy; CacheBytes: of those, what a
+// btHashedOverlappingPairCache with as many pairs holds, the same for every
+// broad phase that fills one.
+double MeasureBytesPerProxy(double& CacheBytes, const std::string& Scene, const std::string& Name,
                             const vkr_CBenchRun& Run) {
   vkr_CBenchAllocCounting Counting;
-  const std::int64_t Before = vkr_BenchLiveBytes();
   double Bytes = 0;
+  std::vector<btBroadphaseProxy*> Proxies(static_cast<std::size_t>(Run.m_ProxyCnt));
+  Proxies.clear();
   {
+    const std::int64_t Before = vkr_BenchLiveBytes();
     auto Broadphase = MakeBroadphase(Name, Scene, Run.m_ProxyCnt);
-    std::vector<btBroadphaseProxy*> Proxies;
     for (int I = 0; I < Run.m_ProxyCnt; ++I)
       Proxies.push_back(Broadphase->createProxy(Run.m_EndMins[I], Run.m_EndMaxs[I],
                                                 BOX_SHAPE_PROXYTYPE, nullptr, Run.m_Groups[I],
                                                 Run.m_Masks[I], nullptr));
     Broadphase->calculateOverlappingPairs(nullptr);
-    Bytes = static_cast<double>(vkr_BenchLiveBytes() - Before -
-                                static_cast<std::int64_t>(Proxies.capacity() * sizeof(void*)));
+    Bytes = static_cast<double>(vkr_BenchLiveBytes() - Before);
+    {
+      const btBroadphasePairArray& Pairs =
+          Broadphase->getOverlappingPairCache()->getOverlappingPairArray();
+      const std::int64_t CacheBefore = vkr_BenchLiveBytes();
+      auto Cache = std::make_unique<btHashedOverlappingPairCache>();
+      for (int I = 0; I < Pairs.size(); ++I)
+        Cache->addOverlappingPair(Pairs[I].m_pProxy0, Pairs[I].m_pProxy1);
+      CacheBytes = static_cast<double>(vkr_BenchLiveBytes() - CacheBefore) / Run.m_ProxyCnt;
+    }
     for (btBroadphaseProxy* Proxy : Proxies) Broadphase->destroyProxy(Proxy, nullptr);
   }
   return Bytes / Run.m_ProxyCnt;
@@ -392,8 +405,8 @@ int main(int Argc, char** Argv) {
   const vkr_CBenchOptions Options = ParseOptions(Argc, Argv);
   bool Ok = true;
   bool OrderOk = true;
-  std::printf("checks on recorded scenes (%d steps)\n", kCheckSteps);
-  for (const std::string& Scene : Options.m_Scenes) {
+  if (Options.m_Checks) std::printf("checks on recorded scenes (%d steps)\n", kCheckSteps);
+  for (const std::string& Scene : Options.m_Checks ? Options.m_Scenes : std::vector<std::string>()) {
     const vkr_CBenchCheckResult Check = CheckScene(Scene);
     std::printf("  %-6s %d bodies: steps with wrong pairs %d, with pairs in another order %d; "
                 "mean pairs %.0f (btDbvtBroadphase's cache %.0f, steps lacking a pair of its "
@@ -419,12 +432,13 @@ int main(int Argc, char** Argv) {
     std::map<std::string, vkr_CBenchRun> Runs;
     for (const std::string& Name : Options.m_Broadphases) {
       vkr_CBenchRun Run = RunWorld(Scene, Name, Options);
-      Run.m_BytesPerProxy = MeasureBytesPerProxy(Scene, Name, Run);
+      Run.m_BytesPerProxy = MeasureBytesPerProxy(Run.m_CacheBytesPerProxy, Scene, Name, Run);
       std::printf("  %-22s broad phase %.2f ms/step; step p50 %.1f p99 %.1f max %.1f ms; "
-                  "%.0f bytes/proxy; pairs at end %d; allocations in the last %d steps %lld "
-                  "(hooks %lld)\n",
+                  "%.0f bytes/proxy (pair cache %.0f); pairs at end %d; allocations in the last "
+                  "%d steps %lld (hooks %lld)\n",
                   BroadphaseLabel(Name, Run.m_ProxyCnt).c_str(), Run.m_BroadphaseMs, Run.m_StepP50,
-                  Run.m_StepP99, Run.m_StepMax, Run.m_BytesPerProxy, Run.m_EndPairs,
+                  Run.m_StepP99, Run.m_StepMax, Run.m_BytesPerProxy, Run.m_CacheBytesPerProxy,
+                  Run.m_EndPairs,
                   Options.m_Steps / 2, Run.m_WarmAllocs, Run.m_WarmHookAllocs);
       std::fflush(stdout);
       Runs[Name] = std::move(Run);
@@ -446,20 +460,27 @@ int main(int Argc, char** Argv) {
     Targets.Add("broad phase per step, " + Scene + ", exact pairs, vs btDbvtBroadphase",
                 Format("%.2fx (%.2f vs %.2f ms)", Exact / Dbvt, Exact, Dbvt), "<= 1.0x",
                 Exact <= Dbvt, "");
-    const double Bytes = Runs["margin"].m_BytesPerProxy, DbvtBytes = Runs["dbvt"].m_BytesPerProxy;
-    Targets.Add("memory per proxy, " + Scene,
-                Format("%.0f vs %.0f bytes", Bytes, DbvtBytes), "<= btDbvtBroadphase's",
-                Bytes <= DbvtBytes,
-                "counted bytes with the end boxes and their pairs, Bullet's pair cache included; "
-                "exact pairs " +
-                    Format("%.0f", Runs["exact"].m_BytesPerProxy));
-    const long long Allocs = Runs["margin"].m_WarmHookAllocs + Runs["exact"].m_WarmHookAllocs;
+    const vkr_CBenchRun &Ours = Runs["margin"], &DbvtRun = Runs["dbvt"];
+    const double Bytes = Ours.m_BytesPerProxy - Ours.m_CacheBytesPerProxy;
+    const double DbvtBytes = DbvtRun.m_BytesPerProxy - DbvtRun.m_CacheBytesPerProxy;
+    Targets.Add("memory per proxy, " + Scene, Format("%.0f vs %.0f bytes", Bytes, DbvtBytes),
+                "<= btDbvtBroadphase's", Bytes <= DbvtBytes,
+                "counted bytes at the end boxes, margin, without the pair cache's share; with "
+                "it " +
+                    Format("%.0f vs %.0f", Ours.m_BytesPerProxy, DbvtRun.m_BytesPerProxy) +
+                    "; exact pairs " +
+                    Format("%.0f", Runs["exact"].m_BytesPerProxy -
+                                       Runs["exact"].m_CacheBytesPerProxy));
+    const long long Allocs = Runs["margin"].m_WarmAllocs + Runs["exact"].m_WarmAllocs;
     Targets.Add("allocations per step once warm, " + Scene,
                 Format("%.0f in %.0f steps", static_cast<double>(Allocs), Options.m_Steps / 2.0),
                 "0", Allocs == 0,
-                "through the space's hooks in the second half, margin and exact; Bullet's own "
-                "inside the calls: " +
-                    Format("%.0f", static_cast<double>(Runs["margin"].m_WarmAllocs)));
+                "inside setAabb and calculateOverlappingPairs in the second half, margin and "
+                "exact runs, every source (through the hooks: " +
+                    Format("%.0f", static_cast<double>(Runs["margin"].m_WarmHookAllocs +
+                                                       Runs["exact"].m_WarmHookAllocs)) +
+                    "; btDbvtBroadphase's: " +
+                    Format("%.0f", static_cast<double>(Runs["dbvt"].m_WarmAllocs)) + ")");
   }
   Targets.Add("same pairs in the same order at other addresses",
               OrderOk ? "same at every step" : "differs", "same", OrderOk,

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark of the space against its peers.
 #
-#   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png}
+#   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png};
+#                               the Bullet broad phase's targets:
+#                               bench/results/broadphase.tsv
 #   tools/bench.sh --smoke      N = 1,000 only; exits non-zero when any two
 #                               structures disagree on a hit or memory is not
-#                               given back (for CI)
+#                               given back, or when the Bullet broad phase's
+#                               pairs differ from btDbvtBroadphase's rule on
+#                               small scenes (for CI)
 #   tools/bench.sh --callgrind  instruction counts of the space's move and query
 #                               workloads at N = 100,000: bench/results/callgrind.md
 #
@@ -18,6 +22,7 @@ results=$root/bench/results
 
 source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
+broadphase_bench=$root/build/release/bench/velkor_broadphase_bench
 
 # The release preset: Release with link-time optimisation, in build/release.
 build() {
@@ -48,12 +53,15 @@ case $mode in
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh"
     echo "wrote $results/latest.md and latest.png"
+    # Bullet's world over each broad phase, three scenes of 600 steps.
+    "$broadphase_bench" --out "$results/broadphase.tsv" || status=$?
     exit $status
     ;;
   --smoke)
     vkr_need_packages "${vkr_packages_bench[@]}"
     build
     "$bench" --n 1000 --hard-n 1000
+    "$broadphase_bench" --smoke
     ;;
   --callgrind)
     vkr_need_packages "${vkr_packages_bench[@]}" valgrind

@@ -1,4 +1,5 @@
 // The Bullet broad phase: proxies as tracker entries, pairs into Bullet's cache.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -82,6 +83,11 @@ namespace {
 
 vkr_CUtilVec3<float> ToVec(const btVector3& V) { return {V.x(), V.y(), V.z()}; }
 
+// Equal coordinates; a NaN is never the same, so an invalid box is given again.
+bool IsSame(const btVector3& A, const btVector3& B) {
+  return A.x() == B.x() && A.y() == B.y() && A.z() == B.z();
+}
+
 vkr_CUtilPtr<vkr_CBulletEntrySpace> MakeSpace() {
   vkr_CUtilPtr<vkr_CEngSpace> Inner = vkr_EngMiscSpaceCreate();
   if (!Inner) throw std::bad_alloc();
@@ -105,6 +111,13 @@ btOverlappingPairCache* MakePairCache(btOverlappingPairCache* Given) {
   void* Mem = btAlignedAlloc(sizeof(btHashedOverlappingPairCache), 16);
   if (!Mem) throw std::bad_alloc();
   return new (Mem) btHashedOverlappingPairCache();
+}
+
+// Room for Count items, growing by doubling so that adding one at a time
+// costs amortised constant time. Throws std::bad_alloc.
+template <class T>
+void Reserve(std::vector<T>& List, std::size_t Count) {
+  if (List.capacity() < Count) List.reserve(std::max(Count, 2 * List.capacity()));
 }
 
 vkr_CBulletProxy* ProxyOf(vkr_CEngSpaceEntry* Entry) {
@@ -234,7 +247,7 @@ btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
   // Room to list it as detached, so that a failure to attach it later
   // cannot fail again.
   try {
-    m_Detached.reserve(m_ProxyCount + 1);
+    Reserve(m_Detached, m_ProxyCount + 1);
   } catch (const std::bad_alloc&) {
     delete Proxy;
     return nullptr;
@@ -256,7 +269,7 @@ btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
 bool vkr_CBulletBroadphase::AttachProxy(vkr_CBulletProxy& Proxy) {
   // A new handle is the next index, so one free slot is all it can need.
   try {
-    m_Slots.reserve(m_Slots.size() + 1);
+    Reserve(m_Slots, m_Slots.size() + 1);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -289,10 +302,14 @@ void vkr_CBulletBroadphase::ForgetDetached(vkr_CBulletProxy& Proxy) {
 void vkr_CBulletBroadphase::destroyProxy(btBroadphaseProxy* BtProxy, btDispatcher* Dispatcher) {
   if (!BtProxy) return;
   auto* Proxy = static_cast<vkr_CBulletProxy*>(BtProxy);
-  m_PairCache->removeOverlappingPairsContainingProxy(Proxy, Dispatcher);
   if (Proxy->m_Handle == vkr_EngJobsTrackerNoHandle) {
     ForgetDetached(*Proxy);
   } else {
+    // The cache holds the tracker's pairs as of the last Update, which are
+    // the partners: removing those one by one spares a pass over the cache.
+    for (vkr_TEngJobsTrackerHandle Partner : m_Tracker.GetPartners(Proxy->m_Handle)) {
+      m_PairCache->removeOverlappingPair(Proxy, m_Slots[Partner].m_Proxy, Dispatcher);
+    }
     // Its pairs come back as ended from the next Update; FindProxy drops them.
     m_Tracker.RemoveEntry(Proxy->m_Handle);
     m_Slots[Proxy->m_Handle].m_Proxy = nullptr;
@@ -305,9 +322,13 @@ void vkr_CBulletBroadphase::setAabb(btBroadphaseProxy* BtProxy, const btVector3&
                                     const btVector3& AabbMax, btDispatcher*) {
   if (!BtProxy) return;
   auto* Proxy = static_cast<vkr_CBulletProxy*>(BtProxy);
+  // A world gives every body its box each step, most of them (the sleeping
+  // ones) unchanged: the same box changes nothing, in either pair rule.
+  const bool Attached = Proxy->m_Handle != vkr_EngJobsTrackerNoHandle;
+  if (Attached && IsSame(Proxy->m_aabbMin, AabbMin) && IsSame(Proxy->m_aabbMax, AabbMax)) return;
   Proxy->m_aabbMin = AabbMin;
   Proxy->m_aabbMax = AabbMax;
-  if (Proxy->m_Handle != vkr_EngJobsTrackerNoHandle) {
+  if (Attached) {
     m_Tracker.PlaceBounds(Proxy->m_Handle, ToVec(AabbMin), ToVec(AabbMax));
   } else if (AttachProxy(*Proxy)) {
     ForgetDetached(*Proxy);

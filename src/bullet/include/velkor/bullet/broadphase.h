@@ -97,6 +97,7 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   /// Removes the proxy's pairs from the cache at once, and the proxy.
   void destroyProxy(btBroadphaseProxy* Proxy, btDispatcher* Dispatcher) override;
   /// Moves the proxy; its pairs change at the next calculateOverlappingPairs.
+  /// The box it already has costs a comparison and changes nothing.
   void setAabb(btBroadphaseProxy* Proxy, const btVector3& AabbMin, const btVector3& AabbMax,
                btDispatcher* Dispatcher) override;
   /// The box last given for the proxy; the zero box for null.
