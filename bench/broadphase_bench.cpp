@@ -14,11 +14,14 @@
 // replays whose proxies and entries lie at different addresses must give the
 // same pairs in the same order. A world of the small scene is then stepped
 // with the space's broad phase, and the tower must settle. --smoke stops
-// there, --no-checks skips them (for profiling); otherwise every broad phase steps every scene at full scale, and the
-// targets are written to FILE as rows of
+// there, --no-checks skips them (for profiling); otherwise every broad phase steps every scene at
+// full scale, and the targets are written to FILE as rows of
 //   target <TAB> name <TAB> measured <TAB> goal <TAB> met|not met <TAB> note
 //
 // Exits with 1 when a check fails.
+#include <BulletCollision/BroadphaseCollision/btAxisSweep3.h>
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,9 +32,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <BulletCollision/BroadphaseCollision/btAxisSweep3.h>
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 
 #include "alloc_count.h"
 #include "pair_rules.h"
@@ -77,11 +77,16 @@ vkr_CBenchOptions ParseOptions(int Argc, char** Argv) {
       (Arg == "--smoke" ? Options.m_Smoke : Options.m_Checks) = Arg == "--smoke";
       continue;
     }
-    if (Arg == "--scenes") Options.m_Scenes = SplitList(Value);
-    else if (Arg == "--broadphases") Options.m_Broadphases = SplitList(Value);
-    else if (Arg == "--steps") Options.m_Steps = std::atoi(Value);
-    else if (Arg == "--scale") Options.m_Scale = std::atof(Value);
-    else if (Arg == "--out") Options.m_Out = Value;
+    if (Arg == "--scenes")
+      Options.m_Scenes = SplitList(Value);
+    else if (Arg == "--broadphases")
+      Options.m_Broadphases = SplitList(Value);
+    else if (Arg == "--steps")
+      Options.m_Steps = std::atoi(Value);
+    else if (Arg == "--scale")
+      Options.m_Scale = std::atof(Value);
+    else if (Arg == "--out")
+      Options.m_Out = Value;
     else {
       std::fprintf(stderr, "unknown option %s\n", Arg.c_str());
       std::exit(2);
@@ -186,7 +191,7 @@ vkr_CBenchPairList Sorted(const vkr_CBenchPairList& Pairs) {
 struct vkr_CBenchCheckResult {
   int m_FailedSteps = 0;
   int m_OrderFailedSteps = 0;
-  int m_DbvtMissing = 0;  ///< steps where btDbvtBroadphase lacked a pair of its rule
+  int m_DbvtMissing = 0;    ///< steps where btDbvtBroadphase lacked a pair of its rule
   int m_TeleportSteps = 0;  ///< steps where a teleport made btDbvtBroadphase's rule differ
   long long m_PairSum = 0;
   long long m_DbvtPairSum = 0;
@@ -272,9 +277,10 @@ bool CheckWorld(const std::string& Scene) {
   float Top, Speed, DbvtTop, DbvtSpeed;
   OurWorld.CalcHeightAndSpeed(Top, Speed);
   DbvtWorld.CalcHeightAndSpeed(DbvtTop, DbvtSpeed);
-  std::printf("  world %-6s pairs per step vs btDbvtBroadphase %.2f..%.2fx; top %.2f (%.2f), "
-              "fastest body %.2f m/s (%.2f)\n",
-              Scene.c_str(), RatioMin, RatioMax, Top, DbvtTop, Speed, DbvtSpeed);
+  std::printf(
+      "  world %-6s pairs per step vs btDbvtBroadphase %.2f..%.2fx; top %.2f (%.2f), "
+      "fastest body %.2f m/s (%.2f)\n",
+      Scene.c_str(), RatioMin, RatioMax, Top, DbvtTop, Speed, DbvtSpeed);
   if (Scene != "tower") return true;
   const bool Settled = Speed < 0.5f && Top > 0.9f * DbvtTop;
   if (!Settled) std::printf("  FAIL: the tower did not settle\n");
@@ -344,8 +350,8 @@ vkr_CBenchRun RunWorld(const std::string& Scene, const std::string& Name,
     Run.m_ProxyCnt = static_cast<int>(Run.m_Groups.size());
     float Top, Speed;
     World.CalcHeightAndSpeed(Top, Speed);
-    std::printf("  %-22s top %.1f m, fastest body %.2f m/s\n", BroadphaseLabel(Name, ProxyCnt).c_str(),
-                Top, Speed);
+    std::printf("  %-22s top %.1f m, fastest body %.2f m/s\n",
+                BroadphaseLabel(Name, ProxyCnt).c_str(), Top, Speed);
   }
   return Run;
 }
@@ -406,17 +412,20 @@ int main(int Argc, char** Argv) {
   bool Ok = true;
   bool OrderOk = true;
   if (Options.m_Checks) std::printf("checks on recorded scenes (%d steps)\n", kCheckSteps);
-  for (const std::string& Scene : Options.m_Checks ? Options.m_Scenes : std::vector<std::string>()) {
+  for (const std::string& Scene :
+       Options.m_Checks ? Options.m_Scenes : std::vector<std::string>()) {
     const vkr_CBenchCheckResult Check = CheckScene(Scene);
-    std::printf("  %-6s %d bodies: steps with wrong pairs %d, with pairs in another order %d; "
-                "mean pairs %.0f (btDbvtBroadphase's cache %.0f, steps lacking a pair of its "
-                "rule %d, steps its rule differs by a teleport %d)\n",
-                Scene.c_str(), vkr_CBenchPhysicsWorld::CountBodies(Scene, CheckScale(Scene)),
-                Check.m_FailedSteps, Check.m_OrderFailedSteps,
-                static_cast<double>(Check.m_PairSum) / kCheckSteps,
-                static_cast<double>(Check.m_DbvtPairSum) / kCheckSteps, Check.m_DbvtMissing,
-                Check.m_TeleportSteps);
-    Ok = Ok && Check.m_FailedSteps == 0 && Check.m_OrderFailedSteps == 0 && Check.m_DbvtMissing == 0;
+    std::printf(
+        "  %-6s %d bodies: steps with wrong pairs %d, with pairs in another order %d; "
+        "mean pairs %.0f (btDbvtBroadphase's cache %.0f, steps lacking a pair of its "
+        "rule %d, steps its rule differs by a teleport %d)\n",
+        Scene.c_str(), vkr_CBenchPhysicsWorld::CountBodies(Scene, CheckScale(Scene)),
+        Check.m_FailedSteps, Check.m_OrderFailedSteps,
+        static_cast<double>(Check.m_PairSum) / kCheckSteps,
+        static_cast<double>(Check.m_DbvtPairSum) / kCheckSteps, Check.m_DbvtMissing,
+        Check.m_TeleportSteps);
+    Ok =
+        Ok && Check.m_FailedSteps == 0 && Check.m_OrderFailedSteps == 0 && Check.m_DbvtMissing == 0;
     OrderOk = OrderOk && Check.m_OrderFailedSteps == 0;
     Ok = CheckWorld(Scene) && Ok;
   }
@@ -433,13 +442,13 @@ int main(int Argc, char** Argv) {
     for (const std::string& Name : Options.m_Broadphases) {
       vkr_CBenchRun Run = RunWorld(Scene, Name, Options);
       Run.m_BytesPerProxy = MeasureBytesPerProxy(Run.m_CacheBytesPerProxy, Scene, Name, Run);
-      std::printf("  %-22s broad phase %.2f ms/step; step p50 %.1f p99 %.1f max %.1f ms; "
-                  "%.0f bytes/proxy (pair cache %.0f); pairs at end %d; allocations in the last "
-                  "%d steps %lld (hooks %lld)\n",
-                  BroadphaseLabel(Name, Run.m_ProxyCnt).c_str(), Run.m_BroadphaseMs, Run.m_StepP50,
-                  Run.m_StepP99, Run.m_StepMax, Run.m_BytesPerProxy, Run.m_CacheBytesPerProxy,
-                  Run.m_EndPairs,
-                  Options.m_Steps / 2, Run.m_WarmAllocs, Run.m_WarmHookAllocs);
+      std::printf(
+          "  %-22s broad phase %.2f ms/step; step p50 %.1f p99 %.1f max %.1f ms; "
+          "%.0f bytes/proxy (pair cache %.0f); pairs at end %d; allocations in the last "
+          "%d steps %lld (hooks %lld)\n",
+          BroadphaseLabel(Name, Run.m_ProxyCnt).c_str(), Run.m_BroadphaseMs, Run.m_StepP50,
+          Run.m_StepP99, Run.m_StepMax, Run.m_BytesPerProxy, Run.m_CacheBytesPerProxy,
+          Run.m_EndPairs, Options.m_Steps / 2, Run.m_WarmAllocs, Run.m_WarmHookAllocs);
       std::fflush(stdout);
       Runs[Name] = std::move(Run);
     }
@@ -463,14 +472,14 @@ int main(int Argc, char** Argv) {
     const vkr_CBenchRun &Ours = Runs["margin"], &DbvtRun = Runs["dbvt"];
     const double Bytes = Ours.m_BytesPerProxy - Ours.m_CacheBytesPerProxy;
     const double DbvtBytes = DbvtRun.m_BytesPerProxy - DbvtRun.m_CacheBytesPerProxy;
-    Targets.Add("memory per proxy, " + Scene, Format("%.0f vs %.0f bytes", Bytes, DbvtBytes),
-                "<= btDbvtBroadphase's", Bytes <= DbvtBytes,
-                "counted bytes at the end boxes, margin, without the pair cache's share; with "
-                "it " +
-                    Format("%.0f vs %.0f", Ours.m_BytesPerProxy, DbvtRun.m_BytesPerProxy) +
-                    "; exact pairs " +
-                    Format("%.0f", Runs["exact"].m_BytesPerProxy -
-                                       Runs["exact"].m_CacheBytesPerProxy));
+    Targets.Add(
+        "memory per proxy, " + Scene, Format("%.0f vs %.0f bytes", Bytes, DbvtBytes),
+        "<= btDbvtBroadphase's", Bytes <= DbvtBytes,
+        "counted bytes at the end boxes, margin, without the pair cache's share; with "
+        "it " +
+            Format("%.0f vs %.0f", Ours.m_BytesPerProxy, DbvtRun.m_BytesPerProxy) +
+            "; exact pairs " +
+            Format("%.0f", Runs["exact"].m_BytesPerProxy - Runs["exact"].m_CacheBytesPerProxy));
     const long long Allocs = Runs["margin"].m_WarmAllocs + Runs["exact"].m_WarmAllocs;
     Targets.Add("allocations per step once warm, " + Scene,
                 Format("%.0f in %.0f steps", static_cast<double>(Allocs), Options.m_Steps / 2.0),

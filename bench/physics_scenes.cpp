@@ -19,13 +19,19 @@ constexpr float kRainHalf = 15.0f;
 int TowerLayers(double Scale) {
   return std::max(2, static_cast<int>(std::lround(kTowerLayers * Scale)));
 }
-int RainBodies(double Scale) { return std::max(8, static_cast<int>(std::lround(kRainBodies * Scale))); }
+int RainBodies(double Scale) {
+  return std::max(8, static_cast<int>(std::lround(kRainBodies * Scale)));
+}
 int SparseCrates(double Scale) {
   return std::max(8, static_cast<int>(std::lround(kSparseCrates * Scale)));
 }
-int SparseBalls(double Scale) { return std::max(3, static_cast<int>(std::lround(kSparseBalls * Scale))); }
+int SparseBalls(double Scale) {
+  return std::max(3, static_cast<int>(std::lround(kSparseBalls * Scale)));
+}
 // The ground shrinks with the crates, so that a smaller scene is as sparse.
-float SparseHalf(double Scale) { return kSparseHalf * static_cast<float>(std::sqrt(std::min(Scale, 1.0))); }
+float SparseHalf(double Scale) {
+  return kSparseHalf * static_cast<float>(std::sqrt(std::min(Scale, 1.0)));
+}
 
 }  // namespace
 
@@ -43,7 +49,8 @@ vkr_CBenchPhysicsWorld::vkr_CBenchPhysicsWorld(const std::string& Scene, double 
 }
 
 vkr_CBenchPhysicsWorld::~vkr_CBenchPhysicsWorld() {
-  for (auto It = m_Bodies.rbegin(); It != m_Bodies.rend(); ++It) m_World->removeRigidBody(It->get());
+  for (auto It = m_Bodies.rbegin(); It != m_Bodies.rend(); ++It)
+    m_World->removeRigidBody(It->get());
 }
 
 btCollisionShape* vkr_CBenchPhysicsWorld::AddShape(btCollisionShape* Shape) {
@@ -129,7 +136,8 @@ void vkr_CBenchPhysicsWorld::CalcHeightAndSpeed(float& Top, float& Speed) const 
   }
 }
 
-void vkr_CBenchPhysicsWorld::GetSceneBounds(btVector3& Min, btVector3& Max, const std::string& Scene) {
+void vkr_CBenchPhysicsWorld::GetSceneBounds(btVector3& Min, btVector3& Max,
+                                            const std::string& Scene) {
   if (Scene == "sparse") {
     Min = btVector3(-kSparseHalf - 10, -10, -kSparseHalf - 10);
     Max = btVector3(kSparseHalf + 10, 50, kSparseHalf + 10);

@@ -1,14 +1,12 @@
 // The Bullet broad phase: proxies as tracker entries, pairs into Bullet's cache.
+#include <LinearMath/btAabbUtil2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <new>
 
-#include <LinearMath/btAabbUtil2.h>
-
 #include "velkor/bullet/broadphase.h"
-#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_jobs/overlap_jobs.h"
 #include "velkor/eng_jobs/ray_jobs.h"
 #include "velkor/eng_misc.h"
@@ -17,13 +15,13 @@
 
 // Class allocation operators through the engine's hooks, with the source
 // position of each allocation.
-#define VKR_BULLET_ALLOC_OPERATORS                                                  \
+#define VKR_BULLET_ALLOC_OPERATORS                                                   \
   static void* operator new(std::size_t Size, const char* File, int Line) noexcept { \
-    return vkr_SysNewInfoFunc(Size, File, Line);                                    \
-  }                                                                                 \
-  static void operator delete(void* Mem) noexcept { vkr_SysDeleteFunc(Mem); }       \
+    return vkr_SysNewInfoFunc(Size, File, Line);                                     \
+  }                                                                                  \
+  static void operator delete(void* Mem) noexcept { vkr_SysDeleteFunc(Mem); }        \
   static void operator delete(void* Mem, const char* File, int Line) noexcept {      \
-    vkr_SysDeleteInfoFunc(Mem, File, Line);                                         \
+    vkr_SysDeleteInfoFunc(Mem, File, Line);                                          \
   }
 #define VKR_BULLET_NEW new (__FILE__, __LINE__)
 
@@ -144,15 +142,15 @@ double RayLimit(const btBroadphaseRayCallback& Callback, double Length) {
 // proxy's own box is entered within the callback's lambda.
 class vkr_CBulletRayTester final : public vkr_CEngJobsRayJob {
  public:
-  vkr_CBulletRayTester(const vkr_CEngJobsRay& Ray, btBroadphaseRayCallback& Callback,
-                       double Length)
+  vkr_CBulletRayTester(const vkr_CEngJobsRay& Ray, btBroadphaseRayCallback& Callback, double Length)
       : vkr_CEngJobsRayJob(Ray), m_Cast(Ray), m_Callback(Callback), m_Length(Length) {}
 
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
     vkr_CBulletProxy* Proxy = ProxyOf(Entry);
     double Dist;
     const btVector3 Zero(0, 0, 0);
-    if (Proxy && m_Cast.Enter(Dist, WidenedBounds(*Proxy, Zero, Zero), RayLimit(m_Callback, m_Length)))
+    if (Proxy &&
+        m_Cast.Enter(Dist, WidenedBounds(*Proxy, Zero, Zero), RayLimit(m_Callback, m_Length)))
       m_Callback.process(Proxy);
   }
 
@@ -239,8 +237,8 @@ vkr_CBulletBroadphase::~vkr_CBulletBroadphase() {
 }
 
 btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
-                                                      const btVector3& AabbMax, int,
-                                                      void* UserPtr, int CollisionFilterGroup,
+                                                      const btVector3& AabbMax, int, void* UserPtr,
+                                                      int CollisionFilterGroup,
                                                       int CollisionFilterMask, btDispatcher*) {
   vkr_CBulletProxy* Proxy = VKR_BULLET_NEW vkr_CBulletProxy();
   if (!Proxy) return nullptr;
@@ -420,5 +418,6 @@ void vkr_CBulletBroadphase::printStats() {
 
 std::size_t vkr_CBulletBroadphase::CountBytes() const {
   return m_Tracker.CountBytes() + m_Slots.capacity() * sizeof(Slot) +
-         m_Detached.capacity() * sizeof(vkr_CBulletProxy*) + m_ProxyCount * sizeof(vkr_CBulletProxy);
+         m_Detached.capacity() * sizeof(vkr_CBulletProxy*) +
+         m_ProxyCount * sizeof(vkr_CBulletProxy);
 }

@@ -32,7 +32,8 @@ bool Overlap(const Box& A, const Box& B) {
 
 bool Contains(const Box& Outer, const Box& Inner) {
   for (int Axis = 0; Axis < 3; ++Axis) {
-    if (Inner.m_Min[Axis] < Outer.m_Min[Axis] || Inner.m_Max[Axis] > Outer.m_Max[Axis]) return false;
+    if (Inner.m_Min[Axis] < Outer.m_Min[Axis] || Inner.m_Max[Axis] > Outer.m_Max[Axis])
+      return false;
   }
   return true;
 }
@@ -113,8 +114,8 @@ class Driven {
 
   void Create(int Body, const Box& B, int Group = 1, int Mask = -1) {
     if (static_cast<std::size_t>(Body) >= m_Proxies.size()) m_Proxies.resize(Body + 1, nullptr);
-    m_Proxies[Body] = m_Broadphase.createProxy(B.m_Min, B.m_Max, BOX_SHAPE_PROXYTYPE,
-                                               BodyTag(Body), Group, Mask, nullptr);
+    m_Proxies[Body] = m_Broadphase.createProxy(B.m_Min, B.m_Max, BOX_SHAPE_PROXYTYPE, BodyTag(Body),
+                                               Group, Mask, nullptr);
   }
   void Move(int Body, const Box& B) {
     m_Broadphase.setAabb(m_Proxies[Body], B.m_Min, B.m_Max, nullptr);
@@ -138,7 +139,9 @@ class Driven {
   vkr_CBulletBroadphase& Get() { return m_Broadphase; }
   btBroadphaseProxy* GetProxy(int Body) const { return m_Proxies[Body]; }
 
-  static void* BodyTag(int Body) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(Body + 1)); }
+  static void* BodyTag(int Body) {
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(Body + 1));
+  }
   static int BodyOf(const btBroadphaseProxy* Proxy) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(Proxy->m_clientObject)) - 1;
   }
@@ -178,7 +181,7 @@ std::vector<std::vector<Box>> RecordWorld(int Steps) {
   std::mt19937 Rng(5);
   std::uniform_real_distribution<float> Jitter(-0.3f, 0.3f);
   for (int I = 0; I < 41; ++I) {
-    btCollisionShape& Shape = I == 0 ? static_cast<btCollisionShape&>(Ground)
+    btCollisionShape& Shape = I == 0  ? static_cast<btCollisionShape&>(Ground)
                               : I % 3 ? static_cast<btCollisionShape&>(Cube)
                                       : static_cast<btCollisionShape&>(Ball);
     const float Mass = I == 0 ? 0.0f : 1.0f;
@@ -217,9 +220,10 @@ struct ModeCase {
   bool m_Exact;
 };
 
-const ModeCase kModes[] = {
-    {"margin", 0.05f, false}, {"exact", 0.05f, true}, {"exact_no_margin", 0.0f, true},
-    {"fat_no_margin", 0.0f, false}};
+const ModeCase kModes[] = {{"margin", 0.05f, false},
+                           {"exact", 0.05f, true},
+                           {"exact_no_margin", 0.0f, true},
+                           {"fat_no_margin", 0.0f, false}};
 
 class BulletBroadphaseModes : public ::testing::TestWithParam<ModeCase> {
  protected:
@@ -387,10 +391,10 @@ TEST(BulletBroadphase, NullProxyIsIgnoredAndEmptyBoundsAreTheZeroBox) {
   Broadphase.getBroadphaseAabb(Min, Max);
   EXPECT_TRUE(Min.isZero() && Max.isZero());
 
-  btBroadphaseProxy* A = Broadphase.createProxy(btVector3(-3, 0, 0), btVector3(-2, 1, 1), 0,
-                                                nullptr, 1, -1, nullptr);
-  btBroadphaseProxy* B = Broadphase.createProxy(btVector3(4, -5, 0), btVector3(6, 1, 2), 0,
-                                                nullptr, 1, -1, nullptr);
+  btBroadphaseProxy* A =
+      Broadphase.createProxy(btVector3(-3, 0, 0), btVector3(-2, 1, 1), 0, nullptr, 1, -1, nullptr);
+  btBroadphaseProxy* B =
+      Broadphase.createProxy(btVector3(4, -5, 0), btVector3(6, 1, 2), 0, nullptr, 1, -1, nullptr);
   Broadphase.getBroadphaseAabb(Min, Max);
   EXPECT_LE(Min.x(), -3);
   EXPECT_LE(Min.y(), -5);
@@ -501,7 +505,7 @@ TEST_F(BulletBroadphaseQueries, RayTestReportsTheProxiesTheSegmentMeets) {
   for (int Ray = 0; Ray < 200; ++Ray) {
     const btVector3 From(Pos(m_Rng), Pos(m_Rng), Pos(m_Rng));
     btVector3 To(Pos(m_Rng), Pos(m_Rng), Pos(m_Rng));
-    if (Ray % 10 == 1) To = From;                   // a point
+    if (Ray % 10 == 1) To = From;                                // a point
     if (Ray % 10 == 2) To.setValue(From.x(), From.y(), To.z());  // along an axis
     // Every third ray is a cast shape's sweep, every fourth stops early.
     const btVector3 Half(Cast(m_Rng), Cast(m_Rng), Cast(m_Rng));
@@ -520,7 +524,7 @@ TEST_F(BulletBroadphaseQueries, RayTestReportsTheProxiesTheSegmentMeets) {
 TEST_F(BulletBroadphaseQueries, AabbTestReportsTheOverlappingProxies) {
   for (int Query = 0; Query < 200; ++Query) {
     Box Q = RandomBox(m_Rng, 22, 4);
-    if (Query == 0) Q = m_Boxes[5];  // touching counts: its own box
+    if (Query == 0) Q = m_Boxes[5];               // touching counts: its own box
     if (Query == 1) std::swap(Q.m_Min, Q.m_Max);  // inverted: nothing
     AabbCollector Callback;
     m_Ours.Get().aabbTest(Q.m_Min, Q.m_Max, Callback);
@@ -590,7 +594,8 @@ TEST(BulletBroadphaseWorld, StackSettlesAndThePairsFollowTheRule) {
       Ref.Move(static_cast<int>(I), B);
     }
     PairSet Have;
-    const btBroadphasePairArray& Array = Broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+    const btBroadphasePairArray& Array =
+        Broadphase.getOverlappingPairCache()->getOverlappingPairArray();
     for (int I = 0; I < Array.size(); ++I) {
       const auto* A = static_cast<const btCollisionObject*>(Array[I].m_pProxy0->m_clientObject);
       const auto* B = static_cast<const btCollisionObject*>(Array[I].m_pProxy1->m_clientObject);

@@ -154,7 +154,7 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   vkr_CEngJobsPairTracker m_Tracker;
   btOverlappingPairCache* m_PairCache;
   bool m_OwnsPairCache;
-  std::vector<Slot> m_Slots;                   ///< by tracker handle
+  std::vector<Slot> m_Slots;                  ///< by tracker handle
   std::vector<vkr_CBulletProxy*> m_Detached;  ///< room for every proxy
   std::uint32_t m_NextId = 1;
   std::size_t m_ProxyCount = 0;
