@@ -6,7 +6,7 @@
 // each. Also the bytes each holds per box once warm, counted as requested
 // (the space's hooks, operator new and Bullet's aligned allocator).
 //
-//   velkor_tracker_bench [--rest 32768] [--movers 650] [--frames 200] [--repeats 3] [--out t.tsv]
+//   velkor_tracker_bench [--rest 32768] [--movers 650] [--frames 200] [--repeats 5] [--out t.tsv]
 //
 // Prints a line per structure, then the target rows as
 // target<TAB>name<TAB>measured<TAB>goal<TAB>met|not met<TAB>note
@@ -22,8 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "alloc_count.h"
@@ -108,6 +111,8 @@ class TrackerRun {
     m_Changes += m_Tracker.GetBegun().size() + m_Tracker.GetEnded().size();
   }
   std::size_t GetPairCount() const { return m_Tracker.GetPairCount(); }
+  /// The tracker's own share of the bytes (the rest is the space's).
+  std::size_t CountOwnBytes() const { return m_Tracker.CountBytes(); }
   std::size_t m_Changes = 0;
 
  private:
@@ -115,6 +120,72 @@ class TrackerRun {
   vkr_CEngJobsPairTracker m_Tracker;
   const Recording& m_Rec;
   std::vector<vkr_TEngJobsTrackerHandle> m_Handles;
+};
+
+/// What a broad phase had to do before the tracker: the moved entries'
+/// pairs from vkr_EngJobsFindMovedPairs each frame, turned into ids through
+/// a map from entry to id, and compared with the whole sorted pair list to
+/// find what began and ended.
+class MovedPairsRun {
+ public:
+  explicit MovedPairsRun(const Recording& R) : m_Space(vkr_EngMiscSpaceCreate()), m_Rec(R) {
+    for (std::size_t i = 0; i < R.m_Start.size(); ++i) {
+      m_Entries.push_back(m_Space->CreateEntry());
+      m_Entries.back()->AppointBounds(R.m_Start[i].m_Min, R.m_Start[i].m_Max);
+      m_IdOf.emplace(m_Entries.back().Get(), static_cast<std::uint32_t>(i));
+    }
+    std::vector<vkr_CEngJobsPair> Found;
+    vkr_EngJobsFindPairs(Found, *m_Space);
+    for (const vkr_CEngJobsPair& P : Found) m_All.push_back(ToIds(P));
+    std::sort(m_All.begin(), m_All.end());
+    const std::size_t First = R.m_Start.size() - R.m_Movers;
+    for (std::size_t i = First; i < R.m_Start.size(); ++i) m_Moved.push_back(m_Entries[i].Get());
+  }
+  void Step(std::size_t Frame) {
+    const std::vector<Aabb>& Boxes = m_Rec.m_Frames[Frame];
+    for (std::size_t i = 0; i < Boxes.size(); ++i) {
+      m_Moved[i]->AppointBounds(Boxes[i].m_Min, Boxes[i].m_Max);
+    }
+    vkr_EngJobsFindMovedPairs(m_Found, *m_Space, m_Moved.data(), m_Moved.size());
+    m_Now.clear();
+    for (const vkr_CEngJobsPair& P : m_Found) m_Now.push_back(ToIds(P));
+    std::sort(m_Now.begin(), m_Now.end());
+    // Ended: pairs of a mover that are not found any more; the scan runs
+    // over every pair, resting ones included.
+    const std::uint32_t FirstMover =
+        static_cast<std::uint32_t>(m_Rec.m_Start.size() - m_Rec.m_Movers);
+    m_Kept.clear();
+    m_Changes = 0;
+    for (const IdPair& P : m_All) {
+      const bool OfMover = P.second >= FirstMover;
+      if (!OfMover || std::binary_search(m_Now.begin(), m_Now.end(), P)) {
+        m_Kept.push_back(P);
+      } else {
+        ++m_Changes;
+      }
+    }
+    m_All.clear();
+    std::set_union(m_Kept.begin(), m_Kept.end(), m_Now.begin(), m_Now.end(),
+                   std::back_inserter(m_All));
+  }
+  std::size_t GetPairCount() const { return m_All.size(); }
+  std::size_t CountOwnBytes() const { return 0; }
+
+ private:
+  using IdPair = std::pair<std::uint32_t, std::uint32_t>;
+  IdPair ToIds(const vkr_CEngJobsPair& P) const {
+    const std::uint32_t A = m_IdOf.at(P.m_First), B = m_IdOf.at(P.m_Second);
+    return A < B ? IdPair{A, B} : IdPair{B, A};
+  }
+
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space;
+  const Recording& m_Rec;
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;
+  std::vector<vkr_CEngSpaceEntry*> m_Moved;
+  std::unordered_map<const vkr_CEngSpaceEntry*, std::uint32_t> m_IdOf;
+  std::vector<vkr_CEngJobsPair> m_Found;
+  std::vector<IdPair> m_All, m_Now, m_Kept;
+  std::size_t m_Changes = 0;
 };
 
 /// btDbvtBroadphase with its defaults (margin 0.05, hashed pair cache).
@@ -144,6 +215,7 @@ class BulletRun {
     }
     m_Broadphase->calculateOverlappingPairs(m_Dispatcher.get());
   }
+  std::size_t CountOwnBytes() const { return 0; }
   std::size_t GetPairCount() const {
     return static_cast<std::size_t>(
         m_Broadphase->getOverlappingPairCache()->getNumOverlappingPairs());
@@ -160,38 +232,36 @@ class BulletRun {
 };
 
 struct Result {
-  double m_NsPerStep = 0;
+  double m_NsPerStep = 1e300;
   double m_BytesPerBox = 0;
+  double m_OwnBytesPerBox = 0;  ///< the tracker's share, without the space
   std::size_t m_Pairs = 0;
 };
 
 // Bytes per box of a structure built and stepped through every frame once,
-// counted from before it was made; then the best of Repeats timed runs of
-// every frame on a fresh one (the build untimed).
+// counted from before it was made.
 template <class Make>
-Result Measure(const Recording& R, std::size_t Repeats, const Make& MakeRun) {
-  Result Out;
-  {
-    vkr_CBenchAllocCounting Counting;
-    const std::int64_t Before = vkr_BenchLiveBytes();
-    {
-      auto Run = MakeRun();
-      for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
-      Out.m_BytesPerBox = static_cast<double>(vkr_BenchLiveBytes() - Before) /
-                          static_cast<double>(R.m_Start.size());
-    }
-  }
-  Out.m_NsPerStep = 1e300;
-  for (std::size_t r = 0; r < Repeats; ++r) {
-    auto Run = MakeRun();
-    const auto Start = std::chrono::steady_clock::now();
-    for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
-    const auto Stop = std::chrono::steady_clock::now();
-    const double Ns = std::chrono::duration<double, std::nano>(Stop - Start).count();
-    Out.m_NsPerStep = std::min(Out.m_NsPerStep, Ns / static_cast<double>(R.m_Frames.size()));
-    Out.m_Pairs = Run->GetPairCount();
-  }
-  return Out;
+void MeasureMemory(Result& Out, const Recording& R, const Make& MakeRun) {
+  vkr_CBenchAllocCounting Counting;
+  const std::int64_t Before = vkr_BenchLiveBytes();
+  auto Run = MakeRun();
+  for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
+  const auto Boxes = static_cast<double>(R.m_Start.size());
+  Out.m_BytesPerBox = static_cast<double>(vkr_BenchLiveBytes() - Before) / Boxes;
+  Out.m_OwnBytesPerBox = static_cast<double>(Run->CountOwnBytes()) / Boxes;
+}
+
+// One timed run of every frame on a fresh structure (the build untimed);
+// keeps the best time of the runs so far.
+template <class Make>
+void MeasureTime(Result& Out, const Recording& R, const Make& MakeRun) {
+  auto Run = MakeRun();
+  const auto Start = std::chrono::steady_clock::now();
+  for (std::size_t f = 0; f < R.m_Frames.size(); ++f) Run->Step(f);
+  const auto Stop = std::chrono::steady_clock::now();
+  const double Ns = std::chrono::duration<double, std::nano>(Stop - Start).count();
+  Out.m_NsPerStep = std::min(Out.m_NsPerStep, Ns / static_cast<double>(R.m_Frames.size()));
+  Out.m_Pairs = Run->GetPairCount();
 }
 
 std::size_t ReadCount(int Argc, char** Argv, const char* Name, std::size_t Default) {
@@ -214,29 +284,43 @@ int main(int Argc, char** Argv) {
   const std::size_t Rest = ReadCount(Argc, Argv, "--rest", 32768);
   const std::size_t Movers = ReadCount(Argc, Argv, "--movers", 650);
   const std::size_t Frames = ReadCount(Argc, Argv, "--frames", 200);
-  const std::size_t Repeats = ReadCount(Argc, Argv, "--repeats", 3);
+  const std::size_t Repeats = ReadCount(Argc, Argv, "--repeats", 5);
   const char* OutPath = ReadText(Argc, Argv, "--out");
   const Recording R = Record(Rest, Movers, Frames);
 
   vkr_CEngJobsPairTrackerOptions Exact, Fat;
   Fat.m_Margin = 0.05f;  // btDbvtBroadphase's default margin
   Fat.m_PairsOnFatBoxes = true;
-  const Result TrackerExact =
-      Measure(R, Repeats, [&] { return std::make_unique<TrackerRun>(R, Exact); });
-  const Result TrackerFat =
-      Measure(R, Repeats, [&] { return std::make_unique<TrackerRun>(R, Fat); });
-  const Result Bullet = Measure(R, Repeats, [&] { return std::make_unique<BulletRun>(R); });
+  const auto MakeExact = [&] { return std::make_unique<TrackerRun>(R, Exact); };
+  const auto MakeFat = [&] { return std::make_unique<TrackerRun>(R, Fat); };
+  const auto MakeBullet = [&] { return std::make_unique<BulletRun>(R); };
+  const auto MakeMoved = [&] { return std::make_unique<MovedPairsRun>(R); };
+  Result TrackerExact, TrackerFat, Bullet, Moved;
+  MeasureMemory(TrackerExact, R, MakeExact);
+  MeasureMemory(TrackerFat, R, MakeFat);
+  MeasureMemory(Bullet, R, MakeBullet);
+  MeasureMemory(Moved, R, MakeMoved);
+  // Taking turns, so that a busy spell of the machine hits all three alike.
+  for (std::size_t r = 0; r < Repeats; ++r) {
+    MeasureTime(TrackerExact, R, MakeExact);
+    MeasureTime(TrackerFat, R, MakeFat);
+    MeasureTime(Bullet, R, MakeBullet);
+    MeasureTime(Moved, R, MakeMoved);
+  }
 
   const struct {
     const char* m_Name;
     const Result& m_Result;
   } Rows[] = {{"tracker_exact", TrackerExact},
               {"tracker_fat_0.05", TrackerFat},
-              {"bullet_dbvt_broadphase", Bullet}};
+              {"bullet_dbvt_broadphase", Bullet},
+              {"moved_pairs_and_scan", Moved}};
   std::printf("%zu resting boxes, %zu movers, %zu frames, one thread each\n", Rest, Movers, Frames);
   for (const auto& Row : Rows) {
-    std::printf("%-24s %12.0f ns/step  %8.1f bytes/box  %8zu pairs at the end\n", Row.m_Name,
-                Row.m_Result.m_NsPerStep, Row.m_Result.m_BytesPerBox, Row.m_Result.m_Pairs);
+    std::printf(
+        "%-24s %12.0f ns/step  %8.1f bytes/box (tracker's own %.1f)  %8zu pairs at the end\n",
+        Row.m_Name, Row.m_Result.m_NsPerStep, Row.m_Result.m_BytesPerBox,
+        Row.m_Result.m_OwnBytesPerBox, Row.m_Result.m_Pairs);
   }
 
   char Note[256];
@@ -260,6 +344,13 @@ int main(int Argc, char** Argv) {
       TrackerExact.m_NsPerStep, Bullet.m_NsPerStep);
   AddTarget("tracker_exact_step_time_vs_btDbvtBroadphase",
             TrackerExact.m_NsPerStep / Bullet.m_NsPerStep, 1.0, Note);
+  std::snprintf(Note, sizeof(Note),
+                "same frames; the moved entries' pairs from vkr_EngJobsFindMovedPairs (on the "
+                "corners as the space rounds them outward) compared with the whole pair list; "
+                "ns/step %.0f vs %.0f",
+                TrackerExact.m_NsPerStep, Moved.m_NsPerStep);
+  AddTarget("tracker_exact_step_time_vs_moved_pairs_and_scan",
+            TrackerExact.m_NsPerStep / Moved.m_NsPerStep, 1.0, Note);
   std::snprintf(Note, sizeof(Note),
                 "bytes per box once warm (space + tracker) %.1f vs btDbvtBroadphase %.1f, counted "
                 "as requested",

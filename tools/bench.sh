@@ -11,6 +11,9 @@
 #                               small scenes (for CI)
 #   tools/bench.sh --callgrind  instruction counts of the space's move and query
 #                               workloads at N = 100,000: bench/results/callgrind.md
+#   tools/bench.sh --tracker    the pair tracker against btDbvtBroadphase on one
+#                               recorded sequence of frames; prints target rows
+#                               and writes them to build/release/bench/tracker_targets.tsv
 #
 # Installs what it needs from Debian when it is missing. Every mode builds the
 # release preset, in build/release.
@@ -63,6 +66,11 @@ case $mode in
     "$bench" --n 1000 --hard-n 1000
     "$broadphase_bench" --smoke
     ;;
+  --tracker)
+    vkr_need_packages "${vkr_packages_bench[@]}"
+    build
+    "$root/build/release/bench/velkor_tracker_bench" --out "$root/build/release/bench/tracker_targets.tsv"
+    ;;
   --callgrind)
     vkr_need_packages "${vkr_packages_bench[@]}" valgrind
     build
@@ -110,7 +118,7 @@ case $mode in
     echo "wrote $results/callgrind.md"
     ;;
   *)
-    echo "usage: $0 [--full|--smoke|--callgrind]" >&2
+    echo "usage: $0 [--full|--smoke|--callgrind|--tracker]" >&2
     exit 2
     ;;
 esac

@@ -31,10 +31,13 @@
 // through the standard library shows as well as one through the hooks.
 namespace {
 std::atomic<std::size_t> g_NewCount{0};
+/// While set, operator new fails as an exhausted heap does.
+std::atomic<bool> g_NewFails{false};
 
 // Out of line, so that the compiler does not pair malloc with a delete.
 [[gnu::noinline]] void* CountedAlloc(std::size_t Size) {
   g_NewCount.fetch_add(1, std::memory_order_relaxed);
+  if (g_NewFails.load(std::memory_order_relaxed)) return nullptr;
   return std::malloc(Size ? Size : 1);
 }
 [[gnu::noinline]] void CountedFree(void* Mem) { std::free(Mem); }
@@ -525,8 +528,9 @@ TEST_F(PairTrackerTest, BadCornersAndStaleHandlesGetTheirDocumentedResult) {
 }
 
 // When the space cannot create an entry, AddEntry hands out no handle and
-// the tracker is as before; once memory is back, adding works again.
-TEST_F(PairTrackerTest, AddEntryWithoutMemoryHandsOutNoHandle) {
+// the tracker is as before; once memory is back, adding works again. When
+// it cannot place one, the entry stays out until it is placed again.
+TEST_F(PairTrackerTest, WithoutMemoryEntriesAreNotAddedOrStayOut) {
   vkr_CEngJobsPairTracker Tracker(*m_Space, {});
   const Handle A = Tracker.AddEntry(1, 1, 1);
   Tracker.PlaceBounds(A, Vec(0), Vec(1));
@@ -542,6 +546,37 @@ TEST_F(PairTrackerTest, AddEntryWithoutMemoryHandsOutNoHandle) {
   Tracker.PlaceBounds(B, Vec(1), Vec(2));
   Tracker.Update();
   EXPECT_EQ(Tracker.GetBegun().size(), 1u);
+
+  // A box the space has no node for leaves the entry out, with its pairs.
+  const Handle C = Tracker.AddEntry(3, 1, 1);
+  {
+    vkr_CTestAllocProbe Probe;
+    Probe.FailFrom(0, vkr_CTestAllocProbe::kForever);
+    Tracker.PlaceBounds(C, Vec(1000), Vec(1001));
+    EXPECT_GT(Probe.GetFailCount(), 0u);
+  }
+  EXPECT_FALSE(Tracker.IsPlaced(C));
+  Tracker.PlaceBounds(C, Vec(1.5f), Vec(3));
+  EXPECT_TRUE(Tracker.IsPlaced(C));
+  Tracker.Update();
+  EXPECT_EQ(Tracker.GetBegun().size(), 1u);
+  EXPECT_EQ(Tracker.GetPairCount(), 2u);
+}
+
+// An Update whose buffers cannot grow throws and changes nothing: the next
+// one reports everything.
+TEST_F(PairTrackerTest, UpdateWithoutMemoryThrowsAndKeepsTheChangesPending) {
+  Harness H({}, *m_Space);
+  for (std::uint32_t Id = 0; Id < 200; ++Id) {
+    H.Place(H.Add(Id), Cube(static_cast<float>(Id % 20), static_cast<float>(Id / 20), 0));
+  }
+  g_NewFails = true;
+  EXPECT_THROW(H.m_Tracker.Update(), std::bad_alloc);
+  g_NewFails = false;
+  EXPECT_EQ(H.m_Tracker.GetPairCount(), 0u);
+  EXPECT_TRUE(H.m_Tracker.GetBegun().empty());
+  H.UpdateAndCheck();
+  EXPECT_GT(H.m_Pairs.size(), 500u);
 }
 
 /// A host that runs its tasks on threads of its own, started per call.
@@ -605,14 +640,19 @@ TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
     float m_Margin;
     bool m_OnFat;
     vkr_CEngJobsTaskHost* m_Host;
+    unsigned m_Threads;
   };
   BackwardHost Backward;
-  const Case Cases[] = {{0.0f, false, nullptr}, {0.3f, true, nullptr}, {0.3f, false, &Backward}};
+  const Case Cases[] = {{0.0f, false, nullptr, 1},
+                        {0.3f, true, nullptr, 1},
+                        {0.3f, false, &Backward, 1},
+                        {0.0f, false, nullptr, 3}};
   for (const Case& C : Cases) {
     vkr_CEngJobsPairTrackerOptions Options;
     Options.m_Margin = C.m_Margin;
     Options.m_PairsOnFatBoxes = C.m_OnFat;
     Options.m_TaskHost = C.m_Host;
+    Options.m_ThreadCount = C.m_Threads;
     vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
     const int Count = 300, Loop = 16;
     std::vector<Handle> Handles;
@@ -651,8 +691,9 @@ TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
     Tracker.RemoveEntry(Handles[0]);
     Handles[0] = Tracker.AddEntry(0, 1, 1);
     StepTo(0);
-    EXPECT_EQ(g_NewCount.load() - NewBefore, 0u) << "margin " << C.m_Margin;
-    EXPECT_EQ(Probe.GetRequestCount(), 0u) << "margin " << C.m_Margin;
+    EXPECT_EQ(g_NewCount.load() - NewBefore, 0u)
+        << "margin " << C.m_Margin << " threads " << C.m_Threads;
+    EXPECT_EQ(Probe.GetRequestCount(), 0u) << "margin " << C.m_Margin << " threads " << C.m_Threads;
     EXPECT_GT(Changes, 0u) << "the loop should change pairs";
   }
 }

@@ -5,6 +5,7 @@
 #include "eng_jobs_pair_tracker_impl.h"
 #include "velkor/eng_interf/space_bounds.h"
 
+using vkr_eng_jobs_tracker::Handle;
 using vkr_eng_jobs_tracker::Kind;
 using vkr_eng_jobs_tracker::Rec;
 using vkr_eng_jobs_tracker::Vec3f;
@@ -27,6 +28,21 @@ std::size_t EntryMap::FindSlot(const vkr_CEngSpaceEntry* Entry) const {
   return i;
 }
 
+void RecStore::Grow() {
+  if (m_Size == m_Blocks.size() * kBlock) {
+    ReserveFor(m_Blocks, m_Blocks.size() + 1);
+    m_Blocks.emplace_back(new Rec[kBlock]);
+  }
+  ++m_Size;
+}
+
+std::size_t RecStore::CountBytes() const {
+  std::size_t Bytes =
+      m_Blocks.capacity() * sizeof(m_Blocks[0]) + m_Blocks.size() * kBlock * sizeof(Rec);
+  for (Handle H = 0; H < m_Size; ++H) Bytes += (*this)[H].m_Partners.capacity() * sizeof(Handle);
+  return Bytes;
+}
+
 Handle EntryMap::Find(const vkr_CEngSpaceEntry* Entry) const {
   if (m_Slots.empty()) return vkr_EngJobsTrackerNoHandle;
   const Slot& S = m_Slots[FindSlot(Entry)];
@@ -34,9 +50,11 @@ Handle EntryMap::Find(const vkr_CEngSpaceEntry* Entry) const {
 }
 
 void EntryMap::Reserve(std::size_t Count) {
-  if (2 * Count <= m_Slots.size()) return;
+  // At most three quarters full: linear probing stays short, and the table
+  // costs 21 to 43 bytes an entry.
+  if (4 * Count <= 3 * m_Slots.size()) return;
   std::size_t Size = 16;
-  while (Size < 2 * Count) Size *= 2;
+  while (3 * Size < 4 * Count) Size *= 2;
   std::vector<Slot> Old(Size, Slot{nullptr, 0});
   Old.swap(m_Slots);
   for (const Slot& S : Old) {
@@ -109,10 +127,13 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
       vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = m_Space.CreateEntry();
       if (!Entry) return vkr_EngJobsTrackerNoHandle;
       m_EntryMap.Reserve(m_Recs.size() + 1);
-      m_Free.reserve(m_Recs.size() + 1);
-      m_Changed.reserve(m_Recs.size() + 1);
-      if (!m_Boxes.empty()) m_Boxes.resize(m_Recs.size() + 1);
-      m_Recs.emplace_back();
+      vkr_eng_jobs_tracker::ReserveFor(m_Free, m_Recs.size() + 1);
+      vkr_eng_jobs_tracker::ReserveFor(m_Changed, m_Recs.size() + 1);
+      if (!m_Boxes.empty()) {
+        vkr_eng_jobs_tracker::ReserveFor(m_Boxes, m_Recs.size() + 1);
+        m_Boxes.resize(m_Recs.size() + 1);
+      }
+      m_Recs.Grow();
       H = static_cast<Handle>(m_Recs.size() - 1);
       m_EntryMap.Add(Entry.Get(), H);
       m_Recs[H].m_Entry = Entry;
@@ -136,7 +157,7 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   if (!IsEntry(H)) return;
   Rec& R = m_Recs[H];
   // Reserving first keeps a failed removal from losing pairs half way.
-  m_RemovedPairs.reserve(m_RemovedPairs.size() + R.m_Partners.size());
+  vkr_eng_jobs_tracker::ReserveFor(m_RemovedPairs, m_RemovedPairs.size() + R.m_Partners.size());
   for (Handle O : R.m_Partners) {
     Rec& P = m_Recs[O];
     const bool RFirst = R.m_Id < P.m_Id || (R.m_Id == P.m_Id && H < O);
@@ -180,7 +201,8 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>&
     TakeOut(H);
     return;
   }
-  if (m_Boxes.size() < m_Recs.size()) m_Boxes.resize(m_Recs.size());
+  if (m_Boxes.size() < m_Recs.size())
+    m_Boxes.resize(m_Recs.size());  // once: then AddEntry grows it
   Rec& R = m_Recs[H];
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kOriented;
@@ -198,6 +220,8 @@ void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut) {
     R.m_FatMin = R.m_Min - Margin;
     R.m_FatMax = R.m_Max + Margin;
     R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
+    // Out of memory for its node, the space leaves the entry out; so do we.
+    if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
   }
   // On fat boxes, pairs depend on the fat box alone.
   if (!Inside || !m_Options.m_PairsOnFatBoxes) MarkChanged(H);
@@ -228,14 +252,16 @@ void vkr_CEngJobsPairTrackerImpl::MarkChanged(Handle H) {
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
-  std::size_t Bytes = m_Recs.capacity() * sizeof(Rec) + m_Free.capacity() * sizeof(Handle) +
-                      m_Changed.capacity() * sizeof(Handle) + m_EntryMap.CountBytes() +
-                      (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
-                          sizeof(vkr_CEngJobsTrackedPair) +
-                      m_Workers.capacity() * sizeof(Worker) +
-                      m_Ranges.capacity() * sizeof(FoundRange) +
-                      m_Boxes.capacity() * sizeof(vkr_CEngJobsBox);
-  for (const Rec& R : m_Recs) Bytes += R.m_Partners.capacity() * sizeof(Handle);
+  return m_Recs.CountBytes() + m_Free.capacity() * sizeof(Handle) +
+         m_Changed.capacity() * sizeof(Handle) + m_EntryMap.CountBytes() +
+         (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
+             sizeof(vkr_CEngJobsTrackedPair) +
+         m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +
+         m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) + CountFoundBytes();
+}
+
+std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
+  std::size_t Bytes = 0;
   for (const Worker& W : m_Workers) Bytes += W.m_Found.capacity() * sizeof(Handle);
   return Bytes;
 }
@@ -247,7 +273,7 @@ vkr_CEngJobsPairTracker::vkr_CEngJobsPairTracker(vkr_CEngSpace& Space,
     : m_Impl(new vkr_CEngJobsPairTrackerImpl(Space, Options)) {}
 
 vkr_CEngJobsPairTracker::~vkr_CEngJobsPairTracker() {
-  for (Rec& R : m_Impl->m_Recs) R.m_Entry->Extract();
+  for (Handle H = 0; H < m_Impl->m_Recs.size(); ++H) m_Impl->m_Recs[H].m_Entry->Extract();
   delete m_Impl;
 }
 

@@ -1,10 +1,10 @@
 // The records behind vkr_CEngJobsPairTracker; not installed.
 //
 // Every entry is a record in m_Recs, named by its handle (its index). A record
-// keeps the caller's box (its exact bounds, and the oriented box when it was
-// placed as one), its fat box as placed in the space, and the sorted handles
-// of its partners: the current pairs, each kept by both of its entries. What
-// always holds between calls:
+// keeps the bounds of the caller's box, its fat box as placed in the space
+// and the sorted handles of its partners: the current pairs, each kept by
+// both of its entries. An oriented box itself lives in m_Boxes. What always
+// holds between calls:
 // - B is in A's partners exactly when A is in B's;
 // - a free record has no partners, no box, and its space entry taken out
 //   (kept for the next AddEntry, so re-adding allocates nothing);
@@ -12,8 +12,10 @@
 // - m_Changed lists, once each, the records changed since the last Update.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velkor/eng_jobs/box.h"
@@ -34,14 +36,37 @@ struct Rec {
   Kind m_Kind = Kind::kFree;
   bool m_Changed = false;    ///< listed in m_Changed
   std::uint32_t m_Adds = 0;  ///< partners an Update is about to add
-  Vec3f m_Min, m_Max;        ///< exact bounds; for an oriented box, bounds a little wider
+  Vec3f m_Min, m_Max;        ///< the box's bounds; for an oriented box a little wider
   Vec3f m_FatMin, m_FatMax;  ///< the box held in the space
-  vkr_CEngJobsBox m_Box;     ///< the oriented box, when m_Kind is kOriented
   std::vector<Handle> m_Partners;
 };
 
+/// The records, in blocks of a fixed size that never move: growing adds a
+/// block and copies nothing, and holds at most one block of spare records.
+class RecStore {
+ public:
+  std::size_t size() const { return m_Size; }
+  Rec& operator[](Handle H) { return m_Blocks[H >> kShift][H & (kBlock - 1)]; }
+  const Rec& operator[](Handle H) const { return m_Blocks[H >> kShift][H & (kBlock - 1)]; }
+  /// Adds a record; may throw std::bad_alloc (nothing changed).
+  void Grow();
+  std::size_t CountBytes() const;
+
+ private:
+  static constexpr unsigned kShift = 10;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+  std::vector<std::unique_ptr<Rec[]>> m_Blocks;
+  std::size_t m_Size = 0;
+};
+
+/// Makes room in List for Count items, at least doubling when it grows.
+template <class T>
+void ReserveFor(std::vector<T>& List, std::size_t Count) {
+  if (List.capacity() < Count) List.reserve(std::max(Count, 2 * List.capacity()));
+}
+
 /// Space entries to their records: open addressing, linear probing, a
-/// power-of-two table at most half full.
+/// power-of-two table at most three quarters full.
 class EntryMap {
  public:
   /// Handle of Entry, or vkr_EngJobsTrackerNoHandle when not a tracker entry.
@@ -86,6 +111,7 @@ class vkr_CEngJobsPairTrackerImpl {
   void PlaceFat(Handle H, bool WasOut);
   void MarkChanged(Handle H);
   std::size_t CountBytes() const;
+  std::size_t CountFoundBytes() const;
 
   // Finding and applying the changes (eng_jobs_pair_tracker_update.cpp).
   void Update();
@@ -98,7 +124,7 @@ class vkr_CEngJobsPairTrackerImpl {
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
-  std::vector<Rec> m_Recs;
+  vkr_eng_jobs_tracker::RecStore m_Recs;
   /// The oriented boxes by handle; empty until the first PlaceBox, then at
   /// least as long as m_Recs, so that axis-aligned entries alone pay nothing.
   std::vector<vkr_CEngJobsBox> m_Boxes;

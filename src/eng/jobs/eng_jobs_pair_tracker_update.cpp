@@ -31,7 +31,7 @@ bool IsFirst(const Rec& A, Handle HA, const Rec& B, Handle HB) {
   return A.m_Id < B.m_Id || (A.m_Id == B.m_Id && HA < HB);
 }
 
-vkr_CEngJobsTrackedPair MakePair(const std::vector<Rec>& Recs, Handle A, Handle B) {
+vkr_CEngJobsTrackedPair MakePair(const vkr_eng_jobs_tracker::RecStore& Recs, Handle A, Handle B) {
   return IsFirst(Recs[A], A, Recs[B], B)
              ? vkr_CEngJobsTrackedPair{Recs[A].m_Id, Recs[B].m_Id, A, B}
              : vkr_CEngJobsTrackedPair{Recs[B].m_Id, Recs[A].m_Id, B, A};
@@ -223,24 +223,24 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
     });
   }
   try {
-    m_Begun.clear();
-    m_Begun.reserve(BegunCount);
-    m_Ended.reserve(EndedCount + m_RemovedPairs.size());
+    vkr_eng_jobs_tracker::ReserveFor(m_Begun, BegunCount);
+    vkr_eng_jobs_tracker::ReserveFor(m_Ended, EndedCount + m_RemovedPairs.size());
     for (std::size_t i = 0; i < Count; ++i) {
       const FoundRange& F = m_Ranges[i];
-      m_Recs[m_Changed[i]].m_Partners.reserve(F.m_End - F.m_Begin);
+      vkr_eng_jobs_tracker::ReserveFor(m_Recs[m_Changed[i]].m_Partners, F.m_End - F.m_Begin);
       for (std::size_t k = F.m_Begin; k < F.m_End; ++k) {
         Rec& O = m_Recs[m_Workers[F.m_Worker].m_Found[k]];
-        O.m_Partners.reserve(O.m_Partners.size() + O.m_Adds);
+        vkr_eng_jobs_tracker::ReserveFor(O.m_Partners, O.m_Partners.size() + O.m_Adds);
         O.m_Adds = 0;
       }
     }
   } catch (const std::bad_alloc&) {
-    for (Rec& R : m_Recs) R.m_Adds = 0;
+    for (Handle H = 0; H < m_Recs.size(); ++H) m_Recs[H].m_Adds = 0;
     throw;
   }
 
   // The merge: nothing below allocates.
+  m_Begun.clear();
   m_Ended.clear();
   m_Ended.insert(m_Ended.end(), m_RemovedPairs.begin(), m_RemovedPairs.end());
   m_RemovedPairs.clear();

@@ -96,7 +96,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsTaskHost {
 /// Decides whether two entries that passed the group and mask test may pair.
 /// Called with the lower id first, from any thread running Update's tasks,
 /// possibly from several at once; must give the same answer for the same two
-/// entries until the caller calls Refilter on one of them.
+/// entries until the caller calls Refilter on one of them, and must not throw.
 using vkr_TEngJobsPairFilterFunc = bool (*)(void* Context, std::uint32_t FirstId,
                                             std::uint32_t SecondId);
 
@@ -137,6 +137,8 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   vkr_TEngJobsTrackerHandle AddEntry(std::uint32_t Id, std::uint32_t Group, std::uint32_t Mask);
   /// Takes the entry out and forgets it: its current pairs are reported as
   /// ended by the next Update, and its handle may be handed out again.
+  /// Throws std::bad_alloc when the list of ended pairs cannot grow; nothing
+  /// has changed then.
   void RemoveEntry(vkr_TEngJobsTrackerHandle Handle);
   /// Places the entry as the axis-aligned box [Min, Max] (closed), kept
   /// exactly as given. Corners with a non-finite component, or Min above Max
@@ -151,7 +153,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   void PlaceBox(vkr_TEngJobsTrackerHandle Handle, const vkr_CUtilVec3<float>& Pos,
                 const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext);
   /// Takes the entry out of the space, keeping it: its pairs end at the next
-  /// Update, until a box is placed again.
+  /// Update, until a box is placed again. (A placing call the space cannot
+  /// carry out for want of memory leaves the entry out the same way;
+  /// IsPlaced tells.)
   void TakeOut(vkr_TEngJobsTrackerHandle Handle);
   /// New filter bits for the entry; its pairs are decided anew at the next
   /// Update. Also the call to make when the filter callback's answer for
