@@ -19,6 +19,7 @@ std::int64_t g_Live = 0;
 std::int64_t g_Peak = 0;
 std::int64_t g_AllocCalls = 0;
 std::int64_t g_HookAllocCalls = 0;
+std::int64_t g_BulletAllocCalls = 0;
 
 void* Tag(void* Block, std::size_t Size) {
   if (!Block) return nullptr;
@@ -39,6 +40,10 @@ void* Untag(void* Mem) {
 
 void* HeapNew(std::size_t Size) { return Tag(std::malloc(Size + kHeader), Size); }
 void HeapDelete(void* Mem) { std::free(Untag(Mem)); }
+void* BulletNew(std::size_t Size) {
+  ++g_BulletAllocCalls;
+  return HeapNew(Size);
+}
 
 // The sizes of the space's live blocks, kept on the C heap so that the table
 // itself is not counted.
@@ -105,6 +110,7 @@ std::int64_t vkr_BenchPeakBytes() { return g_Peak; }
 void vkr_BenchResetPeak() { g_Peak = g_Live; }
 std::int64_t vkr_BenchAllocCalls() { return g_AllocCalls; }
 std::int64_t vkr_BenchHookAllocCalls() { return g_HookAllocCalls; }
+std::int64_t vkr_BenchBulletAllocCalls() { return g_BulletAllocCalls; }
 
 vkr_CBenchAllocCounting::vkr_CBenchAllocCounting() {
   vkr_SysNewFunc = HookNew;
@@ -112,7 +118,7 @@ vkr_CBenchAllocCounting::vkr_CBenchAllocCounting() {
   vkr_SysDeleteFunc = HookDelete;
   vkr_SysDeleteInfoFunc = HookDeleteInfo;
   vkr_SysDeleteArrayFunc = HookDelete;
-  btAlignedAllocSetCustom(HeapNew, HeapDelete);
+  btAlignedAllocSetCustom(BulletNew, HeapDelete);
 }
 
 vkr_CBenchAllocCounting::~vkr_CBenchAllocCounting() {

@@ -27,6 +27,8 @@ void vkr_BenchResetPeak();
 std::int64_t vkr_BenchAllocCalls();
 /// Of those, the ones through the space's allocation hooks.
 std::int64_t vkr_BenchHookAllocCalls();
+/// Of those, the ones through Bullet's aligned allocator.
+std::int64_t vkr_BenchBulletAllocCalls();
 
 /// While alive, routes the space's hooks and Bullet's allocator through the counters.
 class vkr_CBenchAllocCounting {

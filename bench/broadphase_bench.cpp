@@ -295,6 +295,7 @@ struct vkr_CBenchRun {
   double m_ProxySeconds = 0;
   long long m_WarmAllocs = 0;
   long long m_WarmHookAllocs = 0;
+  long long m_WarmBulletAllocs = 0;  ///< of m_WarmAllocs, through Bullet's allocator
   int m_EndPairs = 0;
   double m_BytesPerProxy = 0;
   double m_CacheBytesPerProxy = 0;  ///< of those, a pair cache's share
@@ -331,6 +332,7 @@ vkr_CBenchRun RunWorld(const std::string& Scene, const std::string& Name,
       // Warm: the second half of the run, when the pile and the pairs have formed.
       if (2 * Step >= Options.m_Steps) {
         Run.m_WarmAllocs += Timed.GetStepAllocs();
+        Run.m_WarmBulletAllocs += Timed.GetStepBulletAllocs();
         Run.m_WarmHookAllocs += vkr_BenchHookAllocCalls() - Hooks;
       }
     }
@@ -485,7 +487,10 @@ int main(int Argc, char** Argv) {
                 Format("%.0f in %.0f steps", static_cast<double>(Allocs), Options.m_Steps / 2.0),
                 "0", Allocs == 0,
                 "inside setAabb and calculateOverlappingPairs in the second half, margin and "
-                "exact runs, every source (through the hooks: " +
+                "exact runs, every source (Bullet's pair cache: " +
+                    Format("%.0f", static_cast<double>(Runs["margin"].m_WarmBulletAllocs +
+                                                       Runs["exact"].m_WarmBulletAllocs)) +
+                    "; through the hooks: " +
                     Format("%.0f", static_cast<double>(Runs["margin"].m_WarmHookAllocs +
                                                        Runs["exact"].m_WarmHookAllocs)) +
                     "; btDbvtBroadphase's: " +

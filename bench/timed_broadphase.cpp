@@ -58,18 +58,20 @@ void vkr_CBenchTimedBroadphase::destroyProxy(btBroadphaseProxy* Proxy, btDispatc
 
 void vkr_CBenchTimedBroadphase::setAabb(btBroadphaseProxy* Proxy, const btVector3& AabbMin,
                                         const btVector3& AabbMax, btDispatcher* Dispatcher) {
-  const std::int64_t Allocs = vkr_BenchAllocCalls();
+  const std::int64_t Allocs = vkr_BenchAllocCalls(), BulletAllocs = vkr_BenchBulletAllocCalls();
   const Clock::time_point Start = Clock::now();
   m_Inner.setAabb(Proxy, AabbMin, AabbMax, Dispatcher);
   m_StepNs += Since(Start);
   m_StepAllocs += vkr_BenchAllocCalls() - Allocs;
+  m_StepBulletAllocs += vkr_BenchBulletAllocCalls() - BulletAllocs;
   Remember(Proxy, AabbMin, AabbMax);
 }
 
 void vkr_CBenchTimedBroadphase::calculateOverlappingPairs(btDispatcher* Dispatcher) {
-  const std::int64_t Allocs = vkr_BenchAllocCalls();
+  const std::int64_t Allocs = vkr_BenchAllocCalls(), BulletAllocs = vkr_BenchBulletAllocCalls();
   const Clock::time_point Start = Clock::now();
   m_Inner.calculateOverlappingPairs(Dispatcher);
   m_StepNs += Since(Start);
   m_StepAllocs += vkr_BenchAllocCalls() - Allocs;
+  m_StepBulletAllocs += vkr_BenchBulletAllocCalls() - BulletAllocs;
 }

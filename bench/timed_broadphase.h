@@ -58,11 +58,14 @@ class vkr_CBenchTimedBroadphase final : public btBroadphaseInterface {
   void StartStep() {
     m_StepNs = 0;
     m_StepAllocs = 0;
+    m_StepBulletAllocs = 0;
   }
   /// Nanoseconds inside setAabb and calculateOverlappingPairs since StartStep.
   double GetStepNs() const { return m_StepNs; }
   /// Allocations inside those calls since StartStep.
   std::int64_t GetStepAllocs() const { return m_StepAllocs; }
+  /// Of those, the ones through Bullet's aligned allocator (its pair cache's).
+  std::int64_t GetStepBulletAllocs() const { return m_StepBulletAllocs; }
   /// Nanoseconds inside createProxy and destroyProxy in all.
   double GetProxyNs() const { return m_ProxyNs; }
   /// The last box given for each body, by its world index.
@@ -79,6 +82,7 @@ class vkr_CBenchTimedBroadphase final : public btBroadphaseInterface {
   double m_StepNs = 0;
   double m_ProxyNs = 0;
   std::int64_t m_StepAllocs = 0;
+  std::int64_t m_StepBulletAllocs = 0;
   std::vector<btVector3> m_Mins;
   std::vector<btVector3> m_Maxs;
 };
