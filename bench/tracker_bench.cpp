@@ -323,19 +323,19 @@ int main(int Argc, char** Argv) {
         Row.m_Result.m_OwnBytesPerBox, Row.m_Result.m_Pairs);
   }
 
-  char Note[256];
+  char Note[512];
   std::snprintf(Note, sizeof(Note),
                 "%zu resting + %zu moving boxes, %zu frames, 1 thread each; ns/step tracker %.0f, "
                 "btDbvtBroadphase %.0f",
                 Rest, Movers, Frames, TrackerFat.m_NsPerStep, Bullet.m_NsPerStep);
   std::string Targets;
   const auto AddTarget = [&](const char* Name, double Measured, double Goal, const char* Extra) {
-    char Line[512];
+    char Line[1024];
     std::snprintf(Line, sizeof(Line), "target\t%s\t%.3f\t<= %.2f\t%s\t%s\n", Name, Measured, Goal,
                   Measured <= Goal ? "met" : "not met", Extra);
     Targets += Line;
   };
-  AddTarget("tracker_step_time_vs_btDbvtBroadphase (fat boxes, margin 0.05)",
+  AddTarget("tracker_fat_step_time_vs_btDbvtBroadphase",
             TrackerFat.m_NsPerStep / Bullet.m_NsPerStep, 1.0, Note);
   std::snprintf(
       Note, sizeof(Note),

@@ -346,6 +346,8 @@ struct SceneCase {
   bool m_OnFat;
   bool m_Oriented;
   bool m_Filter;
+  std::size_t m_Count = 150;
+  int m_Steps = 40;
 };
 
 void PrintTo(const SceneCase& C, std::ostream* Out) { *Out << C.m_Name; }
@@ -360,8 +362,8 @@ TEST_P(PairTrackerSceneTest, PairsAfterEveryStepAreThoseOfBruteForce) {
   if (C.m_Filter) Options.m_Filter = &RejectSumsOfSeven;
   vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
   Harness H(Options, *Space);
-  Scene S(42, 150, C.m_Oriented);
-  RunScene(H, S, 40);
+  Scene S(42, C.m_Count, C.m_Oriented);
+  RunScene(H, S, C.m_Steps);
   EXPECT_GT(H.m_Pairs.size(), 20u) << "the scene should make pairs";
 }
 
@@ -376,6 +378,15 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PairTrackerSceneTest,
                          [](const testing::TestParamInfo<SceneCase>& Info) {
                            return Info.param.m_Name;
                          });
+
+// The same on bigger scenes for longer: for the slow run only.
+INSTANTIATE_TEST_SUITE_P(
+    SlowScenes, PairTrackerSceneTest,
+    testing::Values(SceneCase{"Exact", 0.0f, false, false, false, 1500, 150},
+                    SceneCase{"FatBoxes", 0.3f, true, false, false, 1500, 150},
+                    SceneCase{"OrientedExact", 0.2f, false, true, false, 1000, 150},
+                    SceneCase{"OrientedFatFiltered", 0.2f, true, true, true, 1000, 150}),
+    [](const testing::TestParamInfo<SceneCase>& Info) { return Info.param.m_Name; });
 
 class PairTrackerTest : public testing::Test {
  protected:

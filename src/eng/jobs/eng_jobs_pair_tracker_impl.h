@@ -137,7 +137,7 @@ class vkr_CEngJobsPairTrackerImpl {
   std::size_t m_PairCount = 0;
   std::size_t m_EntryCount = 0;
 
-  /// What one worker of an Update found: for each changed record it queried,
+  /// What one task of an Update found: for each changed record it queried,
   /// a range of m_Found.
   struct Worker {
     std::vector<Handle> m_Found;

@@ -83,8 +83,9 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
   Vec3f m_Min, m_Max;
 };
 
-// The work of one host task: a share of the changed entries, and a worker.
-struct vkr_CHostTasks {
+// The work of the tasks: task i queries the i-th of Count equal shares of
+// the changed entries into buffer i.
+struct vkr_CTasks {
   vkr_CEngJobsPairTrackerImpl* m_Tracker;
   unsigned m_Count;
 };
@@ -122,7 +123,7 @@ void vkr_CEngJobsPairTrackerImpl::FindPartners(std::vector<Handle>& Found,
 
 namespace {
 
-// Queries the changed entries [Begin, End) into worker W's buffer.
+// Queries the changed entries [Begin, End) into buffer W.
 void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, std::size_t End) {
   vkr_CEngJobsPairTrackerImpl::Worker& Worker = T.m_Workers[W];
   try {
@@ -137,8 +138,8 @@ void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, s
   }
 }
 
-void RunHostTask(void* Context, unsigned Index) {
-  const auto& Tasks = *static_cast<const vkr_CHostTasks*>(Context);
+void RunTask(void* Context, unsigned Index) {
+  const auto& Tasks = *static_cast<const vkr_CTasks*>(Context);
   const std::size_t Count = Tasks.m_Tracker->m_Changed.size();
   RunQueries(*Tasks.m_Tracker, Index, Count * Index / Tasks.m_Count,
              Count * (Index + 1) / Tasks.m_Count);
@@ -178,7 +179,6 @@ void EraseSorted(std::vector<Handle>& List, Handle H) {
 }  // namespace
 
 void vkr_CEngJobsPairTrackerImpl::Update() {
-  std::sort(m_Changed.begin(), m_Changed.end());
   const std::size_t Count = m_Changed.size();
   vkr_CEngJobsTaskHost* Host = m_Options.m_TaskHost;
   const unsigned Threads =
@@ -192,20 +192,19 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
   }
 
   // Queries: the only part that runs on several threads; it reads records
-  // and the space and writes only its worker's buffer and its own ranges.
-  if (Host) {
-    const auto Tasks = static_cast<unsigned>(std::min<std::size_t>(MaxWorkers, (Count + 31) / 32));
-    vkr_CHostTasks Context{this, Tasks};
-    if (Tasks > 1) {
-      Host->RunTasks(&RunHostTask, &Context, Tasks);
-    } else if (Tasks == 1) {
-      RunHostTask(&Context, 0);
-    }
-  } else {
-    vkr_EngJobsParallelFor(Count, MaxWorkers,
-                           [this](unsigned W, std::size_t Begin, std::size_t End) {
-                             RunQueries(*this, W, Begin, End);
-                           });
+  // and the space and writes only its task's buffer and its own ranges. The
+  // shares are fixed by the count alone, so every task's buffer needs the
+  // same room whenever the same changes come again, however threads ran.
+  const auto Tasks = static_cast<unsigned>(std::min<std::size_t>(MaxWorkers, (Count + 31) / 32));
+  vkr_CTasks Context{this, Tasks};
+  if (Tasks == 1) {
+    RunTask(&Context, 0);
+  } else if (Tasks > 1 && Host) {
+    Host->RunTasks(&RunTask, &Context, Tasks);
+  } else if (Tasks > 1) {
+    vkr_EngJobsParallelFor(Tasks, Tasks, [&Context](unsigned, std::size_t Begin, std::size_t End) {
+      for (std::size_t i = Begin; i < End; ++i) RunTask(&Context, static_cast<unsigned>(i));
+    });
   }
   for (const Worker& W : m_Workers) {
     if (W.m_Failed) throw std::bad_alloc();

@@ -14,8 +14,9 @@
 // - Update costs in proportion to the entries that changed since the previous
 //   one (moved, filtered anew, added, taken out) and their neighbours, never
 //   to all pairs: each entry keeps the list of the entries it pairs with.
-// - Every list the tracker hands out is ordered by ids, never by addresses, so
-//   two runs making the same calls get the same pairs in the same order.
+// - The begun and ended lists are ordered by ids, never by addresses, and
+//   handles are handed out in an order that depends only on the calls, so two
+//   runs making the same calls get the same lists.
 // - Once its buffers have reached the sizes a scene needs, nothing allocates:
 //   not placing boxes, not Update, not the task host's calls (the host's own
 //   code aside).
