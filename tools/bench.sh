@@ -53,11 +53,12 @@ case $mode in
     # A disagreement still leaves the table written, and then fails the run.
     status=0
     "$bench" --out "$results/latest.tsv" || status=$?
+    # Bullet's world over each broad phase, three scenes of 600 steps: target
+    # rows only, collected into the report's Targets table.
+    "$broadphase_bench" --out "$results/broadphase.tsv" || status=$?
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh"
     echo "wrote $results/latest.md and latest.png"
-    # Bullet's world over each broad phase, three scenes of 600 steps.
-    "$broadphase_bench" --out "$results/broadphase.tsv" || status=$?
     exit $status
     ;;
   --smoke)
