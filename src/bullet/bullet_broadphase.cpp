@@ -32,7 +32,10 @@ class vkr_CBulletProxy final : public btBroadphaseProxy, public vkr_CUtilRecogEy
   VKR_BULLET_ALLOC_OPERATORS
 
   vkr_TEngJobsTrackerHandle m_Handle = vkr_EngJobsTrackerNoHandle;
-  std::size_t m_DetachedIndex = 0;  ///< place in the list of detached proxies, while detached
+  std::size_t m_DetachedIndex = 0;       ///< place in the list of detached proxies, while detached
+  std::size_t m_MovedIndex = kNotMoved;  ///< place in the list of moved proxies (exact pairs)
+
+  static constexpr std::size_t kNotMoved = ~std::size_t{0};
 };
 
 /// The broad phase's space as its tracker sees it: every call goes to the
@@ -97,7 +100,9 @@ vkr_CUtilPtr<vkr_CBulletEntrySpace> MakeSpace() {
 vkr_CEngJobsPairTrackerOptions MakeOptions(const vkr_CBulletBroadphaseConfig& Config) {
   vkr_CEngJobsPairTrackerOptions Options;
   Options.m_Margin = std::isfinite(Config.m_Margin) && Config.m_Margin > 0 ? Config.m_Margin : 0;
-  Options.m_PairsOnFatBoxes = !Config.m_ExactPairs;
+  // Exact pairs are picked out of the fat boxes' pairs here, which costs far
+  // less than the tracker's exact queries of every moved entry.
+  Options.m_PairsOnFatBoxes = true;
   Options.m_TaskHost = Config.m_TaskHost;
   Options.m_ThreadCount = Config.m_ThreadCount;
   return Options;
@@ -223,7 +228,8 @@ vkr_CBulletBroadphase::vkr_CBulletBroadphase(const vkr_CBulletBroadphaseConfig& 
     : m_Space(MakeSpace()),
       m_Tracker(*m_Space.Get(), MakeOptions(Config)),
       m_PairCache(MakePairCache(Config.m_PairCache)),
-      m_OwnsPairCache(!Config.m_PairCache) {}
+      m_OwnsPairCache(!Config.m_PairCache),
+      m_ExactPairs(Config.m_ExactPairs) {}
 
 vkr_CBulletBroadphase::~vkr_CBulletBroadphase() {
   for (const Slot& S : m_Slots) {
@@ -246,6 +252,7 @@ btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
   // cannot fail again.
   try {
     Reserve(m_Detached, m_ProxyCount + 1);
+    Reserve(m_Moved, m_ProxyCount + 1);
   } catch (const std::bad_alloc&) {
     delete Proxy;
     return nullptr;
@@ -287,7 +294,14 @@ bool vkr_CBulletBroadphase::AttachProxy(vkr_CBulletProxy& Proxy) {
   S.m_Proxy = &Proxy;
   Proxy.m_Handle = Handle;
   m_Tracker.PlaceBounds(Handle, ToVec(Proxy.m_aabbMin), ToVec(Proxy.m_aabbMax));
+  MarkMoved(Proxy);
   return true;
+}
+
+void vkr_CBulletBroadphase::MarkMoved(vkr_CBulletProxy& Proxy) {
+  if (!m_ExactPairs || Proxy.m_MovedIndex != vkr_CBulletProxy::kNotMoved) return;
+  Proxy.m_MovedIndex = m_Moved.size();
+  m_Moved.push_back(&Proxy);  // never grows: room for every proxy
 }
 
 void vkr_CBulletBroadphase::ForgetDetached(vkr_CBulletProxy& Proxy) {
@@ -312,6 +326,12 @@ void vkr_CBulletBroadphase::destroyProxy(btBroadphaseProxy* BtProxy, btDispatche
     m_Tracker.RemoveEntry(Proxy->m_Handle);
     m_Slots[Proxy->m_Handle].m_Proxy = nullptr;
   }
+  if (Proxy->m_MovedIndex != vkr_CBulletProxy::kNotMoved) {
+    vkr_CBulletProxy* Last = m_Moved.back();
+    m_Moved[Proxy->m_MovedIndex] = Last;
+    Last->m_MovedIndex = Proxy->m_MovedIndex;
+    m_Moved.pop_back();
+  }
   --m_ProxyCount;
   delete Proxy;
 }
@@ -328,6 +348,7 @@ void vkr_CBulletBroadphase::setAabb(btBroadphaseProxy* BtProxy, const btVector3&
   Proxy->m_aabbMax = AabbMax;
   if (Attached) {
     m_Tracker.PlaceBounds(Proxy->m_Handle, ToVec(AabbMin), ToVec(AabbMax));
+    MarkMoved(*Proxy);
   } else if (AttachProxy(*Proxy)) {
     ForgetDetached(*Proxy);
   }
@@ -363,9 +384,47 @@ void vkr_CBulletBroadphase::calculateOverlappingPairs(btDispatcher* Dispatcher) 
     vkr_CBulletProxy* Second = FindProxy(Pair.m_Second, Pair.m_SecondId);
     if (First && Second) m_PairCache->removeOverlappingPair(First, Second, Dispatcher);
   }
+  if (m_ExactPairs) return ApplyExactPairs(Dispatcher);
   for (const vkr_CEngJobsTrackedPair& Pair : m_Tracker.GetBegun()) {
     m_PairCache->addOverlappingPair(m_Slots[Pair.m_First].m_Proxy, m_Slots[Pair.m_Second].m_Proxy);
   }
+}
+
+// Every pair that begins has a proxy that moved (a fat box changes only when
+// its box leaves it), so checking the fat partners of the moved proxies finds
+// every exact pair that began or ended. A pair of two moved proxies is
+// checked from the one of the lower id.
+void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
+  try {
+    m_Changes.clear();
+    for (vkr_CBulletProxy* Proxy : m_Moved) {
+      const auto Id = static_cast<std::uint32_t>(Proxy->m_uniqueId);
+      for (vkr_TEngJobsTrackerHandle Handle : m_Tracker.GetPartners(Proxy->m_Handle)) {
+        vkr_CBulletProxy* Other = m_Slots[Handle].m_Proxy;
+        const auto OtherId = static_cast<std::uint32_t>(Other->m_uniqueId);
+        if (Other->m_MovedIndex != vkr_CBulletProxy::kNotMoved && OtherId < Id) continue;
+        const bool Meet = TestAabbAgainstAabb2(Proxy->m_aabbMin, Proxy->m_aabbMax, Other->m_aabbMin,
+                                               Other->m_aabbMax);
+        if (Meet == (m_PairCache->findPair(Proxy, Other) != nullptr)) continue;
+        m_Changes.push_back(Id < OtherId ? Change{Id, OtherId, Proxy, Other, Meet}
+                                         : Change{OtherId, Id, Other, Proxy, Meet});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // the moved proxies stay listed, to be checked at the next call
+  }
+  std::sort(m_Changes.begin(), m_Changes.end(), [](const Change& A, const Change& B) {
+    return A.m_FirstId != B.m_FirstId ? A.m_FirstId < B.m_FirstId : A.m_SecondId < B.m_SecondId;
+  });
+  for (const Change& C : m_Changes) {
+    if (C.m_Begins) {
+      m_PairCache->addOverlappingPair(C.m_First, C.m_Second);
+    } else {
+      m_PairCache->removeOverlappingPair(C.m_First, C.m_Second, Dispatcher);
+    }
+  }
+  for (vkr_CBulletProxy* Proxy : m_Moved) Proxy->m_MovedIndex = vkr_CBulletProxy::kNotMoved;
+  m_Moved.clear();
 }
 
 void vkr_CBulletBroadphase::rayTest(const btVector3& RayFrom, const btVector3& RayTo,

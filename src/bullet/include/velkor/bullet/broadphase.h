@@ -11,7 +11,8 @@
 //   Bullet's filter: the proxies' collision filter group and mask, tested
 //   before any box, and then the cache's needsBroadphaseCollision (so an
 //   overlap filter callback set on the cache), asked once when a pair
-//   begins, as btDbvtBroadphase does.
+//   begins, as btDbvtBroadphase does (with exact pairs, also again each
+//   time a proxy of a pair it rejected moves).
 // - Which boxes meet: with exact pairs off (the default), the fat boxes of
 //   btDbvtBroadphase's rule. A proxy's first box (at creation, or the first
 //   valid one after an invalid one) is its fat box as it is; a later box
@@ -21,8 +22,9 @@
 //   clear of its old fat box, unwidened; here it is widened too, so a
 //   teleport can pair a proxy a frame earlier than btDbvtBroadphase would.)
 //   With exact pairs on, two proxies pair while their own boxes, as last
-//   given, overlap; the margin then only spares re-placing a proxy that
-//   moves inside its fat box. Boxes are closed: touching counts.
+//   given, overlap: of the fat boxes' pairs, the cache gets those, checked
+//   for each proxy whose box changed; the margin then only spares work for
+//   a proxy that moves inside its fat box. Boxes are closed: touching counts.
 // - Pairs are added and removed in the order of the proxies' unique ids,
 //   which count up from 1 in the order the proxies were created, so two runs
 //   that make the same calls fill the cache in the same order wherever the
@@ -147,6 +149,19 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   void ForgetDetached(vkr_CBulletProxy& Proxy);
   /// The proxy that has this handle and id; null when it has gone since.
   vkr_CBulletProxy* FindProxy(vkr_TEngJobsTrackerHandle Handle, std::uint32_t Id) const;
+  /// Lists a proxy whose box changed, with exact pairs.
+  void MarkMoved(vkr_CBulletProxy& Proxy);
+  /// With exact pairs: adds and removes the pairs of the moved proxies
+  /// whose own boxes began or ceased to overlap, and forgets the moves.
+  void ApplyExactPairs(btDispatcher* Dispatcher);
+
+  /// A pair to add to or remove from the cache, with exact pairs.
+  struct Change {
+    std::uint32_t m_FirstId, m_SecondId;
+    vkr_CBulletProxy* m_First;
+    vkr_CBulletProxy* m_Second;
+    bool m_Begins;
+  };
 
   /// The space of the entries, seen through a class that names each entry
   /// the tracker creates, so that it can be tied to its proxy.
@@ -154,6 +169,9 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   vkr_CEngJobsPairTracker m_Tracker;
   btOverlappingPairCache* m_PairCache;
   bool m_OwnsPairCache;
+  bool m_ExactPairs;
+  std::vector<vkr_CBulletProxy*> m_Moved;  ///< with exact pairs, since the last call; room for all
+  std::vector<Change> m_Changes;
   std::vector<Slot> m_Slots;                  ///< by tracker handle
   std::vector<vkr_CBulletProxy*> m_Detached;  ///< room for every proxy
   std::uint32_t m_NextId = 1;
