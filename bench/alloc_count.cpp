@@ -17,10 +17,14 @@ constexpr std::size_t kHeader = 16;
 
 std::int64_t g_Live = 0;
 std::int64_t g_Peak = 0;
+std::int64_t g_AllocCalls = 0;
+std::int64_t g_HookAllocCalls = 0;
+std::int64_t g_BulletAllocCalls = 0;
 
 void* Tag(void* Block, std::size_t Size) {
   if (!Block) return nullptr;
   *static_cast<std::size_t*>(Block) = Size;
+  ++g_AllocCalls;
   g_Live += static_cast<std::int64_t>(Size);
   if (g_Live > g_Peak) g_Peak = g_Live;
   return static_cast<char*>(Block) + kHeader;
@@ -36,6 +40,10 @@ void* Untag(void* Mem) {
 
 void* HeapNew(std::size_t Size) { return Tag(std::malloc(Size + kHeader), Size); }
 void HeapDelete(void* Mem) { std::free(Untag(Mem)); }
+void* BulletNew(std::size_t Size) {
+  ++g_BulletAllocCalls;
+  return HeapNew(Size);
+}
 
 // The sizes of the space's live blocks, kept on the C heap so that the table
 // itself is not counted.
@@ -67,6 +75,8 @@ vkr_CBenchSizeTable& HookSizes() {
 void* Record(void* Mem, std::size_t Size) {
   if (!Mem) return nullptr;
   HookSizes()[Mem] = Size;
+  ++g_AllocCalls;
+  ++g_HookAllocCalls;
   g_Live += static_cast<std::int64_t>(Size);
   if (g_Live > g_Peak) g_Peak = g_Live;
   return Mem;
@@ -98,6 +108,9 @@ void HookDeleteInfo(void* Mem, const char* File, int Line) {
 std::int64_t vkr_BenchLiveBytes() { return g_Live; }
 std::int64_t vkr_BenchPeakBytes() { return g_Peak; }
 void vkr_BenchResetPeak() { g_Peak = g_Live; }
+std::int64_t vkr_BenchAllocCalls() { return g_AllocCalls; }
+std::int64_t vkr_BenchHookAllocCalls() { return g_HookAllocCalls; }
+std::int64_t vkr_BenchBulletAllocCalls() { return g_BulletAllocCalls; }
 
 vkr_CBenchAllocCounting::vkr_CBenchAllocCounting() {
   vkr_SysNewFunc = HookNew;
@@ -105,7 +118,7 @@ vkr_CBenchAllocCounting::vkr_CBenchAllocCounting() {
   vkr_SysDeleteFunc = HookDelete;
   vkr_SysDeleteInfoFunc = HookDeleteInfo;
   vkr_SysDeleteArrayFunc = HookDelete;
-  btAlignedAllocSetCustom(HeapNew, HeapDelete);
+  btAlignedAllocSetCustom(BulletNew, HeapDelete);
 }
 
 vkr_CBenchAllocCounting::~vkr_CBenchAllocCounting() {

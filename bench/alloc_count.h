@@ -23,6 +23,12 @@ std::int64_t vkr_BenchLiveBytes();
 std::int64_t vkr_BenchPeakBytes();
 /// Sets the peak to the current live count.
 void vkr_BenchResetPeak();
+/// Counted allocations made so far, of every source.
+std::int64_t vkr_BenchAllocCalls();
+/// Of those, the ones through the space's allocation hooks.
+std::int64_t vkr_BenchHookAllocCalls();
+/// Of those, the ones through Bullet's aligned allocator.
+std::int64_t vkr_BenchBulletAllocCalls();
 
 /// While alive, routes the space's hooks and Bullet's allocator through the counters.
 class vkr_CBenchAllocCounting {

@@ -16,6 +16,11 @@ endforeach()
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/velkor_eng_misc)
 install(EXPORT velkor_eng_misc_targets NAMESPACE velkor:: DESTINATION ${config_dir})
+# The Bullet broad phase, when built, has an export set of its own, which the
+# package loads only after finding Bullet again.
+if(TARGET velkor_bullet)
+  install(EXPORT velkor_bullet_targets NAMESPACE velkor:: DESTINATION ${config_dir})
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/velkor_eng_miscConfig.cmake.in
   ${PROJECT_BINARY_DIR}/velkor_eng_miscConfig.cmake INSTALL_DESTINATION ${config_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/velkor_eng_miscConfigVersion.cmake

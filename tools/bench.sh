@@ -2,12 +2,15 @@
 # Builds and runs the benchmark of the space against its peers.
 #
 #   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png},
-#                               and the snapshot targets: bench/results/snapshot.tsv
+#                               the snapshot targets: bench/results/snapshot.tsv,
+#                               the Bullet broad phase's: bench/results/broadphase.tsv
 #   tools/bench.sh --smoke      N = 1,000 only; exits non-zero when any two
 #                               structures disagree on a hit or memory is not
-#                               given back, or when this Release build does not
+#                               given back, when this Release build does not
 #                               save and replay the committed snapshot exactly
-#                               as the tests' build does (for CI)
+#                               as the tests' build does, or when the Bullet
+#                               broad phase's pairs differ from btDbvtBroadphase's
+#                               rule on small scenes (for CI)
 #   tools/bench.sh --callgrind  instruction counts of the space's move and query
 #                               workloads at N = 100,000: bench/results/callgrind.md
 #   tools/bench.sh --tracker    the pair tracker against btDbvtBroadphase on one
@@ -25,6 +28,7 @@ results=$root/bench/results
 source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
 snapshot_bench=$root/build/release/bench/velkor_snapshot_bench
+broadphase_bench=$root/build/release/bench/velkor_broadphase_bench
 
 # The release preset: Release with link-time optimisation, in build/release.
 build() {
@@ -53,6 +57,9 @@ case $mode in
     status=0
     "$bench" --out "$results/latest.tsv" || status=$?
     "$snapshot_bench" --golden "$root/tests/data" --out "$results/snapshot.tsv" || status=$?
+    # Bullet's world over each broad phase, three scenes of 600 steps: target
+    # rows only, collected into the report's Targets table.
+    "$broadphase_bench" --out "$results/broadphase.tsv" || status=$?
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh"
     echo "wrote $results/latest.md and latest.png"
@@ -63,6 +70,7 @@ case $mode in
     build
     "$bench" --n 1000 --hard-n 1000
     "$snapshot_bench" --golden "$root/tests/data" --n 1000
+    "$broadphase_bench" --smoke
     ;;
   --tracker)
     vkr_need_packages "${vkr_packages_bench[@]}"

@@ -1,0 +1,482 @@
+// The Bullet broad phase: proxies as tracker entries, pairs into Bullet's cache.
+#include <LinearMath/btAabbUtil2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "velkor/bullet/broadphase.h"
+#include "velkor/eng_jobs/overlap_jobs.h"
+#include "velkor/eng_jobs/ray_jobs.h"
+#include "velkor/eng_misc.h"
+#include "velkor/sys/alloc.h"
+#include "velkor/sys/assert.h"
+
+// Class allocation operators through the engine's hooks, with the source
+// position of each allocation.
+#define VKR_BULLET_ALLOC_OPERATORS                                                   \
+  static void* operator new(std::size_t Size, const char* File, int Line) noexcept { \
+    return vkr_SysNewInfoFunc(Size, File, Line);                                     \
+  }                                                                                  \
+  static void operator delete(void* Mem) noexcept { vkr_SysDeleteFunc(Mem); }        \
+  static void operator delete(void* Mem, const char* File, int Line) noexcept {      \
+    vkr_SysDeleteInfoFunc(Mem, File, Line);                                          \
+  }
+#define VKR_BULLET_NEW new (__FILE__, __LINE__)
+
+/// A proxy: Bullet's record of a body, the user its tracker entry watches,
+/// and the entry's handle (vkr_EngJobsTrackerNoHandle while detached).
+class vkr_CBulletProxy final : public btBroadphaseProxy, public vkr_CUtilRecogEyeBase {
+ public:
+  VKR_BULLET_ALLOC_OPERATORS
+
+  vkr_TEngJobsTrackerHandle m_Handle = vkr_EngJobsTrackerNoHandle;
+  std::size_t m_DetachedIndex = 0;       ///< place in the list of detached proxies, while detached
+  std::size_t m_MovedIndex = kNotMoved;  ///< place in the list of moved proxies (exact pairs)
+
+  static constexpr std::size_t kNotMoved = ~std::size_t{0};
+};
+
+/// The broad phase's space as its tracker sees it: every call goes to the
+/// space itself, and the entry CreateEntry made last is kept, so that the
+/// broad phase learns which entry the tracker made for a proxy.
+class vkr_CBulletEntrySpace final : public vkr_CEngSpace {
+ public:
+  VKR_BULLET_ALLOC_OPERATORS
+
+  explicit vkr_CBulletEntrySpace(vkr_CUtilPtr<vkr_CEngSpace> Inner) : m_Inner(std::move(Inner)) {}
+
+  /// The entry made since the last call, or null; forgets it.
+  vkr_CEngSpaceEntry* TakeCreated() {
+    vkr_CEngSpaceEntry* Entry = m_Created;
+    m_Created = nullptr;
+    return Entry;
+  }
+  vkr_CEngSpace& GetInner() const { return *m_Inner.Get(); }
+
+  void ExtractAll() override { m_Inner->ExtractAll(); }
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() override {
+    vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = m_Inner->CreateEntry();
+    m_Created = Entry.Get();
+    return Entry;
+  }
+  void Enum(vkr_CEngSpaceJob* Job) const override { m_Inner->Enum(Job); }
+  void AppointBatch(vkr_CEngSpaceEntry* const* Entries, const vkr_CUtilVec3<float>* Pos,
+                    const vkr_CUtilQuat<float>* Rot, const vkr_CUtilVec3<float>* Ext,
+                    std::size_t Count) override {
+    m_Inner->AppointBatch(Entries, Pos, Rot, Ext, Count);
+  }
+  void EnumPruned(vkr_CEngSpaceJob* Job) const override { m_Inner->EnumPruned(Job); }
+  void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override {
+    m_Inner->EnumBatch(Jobs, Count, Pruned);
+  }
+  void GetTotalBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const override {
+    m_Inner->GetTotalBounds(Min, Max);
+  }
+
+ private:
+  vkr_CUtilPtr<vkr_CEngSpace> m_Inner;
+  vkr_CEngSpaceEntry* m_Created = nullptr;
+};
+
+namespace {
+
+vkr_CUtilVec3<float> ToVec(const btVector3& V) { return {V.x(), V.y(), V.z()}; }
+
+// Equal coordinates; a NaN is never the same, so an invalid box is given again.
+bool IsSame(const btVector3& A, const btVector3& B) {
+  return A.x() == B.x() && A.y() == B.y() && A.z() == B.z();
+}
+
+vkr_CUtilPtr<vkr_CBulletEntrySpace> MakeSpace() {
+  vkr_CUtilPtr<vkr_CEngSpace> Inner = vkr_EngMiscSpaceCreate();
+  if (!Inner) throw std::bad_alloc();
+  vkr_CUtilPtr<vkr_CBulletEntrySpace> Space = VKR_BULLET_NEW vkr_CBulletEntrySpace(Inner);
+  if (!Space) throw std::bad_alloc();
+  return Space;
+}
+
+vkr_CEngJobsPairTrackerOptions MakeOptions(const vkr_CBulletBroadphaseConfig& Config) {
+  vkr_CEngJobsPairTrackerOptions Options;
+  Options.m_Margin = std::isfinite(Config.m_Margin) && Config.m_Margin > 0 ? Config.m_Margin : 0;
+  // Exact pairs are picked out of the fat boxes' pairs here, which costs far
+  // less than the tracker's exact queries of every moved entry.
+  Options.m_PairsOnFatBoxes = true;
+  Options.m_TaskHost = Config.m_TaskHost;
+  Options.m_ThreadCount = Config.m_ThreadCount;
+  return Options;
+}
+
+btOverlappingPairCache* MakePairCache(btOverlappingPairCache* Given) {
+  if (Given) return Given;
+  // Bullet's own broad phases make their cache the same way.
+  void* Mem = btAlignedAlloc(sizeof(btHashedOverlappingPairCache), 16);
+  if (!Mem) throw std::bad_alloc();
+  return new (Mem) btHashedOverlappingPairCache();
+}
+
+// Room for Count items, growing by doubling so that adding one at a time
+// costs amortised constant time. Throws std::bad_alloc.
+template <class T>
+void Reserve(std::vector<T>& List, std::size_t Count) {
+  if (List.capacity() < Count) List.reserve(std::max(Count, 2 * List.capacity()));
+}
+
+vkr_CBulletProxy* ProxyOf(vkr_CEngSpaceEntry* Entry) {
+  return static_cast<vkr_CBulletProxy*>(Entry->GetUser());
+}
+
+// The proxy's box, as the ray and box tests see it: widened by Lo..Hi (its
+// minimum lowered by Hi, its maximum raised by -Lo, Bullet's way of widening
+// a box for a cast shape of local bounds Lo..Hi).
+vkr_CEngJobsBounds WidenedBounds(const btBroadphaseProxy& Proxy, const btVector3& Lo,
+                                 const btVector3& Hi) {
+  const btVector3 Min = Proxy.m_aabbMin - Hi, Max = Proxy.m_aabbMax - Lo;
+  return {{Min.x(), Min.y(), Min.z()}, {Max.x(), Max.y(), Max.z()}};
+}
+
+// How far along the ray a proxy may be entered: the callback's lambda when it
+// is a number of at least 0, else the segment's length.
+double RayLimit(const btBroadphaseRayCallback& Callback, double Length) {
+  const double Lambda = Callback.m_lambda_max;
+  return Lambda >= 0 ? Lambda : Length;
+}
+
+// The ray job's walk, each entry it finds handed on as its proxy when the
+// proxy's own box is entered within the callback's lambda.
+class vkr_CBulletRayTester final : public vkr_CEngJobsRayJob {
+ public:
+  vkr_CBulletRayTester(const vkr_CEngJobsRay& Ray, btBroadphaseRayCallback& Callback, double Length)
+      : vkr_CEngJobsRayJob(Ray), m_Cast(Ray), m_Callback(Callback), m_Length(Length) {}
+
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
+    vkr_CBulletProxy* Proxy = ProxyOf(Entry);
+    double Dist;
+    const btVector3 Zero(0, 0, 0);
+    if (Proxy &&
+        m_Cast.Enter(Dist, WidenedBounds(*Proxy, Zero, Zero), RayLimit(m_Callback, m_Length)))
+      m_Callback.process(Proxy);
+  }
+
+ private:
+  vkr_CEngJobsRayCast m_Cast;
+  btBroadphaseRayCallback& m_Callback;
+  double m_Length;
+};
+
+// A cast shape's sweep: the box job over the bounds the widened segment can
+// reach, each proxy it finds tested against the ray with its box widened.
+class vkr_CBulletSweepTester final : public vkr_CEngJobsAabbJob {
+ public:
+  vkr_CBulletSweepTester(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max,
+                         const vkr_CEngJobsRay& Ray, btBroadphaseRayCallback& Callback,
+                         double Length, const btVector3& Lo, const btVector3& Hi)
+      : vkr_CEngJobsAabbJob(Min, Max),
+        m_Cast(Ray),
+        m_Callback(Callback),
+        m_Length(Length),
+        m_Lo(Lo),
+        m_Hi(Hi) {}
+
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
+    vkr_CBulletProxy* Proxy = ProxyOf(Entry);
+    double Dist;
+    if (Proxy &&
+        m_Cast.Enter(Dist, WidenedBounds(*Proxy, m_Lo, m_Hi), RayLimit(m_Callback, m_Length)))
+      m_Callback.process(Proxy);
+  }
+
+ private:
+  vkr_CEngJobsRayCast m_Cast;
+  btBroadphaseRayCallback& m_Callback;
+  double m_Length;
+  btVector3 m_Lo, m_Hi;
+};
+
+// The box job's walk, each entry handed on when its proxy's own box overlaps.
+class vkr_CBulletAabbTester final : public vkr_CEngJobsAabbJob {
+ public:
+  vkr_CBulletAabbTester(const btVector3& Min, const btVector3& Max,
+                        btBroadphaseAabbCallback& Callback)
+      : vkr_CEngJobsAabbJob(ToVec(Min), ToVec(Max)), m_Min(Min), m_Max(Max), m_Callback(Callback) {}
+
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
+    vkr_CBulletProxy* Proxy = ProxyOf(Entry);
+    if (Proxy && TestAabbAgainstAabb2(Proxy->m_aabbMin, Proxy->m_aabbMax, m_Min, m_Max))
+      m_Callback.process(Proxy);
+  }
+
+ private:
+  btVector3 m_Min, m_Max;
+  btBroadphaseAabbCallback& m_Callback;
+};
+
+// A float just below or above a double, so that float bounds hold it.
+float FloorFloat(double V) {
+  const float F = static_cast<float>(V);
+  return F > V ? std::nextafter(F, -HUGE_VALF) : F;
+}
+float CeilFloat(double V) {
+  const float F = static_cast<float>(V);
+  return F < V ? std::nextafter(F, HUGE_VALF) : F;
+}
+
+}  // namespace
+
+vkr_CBulletBroadphase::vkr_CBulletBroadphase(const vkr_CBulletBroadphaseConfig& Config)
+    : m_Space(MakeSpace()),
+      m_Tracker(*m_Space.Get(), MakeOptions(Config)),
+      m_PairCache(MakePairCache(Config.m_PairCache)),
+      m_OwnsPairCache(!Config.m_PairCache),
+      m_ExactPairs(Config.m_ExactPairs) {}
+
+vkr_CBulletBroadphase::~vkr_CBulletBroadphase() {
+  for (const Slot& S : m_Slots) {
+    if (S.m_Proxy) destroyProxy(S.m_Proxy, nullptr);
+  }
+  while (!m_Detached.empty()) destroyProxy(m_Detached.back(), nullptr);
+  if (m_OwnsPairCache) {
+    m_PairCache->~btOverlappingPairCache();
+    btAlignedFree(m_PairCache);
+  }
+}
+
+btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
+                                                      const btVector3& AabbMax, int, void* UserPtr,
+                                                      int CollisionFilterGroup,
+                                                      int CollisionFilterMask, btDispatcher*) {
+  vkr_CBulletProxy* Proxy = VKR_BULLET_NEW vkr_CBulletProxy();
+  if (!Proxy) return nullptr;
+  // Room to list it as detached, so that a failure to attach it later
+  // cannot fail again.
+  try {
+    Reserve(m_Detached, m_ProxyCount + 1);
+    Reserve(m_Moved, m_ProxyCount + 1);
+  } catch (const std::bad_alloc&) {
+    delete Proxy;
+    return nullptr;
+  }
+  Proxy->m_clientObject = UserPtr;
+  Proxy->m_collisionFilterGroup = CollisionFilterGroup;
+  Proxy->m_collisionFilterMask = CollisionFilterMask;
+  Proxy->m_aabbMin = AabbMin;
+  Proxy->m_aabbMax = AabbMax;
+  Proxy->m_uniqueId = static_cast<int>(m_NextId++);
+  ++m_ProxyCount;
+  if (!AttachProxy(*Proxy)) {
+    Proxy->m_DetachedIndex = m_Detached.size();
+    m_Detached.push_back(Proxy);
+  }
+  return Proxy;
+}
+
+bool vkr_CBulletBroadphase::AttachProxy(vkr_CBulletProxy& Proxy) {
+  // A new handle is the next index, so one free slot is all it can need.
+  try {
+    Reserve(m_Slots, m_Slots.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const vkr_TEngJobsTrackerHandle Handle =
+      m_Tracker.AddEntry(static_cast<std::uint32_t>(Proxy.m_uniqueId),
+                         static_cast<std::uint32_t>(Proxy.m_collisionFilterGroup),
+                         static_cast<std::uint32_t>(Proxy.m_collisionFilterMask));
+  vkr_CEngSpaceEntry* Created = m_Space->TakeCreated();
+  if (Handle == vkr_EngJobsTrackerNoHandle) return false;
+  VKR_ASSERT(Handle <= m_Slots.size());
+  if (Handle == m_Slots.size()) m_Slots.push_back({nullptr, nullptr});
+  // A handle handed out again keeps the entry the tracker made for it first.
+  Slot& S = m_Slots[Handle];
+  if (Created) S.m_Entry = Created;
+  VKR_ASSERT(S.m_Entry);
+  S.m_Entry->SetUser(&Proxy);
+  S.m_Proxy = &Proxy;
+  Proxy.m_Handle = Handle;
+  m_Tracker.PlaceBounds(Handle, ToVec(Proxy.m_aabbMin), ToVec(Proxy.m_aabbMax));
+  MarkMoved(Proxy);
+  return true;
+}
+
+void vkr_CBulletBroadphase::MarkMoved(vkr_CBulletProxy& Proxy) {
+  if (!m_ExactPairs || Proxy.m_MovedIndex != vkr_CBulletProxy::kNotMoved) return;
+  Proxy.m_MovedIndex = m_Moved.size();
+  m_Moved.push_back(&Proxy);  // never grows: room for every proxy
+}
+
+void vkr_CBulletBroadphase::ForgetDetached(vkr_CBulletProxy& Proxy) {
+  vkr_CBulletProxy* Last = m_Detached.back();
+  m_Detached[Proxy.m_DetachedIndex] = Last;
+  Last->m_DetachedIndex = Proxy.m_DetachedIndex;
+  m_Detached.pop_back();
+}
+
+void vkr_CBulletBroadphase::destroyProxy(btBroadphaseProxy* BtProxy, btDispatcher* Dispatcher) {
+  if (!BtProxy) return;
+  auto* Proxy = static_cast<vkr_CBulletProxy*>(BtProxy);
+  if (Proxy->m_Handle == vkr_EngJobsTrackerNoHandle) {
+    ForgetDetached(*Proxy);
+  } else {
+    // The cache holds the tracker's pairs as of the last Update, which are
+    // the partners: removing those one by one spares a pass over the cache.
+    for (vkr_TEngJobsTrackerHandle Partner : m_Tracker.GetPartners(Proxy->m_Handle)) {
+      m_PairCache->removeOverlappingPair(Proxy, m_Slots[Partner].m_Proxy, Dispatcher);
+    }
+    // Its pairs come back as ended from the next Update; FindProxy drops them.
+    m_Tracker.RemoveEntry(Proxy->m_Handle);
+    m_Slots[Proxy->m_Handle].m_Proxy = nullptr;
+  }
+  if (Proxy->m_MovedIndex != vkr_CBulletProxy::kNotMoved) {
+    vkr_CBulletProxy* Last = m_Moved.back();
+    m_Moved[Proxy->m_MovedIndex] = Last;
+    Last->m_MovedIndex = Proxy->m_MovedIndex;
+    m_Moved.pop_back();
+  }
+  --m_ProxyCount;
+  delete Proxy;
+}
+
+void vkr_CBulletBroadphase::setAabb(btBroadphaseProxy* BtProxy, const btVector3& AabbMin,
+                                    const btVector3& AabbMax, btDispatcher*) {
+  if (!BtProxy) return;
+  auto* Proxy = static_cast<vkr_CBulletProxy*>(BtProxy);
+  // A world gives every body its box each step, most of them (the sleeping
+  // ones) unchanged: the same box changes nothing, in either pair rule.
+  const bool Attached = Proxy->m_Handle != vkr_EngJobsTrackerNoHandle;
+  if (Attached && IsSame(Proxy->m_aabbMin, AabbMin) && IsSame(Proxy->m_aabbMax, AabbMax)) return;
+  Proxy->m_aabbMin = AabbMin;
+  Proxy->m_aabbMax = AabbMax;
+  if (Attached) {
+    m_Tracker.PlaceBounds(Proxy->m_Handle, ToVec(AabbMin), ToVec(AabbMax));
+    MarkMoved(*Proxy);
+  } else if (AttachProxy(*Proxy)) {
+    ForgetDetached(*Proxy);
+  }
+}
+
+void vkr_CBulletBroadphase::getAabb(btBroadphaseProxy* Proxy, btVector3& AabbMin,
+                                    btVector3& AabbMax) const {
+  if (!Proxy) {
+    AabbMin.setZero();
+    AabbMax.setZero();
+    return;
+  }
+  AabbMin = Proxy->m_aabbMin;
+  AabbMax = Proxy->m_aabbMax;
+}
+
+vkr_CBulletProxy* vkr_CBulletBroadphase::FindProxy(vkr_TEngJobsTrackerHandle Handle,
+                                                   std::uint32_t Id) const {
+  vkr_CBulletProxy* Proxy = m_Slots[Handle].m_Proxy;
+  return Proxy && static_cast<std::uint32_t>(Proxy->m_uniqueId) == Id ? Proxy : nullptr;
+}
+
+void vkr_CBulletBroadphase::calculateOverlappingPairs(btDispatcher* Dispatcher) {
+  try {
+    m_Tracker.Update();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // Pairs of a destroyed proxy left the cache with it; a handle handed out
+  // again since has a proxy of another id.
+  for (const vkr_CEngJobsTrackedPair& Pair : m_Tracker.GetEnded()) {
+    vkr_CBulletProxy* First = FindProxy(Pair.m_First, Pair.m_FirstId);
+    vkr_CBulletProxy* Second = FindProxy(Pair.m_Second, Pair.m_SecondId);
+    if (First && Second) m_PairCache->removeOverlappingPair(First, Second, Dispatcher);
+  }
+  if (m_ExactPairs) return ApplyExactPairs(Dispatcher);
+  for (const vkr_CEngJobsTrackedPair& Pair : m_Tracker.GetBegun()) {
+    m_PairCache->addOverlappingPair(m_Slots[Pair.m_First].m_Proxy, m_Slots[Pair.m_Second].m_Proxy);
+  }
+}
+
+// Every pair that begins has a proxy that moved (a fat box changes only when
+// its box leaves it), so checking the fat partners of the moved proxies finds
+// every exact pair that began or ended. A pair of two moved proxies is
+// checked from the one of the lower id.
+void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
+  try {
+    m_Changes.clear();
+    for (vkr_CBulletProxy* Proxy : m_Moved) {
+      const auto Id = static_cast<std::uint32_t>(Proxy->m_uniqueId);
+      for (vkr_TEngJobsTrackerHandle Handle : m_Tracker.GetPartners(Proxy->m_Handle)) {
+        vkr_CBulletProxy* Other = m_Slots[Handle].m_Proxy;
+        const auto OtherId = static_cast<std::uint32_t>(Other->m_uniqueId);
+        if (Other->m_MovedIndex != vkr_CBulletProxy::kNotMoved && OtherId < Id) continue;
+        const bool Meet = TestAabbAgainstAabb2(Proxy->m_aabbMin, Proxy->m_aabbMax, Other->m_aabbMin,
+                                               Other->m_aabbMax);
+        if (Meet == (m_PairCache->findPair(Proxy, Other) != nullptr)) continue;
+        m_Changes.push_back(Id < OtherId ? Change{Id, OtherId, Proxy, Other, Meet}
+                                         : Change{OtherId, Id, Other, Proxy, Meet});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // the moved proxies stay listed, to be checked at the next call
+  }
+  std::sort(m_Changes.begin(), m_Changes.end(), [](const Change& A, const Change& B) {
+    return A.m_FirstId != B.m_FirstId ? A.m_FirstId < B.m_FirstId : A.m_SecondId < B.m_SecondId;
+  });
+  for (const Change& C : m_Changes) {
+    if (C.m_Begins) {
+      m_PairCache->addOverlappingPair(C.m_First, C.m_Second);
+    } else {
+      m_PairCache->removeOverlappingPair(C.m_First, C.m_Second, Dispatcher);
+    }
+  }
+  for (vkr_CBulletProxy* Proxy : m_Moved) Proxy->m_MovedIndex = vkr_CBulletProxy::kNotMoved;
+  m_Moved.clear();
+}
+
+void vkr_CBulletBroadphase::rayTest(const btVector3& RayFrom, const btVector3& RayTo,
+                                    btBroadphaseRayCallback& Callback, const btVector3& AabbMin,
+                                    const btVector3& AabbMax) {
+  const vkr_CEngJobsRay Segment = vkr_CEngJobsRay::FromSegment(ToVec(RayFrom), ToVec(RayTo));
+  const double Length = Segment.m_MaxDist;
+  const double Limit = RayLimit(Callback, Length);
+  const vkr_CEngJobsRay Ray{Segment.m_Origin, Segment.m_Dir, CeilFloat(Limit)};
+  if (AabbMin.isZero() && AabbMax.isZero()) {
+    vkr_CBulletRayTester Tester(Ray, Callback, Length);
+    m_Space->GetInner().Enum(&Tester);
+    return;
+  }
+  // The sweep reaches from the start to the point at the limit, widened by
+  // the cast shape's bounds.
+  const double Scale = Length > 0 ? Limit / Length : 0;
+  vkr_CUtilVec3<float> Min, Max;
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    const double From = RayFrom[Axis], End = From + Scale * (RayTo[Axis] - From);
+    (&Min.x)[Axis] = FloorFloat(std::fmin(From, End) + AabbMin[Axis]);
+    (&Max.x)[Axis] = CeilFloat(std::fmax(From, End) + AabbMax[Axis]);
+  }
+  vkr_CBulletSweepTester Tester(Min, Max, Ray, Callback, Length, AabbMin, AabbMax);
+  m_Space->GetInner().Enum(&Tester);
+}
+
+void vkr_CBulletBroadphase::aabbTest(const btVector3& AabbMin, const btVector3& AabbMax,
+                                     btBroadphaseAabbCallback& Callback) {
+  vkr_CBulletAabbTester Tester(AabbMin, AabbMax, Callback);
+  m_Space->GetInner().Enum(&Tester);
+}
+
+void vkr_CBulletBroadphase::getBroadphaseAabb(btVector3& AabbMin, btVector3& AabbMax) const {
+  vkr_CUtilVec3<float> Min, Max;
+  m_Space->GetTotalBounds(Min, Max);
+  if (Min.x > Max.x) {
+    AabbMin.setZero();
+    AabbMax.setZero();
+    return;
+  }
+  AabbMin.setValue(Min.x, Min.y, Min.z);
+  AabbMax.setValue(Max.x, Max.y, Max.z);
+}
+
+void vkr_CBulletBroadphase::printStats() {
+  std::printf("vkr_CBulletBroadphase: %zu proxies (%zu detached), %zu pairs\n", m_ProxyCount,
+              m_Detached.size(), m_Tracker.GetPairCount());
+}
+
+std::size_t vkr_CBulletBroadphase::CountBytes() const {
+  return m_Tracker.CountBytes() + m_Slots.capacity() * sizeof(Slot) +
+         m_Detached.capacity() * sizeof(vkr_CBulletProxy*) +
+         m_ProxyCount * sizeof(vkr_CBulletProxy);
+}
