@@ -71,8 +71,25 @@ class vkr_CBulletEntrySpace final : public vkr_CEngSpace {
   void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override {
     m_Inner->EnumBatch(Jobs, Count, Pruned);
   }
+  void EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                 std::size_t Count) const override {
+    m_Inner->EnumReach(Jobs, Reaches, Count);
+  }
   void GetTotalBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const override {
     m_Inner->GetTotalBounds(Min, Max);
+  }
+  bool Save(const char*& Fault, vkr_CEngSpaceSink* Sink, vkr_CEngSpaceEntry* const* Entries,
+            std::size_t Count) override {
+    return m_Inner->Save(Fault, Sink, Entries, Count);
+  }
+  bool Restore(const char*& Fault, const void* Data, std::size_t Size,
+               vkr_CEngSpaceEntry* const* Entries, std::size_t Count) override {
+    return m_Inner->Restore(Fault, Data, Size, Entries, Count);
+  }
+  bool Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& NewSpace,
+             vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, vkr_CEngSpaceEntry* const* Entries,
+             std::size_t Count, bool ShareUsers) override {
+    return m_Inner->Clone(Fault, NewSpace, NewEntries, Entries, Count, ShareUsers);
   }
 
  private:
