@@ -47,7 +47,7 @@ struct vkr_CBenchOptions {
   std::vector<std::string> m_Structures{"linear",        "space",       "bullet",
                                         "bullet_margin", "boost_rstar", "boost_quadratic"};
   std::vector<std::string> m_Scenes{"main",     "point", "shift1e4", "shift1e5", "shift1e6",
-                                    "shift1e7", "large", "sorted",   "churn"};
+                                    "shift1e7", "large", "sorted",   "mesh",     "churn"};
   std::size_t m_QueryCnt = 10000;
   int m_FrameCnt = 100;
   // Box tests the linear scan may spend on one query workload: past it the
@@ -473,6 +473,8 @@ std::vector<vkr_CBenchSceneDesc> ListScenes(const std::string& Name,
     Desc.m_LargeFraction = 0.01f;
   } else if (Name == "sorted") {
     Desc.m_SortedAlongX = true;
+  } else if (Name == "mesh") {
+    Desc.m_MeshLike = true;
   } else if (Name != "churn") {
     std::fprintf(stderr, "unknown scene %s\n", Name.c_str());
     std::exit(2);
