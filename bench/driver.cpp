@@ -45,7 +45,8 @@ struct vkr_CBenchOptions {
   std::vector<std::string> m_Workloads{"build",   "move",     "batch",  "query", "ray",
                                        "nearest", "teardown", "memory", "churn", "pairs_between"};
   std::vector<std::string> m_Structures{"linear",        "space",       "bullet",
-                                        "bullet_margin", "boost_rstar", "boost_quadratic"};
+                                        "bullet_margin", "boost_rstar", "boost_quadratic",
+                                        "boost_packed"};
   std::vector<std::string> m_Scenes{"main",     "point", "shift1e4", "shift1e5", "shift1e6",
                                     "shift1e7", "large", "sorted",   "mesh",     "churn"};
   std::size_t m_QueryCnt = 10000;
@@ -77,6 +78,13 @@ struct vkr_CBenchRow {
 // The timed loops, kept out of line so that callgrind can collect exactly
 // them (--toggle-collect) and so that no structure's loop is inlined into
 // another's.
+using vkr_CBenchPackedAdapter = vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::PackedRStar>;
+
+// The structure built at once from all its boxes rather than insert by insert.
+template <class A>
+constexpr bool kPacks = std::is_same_v<A, vkr_CBenchPackedAdapter>;
+
+// A packed structure's build is its inserts and the packing.
 template <class A>
 __attribute__((noinline)) double vkr_BenchBuild(A& Adapter,
                                                 const std::vector<vkr_CBenchBox>& Boxes) {
@@ -84,6 +92,7 @@ __attribute__((noinline)) double vkr_BenchBuild(A& Adapter,
   for (std::size_t i = 0; i < Boxes.size(); ++i) {
     Adapter.Insert(static_cast<std::uint32_t>(i), Boxes[i]);
   }
+  if constexpr (kPacks<A>) Adapter.Pack();
   return NsSince(Start);
 }
 
@@ -143,7 +152,7 @@ template <class A>
 constexpr bool kHasNearest =
     std::is_same_v<A, vkr_CBenchSpaceAdapter> ||
     std::is_same_v<A, vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::RStar>> ||
-    std::is_same_v<A, vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::Quadratic>>;
+    std::is_same_v<A, vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::Quadratic>> || kPacks<A>;
 
 template <class A>
 __attribute__((noinline)) double vkr_BenchTeardown(A& Adapter,
@@ -292,6 +301,9 @@ class vkr_CBenchSceneRun {
     if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
       if (m_Options.Wants("batch")) MeasureBatchMoves(Adapter);
     }
+    // The packed tree's moves went through the R* rule; it is packed anew
+    // from the moved boxes, untimed, so that its queries see a packed tree.
+    if constexpr (kPacks<A>) Adapter.Pack();
     const std::size_t QueryCnt = CalcQueryCnt<A>();
     if (m_Options.Wants("query")) {
       std::vector<vkr_CBenchHits> Hits(QueryCnt);
@@ -448,6 +460,7 @@ const std::map<std::string, vkr_BenchMeasureFunc> kStructures = {
      MeasureOn<vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::RStar>>},
     {vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::Quadratic>::kName,
      MeasureOn<vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::Quadratic>>},
+    {vkr_CBenchPackedAdapter::kName, MeasureOn<vkr_CBenchPackedAdapter>},
 };
 
 // The scenes a name stands for: the main scene once per size, the others once.
