@@ -17,6 +17,7 @@
 //
 // Exits with 1 when any structure's hits differ from another's, or when a
 // structure does not give back all its memory.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -25,14 +26,19 @@
 #include "boost_adapter.h"
 #include "bullet_adapter.h"
 #include "linear_adapter.h"
+#include "moved_pairs.h"
 #include "options.h"
 #include "output.h"
 #include "scene_list.h"
 #include "scene_run.h"
 #include "space_adapter.h"
 #include "targets.h"
+#include "whole_frame.h"
 
 namespace {
+
+// Frames of the moved-pairs workload: a tenth of the boxes each.
+constexpr int kMovedPairFrames = 10;
 
 using vkr_BenchMeasureFunc = void (*)(vkr_CBenchSceneRun&);
 
@@ -72,6 +78,12 @@ int main(int Argc, char** Argv) {
       for (const std::string& Structure : Options.m_Structures) kStructures.at(Structure)(Run);
       if (Desc.m_Name == "main") {
         if (Options.Wants("pairs_between")) Run.MeasurePairsBetween();
+        if (Options.Wants("moved_pairs")) vkr_BenchMeasureMovedPairs(Run, Scene, kMovedPairFrames);
+        const auto& Sizes = Options.m_WholeFrameBoxCnts;
+        if (Options.Wants("frame") &&
+            std::find(Sizes.begin(), Sizes.end(), Desc.m_BoxCnt) != Sizes.end()) {
+          vkr_BenchMeasureWholeFrames(Run, Scene, Options);
+        }
       }
       Failures += Run.CheckHits() + Run.GetLeakCnt();
     }

@@ -30,7 +30,7 @@ struct vkr_CBenchOptions {
   unsigned m_ThreadCnt = 6;
   // The whole frame: how often it is repeated, and at which sizes.
   int m_WholeFrameCnt = 600;
-  std::vector<std::size_t> m_WholeFrameBoxCnts{100000};
+  std::vector<std::size_t> m_WholeFrameBoxCnts{10000};
   std::string m_Out;
 
   bool Wants(const std::string& Workload) const;

@@ -140,14 +140,6 @@ struct vkr_CBenchExactRay {
   vkr_CEngJobsRayCast m_Cast;
 };
 
-// The reach widened by a pad far above the rounding of float bounds, so
-// that every box the exact test accepts is among the candidates.
-vkr_CBenchAabb PadReach(const vkr_CBenchAabb& Reach) {
-  const float Scale = std::max(GetMaxAbsComp(Reach.m_Min), GetMaxAbsComp(Reach.m_Max)) + 64.0f;
-  const vkr_CBenchVec3 Pad(0x1p-16f * Scale);
-  return {Reach.m_Min - Pad, Reach.m_Max + Pad};
-}
-
 template <class TExact>
 struct vkr_CBenchPeerVisit {
   static void Take(void* Context, std::uint32_t Id) {
@@ -173,7 +165,8 @@ double RunPeer(std::vector<vkr_CBenchHits>& Found, const vkr_CBenchCandidateSour
     if (OnSeg) {
       Source.VisitOnSeg(Queries[i].m_Seg, &vkr_CBenchPeerVisit<TExact>::Take, &Visit);
     } else {
-      Source.VisitInBox(PadReach(Queries[i].m_Aabb), &vkr_CBenchPeerVisit<TExact>::Take, &Visit);
+      Source.VisitInBox(vkr_BenchPadReach(Queries[i].m_Aabb), &vkr_CBenchPeerVisit<TExact>::Take,
+                        &Visit);
     }
   }
   const double Ns = NsSince(Start);
@@ -185,6 +178,12 @@ double RunPeer(std::vector<vkr_CBenchHits>& Found, const vkr_CBenchCandidateSour
 }
 
 }  // namespace
+
+vkr_CBenchAabb vkr_BenchPadReach(const vkr_CBenchAabb& Reach) {
+  const float Scale = std::max(GetMaxAbsComp(Reach.m_Min), GetMaxAbsComp(Reach.m_Max)) + 64.0f;
+  const vkr_CBenchVec3 Pad(0x1p-16f * Scale);
+  return {Reach.m_Min - Pad, Reach.m_Max + Pad};
+}
 
 std::vector<vkr_CBenchJobQuery> vkr_BenchMakeJobQueries(vkr_EBenchJobKind Kind,
                                                         const vkr_CBenchScene& Scene,

@@ -61,6 +61,10 @@ class vkr_CBenchCandidateSource {
   ~vkr_CBenchCandidateSource() = default;
 };
 
+/// Reach widened by a pad far above the rounding of float bounds, so that a
+/// peer's candidates include every box an exact test accepts.
+vkr_CBenchAabb vkr_BenchPadReach(const vkr_CBenchAabb& Reach);
+
 /// Runs every query on a peer: its candidates, then the job's exact test on
 /// each, on Boxes[id]. Found as above; returns the nanoseconds taken.
 double vkr_BenchRunPeerJobs(std::vector<vkr_CBenchHits>& Found,
