@@ -5,7 +5,7 @@
 //   velkor_bench [--n 1000,10000] [--hard-n 100000] [--workloads build,move,...]
 //                [--structures space,bullet,...] [--scenes main,point,...]
 //                [--queries 10000] [--frames 100] [--linear-budget 1e9] [--threads 6]
-//                [--whole-frames 600] [--whole-frame-n 100000] [--out FILE]
+//                [--pair-frames 10] [--whole-frames 600] [--whole-frame-n 10000] [--out FILE]
 //
 // The rooms: options.h (the command line), scene_list.h (the scenes a name
 // stands for), scene_run.h, timed_loops.h, ready_made.h, moved_pairs.h and
@@ -37,8 +37,9 @@
 
 namespace {
 
-// Frames of the moved-pairs workload: a tenth of the boxes each.
-constexpr int kMovedPairFrames = 10;
+// The moved-pairs workload runs up to the size past which Bullet's pair
+// update alone would take minutes.
+constexpr std::size_t kMovedPairsMaxBoxCnt = 100000;
 
 using vkr_BenchMeasureFunc = void (*)(vkr_CBenchSceneRun&);
 
@@ -78,7 +79,9 @@ int main(int Argc, char** Argv) {
       for (const std::string& Structure : Options.m_Structures) kStructures.at(Structure)(Run);
       if (Desc.m_Name == "main") {
         if (Options.Wants("pairs_between")) Run.MeasurePairsBetween();
-        if (Options.Wants("moved_pairs")) vkr_BenchMeasureMovedPairs(Run, Scene, kMovedPairFrames);
+        if (Options.Wants("moved_pairs") && Desc.m_BoxCnt <= kMovedPairsMaxBoxCnt) {
+          vkr_BenchMeasureMovedPairs(Run, Scene, Options.m_PairFrameCnt);
+        }
         const auto& Sizes = Options.m_WholeFrameBoxCnts;
         if (Options.Wants("frame") &&
             std::find(Sizes.begin(), Sizes.end(), Desc.m_BoxCnt) != Sizes.end()) {
@@ -88,7 +91,10 @@ int main(int Argc, char** Argv) {
       Failures += Run.CheckHits() + Run.GetLeakCnt();
     }
   }
-  const std::vector<vkr_CBenchTarget> Targets = vkr_BenchCalcTargets(Rows);
+  std::vector<vkr_CBenchTarget> Targets = vkr_BenchCalcTargets(Rows);
+  Targets.push_back({"every structure's hits identical, all memory given back",
+                     std::to_string(Failures) + " mismatches and leaks", "0", Failures == 0,
+                     "MISMATCH and LEAK lines of the run"});
   for (const vkr_CBenchTarget& Target : Targets) vkr_BenchPrintTarget(Target);
   if (!Options.m_Out.empty()) vkr_BenchWriteTable(Options.m_Out, Rows, Targets);
   std::printf("%s: %d failure(s)\n", Failures ? "FAILED" : "OK", Failures);

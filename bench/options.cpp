@@ -67,6 +67,8 @@ vkr_CBenchOptions vkr_BenchParseOptions(int Argc, char** Argv,
       Options.m_QueryCnt = ParseCount(Value);
     } else if (Key == "--frames") {
       Options.m_FrameCnt = static_cast<int>(ParseCount(Value));
+    } else if (Key == "--pair-frames") {
+      Options.m_PairFrameCnt = static_cast<int>(ParseCount(Value));
     } else if (Key == "--whole-frames") {
       Options.m_WholeFrameCnt = static_cast<int>(ParseCount(Value));
     } else if (Key == "--whole-frame-n") {

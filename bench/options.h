@@ -28,6 +28,8 @@ struct vkr_CBenchOptions {
   int m_ChurnCycles = 10;
   // Threads of the space's two-space pairs beside its one-thread run.
   unsigned m_ThreadCnt = 6;
+  // Frames of the moved-pairs workload, a tenth of the boxes each.
+  int m_PairFrameCnt = 10;
   // The whole frame: how often it is repeated, and at which sizes.
   int m_WholeFrameCnt = 600;
   std::vector<std::size_t> m_WholeFrameBoxCnts{10000};

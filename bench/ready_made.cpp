@@ -47,12 +47,11 @@ std::vector<vkr_CEngSpaceEntry*> GetEntries(const vkr_CEngJobsRayJob& Job) {
   return Entries;
 }
 
-template <class TJob, class TMake>
-double RunJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngSpace& Space,
-               vkr_EBenchJobWalk Walk, const std::vector<vkr_CBenchJobQuery>& Queries,
-               const TMake& Make) {
-  std::vector<TJob> Jobs;
-  Jobs.reserve(Queries.size());
+// One instance per walk, so that callgrind can collect each alone.
+template <vkr_EBenchJobWalk Walk, class TJob, class TMake>
+__attribute__((noinline)) double RunJobsTimed(std::vector<TJob>& Jobs, const vkr_CEngSpace& Space,
+                                              const std::vector<vkr_CBenchJobQuery>& Queries,
+                                              const TMake& Make) {
   std::vector<vkr_CEngSpaceJob*> Ptrs(Queries.size());
   const auto Start = vkr_CBenchClock::now();
   for (std::size_t i = 0; i < Queries.size(); ++i) {
@@ -63,7 +62,30 @@ double RunJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngSpace& Space,
   }
   if (Walk == vkr_EBenchJobWalk::Batch) vkr_EngJobsRunBatch(Space, Ptrs.data(), Ptrs.size(), 1);
   if (Walk == vkr_EBenchJobWalk::BatchPruned) Space.EnumBatch(Ptrs.data(), Ptrs.size(), true);
-  const double Ns = NsSince(Start);
+  return NsSince(Start);
+}
+
+template <class TJob, class TMake>
+double RunJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngSpace& Space,
+               vkr_EBenchJobWalk Walk, const std::vector<vkr_CBenchJobQuery>& Queries,
+               const TMake& Make) {
+  std::vector<TJob> Jobs;
+  Jobs.reserve(Queries.size());
+  double Ns = 0.0;
+  switch (Walk) {
+    case vkr_EBenchJobWalk::Enum:
+      Ns = RunJobsTimed<vkr_EBenchJobWalk::Enum>(Jobs, Space, Queries, Make);
+      break;
+    case vkr_EBenchJobWalk::Pruned:
+      Ns = RunJobsTimed<vkr_EBenchJobWalk::Pruned>(Jobs, Space, Queries, Make);
+      break;
+    case vkr_EBenchJobWalk::Batch:
+      Ns = RunJobsTimed<vkr_EBenchJobWalk::Batch>(Jobs, Space, Queries, Make);
+      break;
+    case vkr_EBenchJobWalk::BatchPruned:
+      Ns = RunJobsTimed<vkr_EBenchJobWalk::BatchPruned>(Jobs, Space, Queries, Make);
+      break;
+  }
   Found.assign(Queries.size(), vkr_CBenchHits());
   for (std::size_t i = 0; i < Jobs.size(); ++i) {
     for (vkr_CEngSpaceEntry* Entry : GetEntries(Jobs[i])) {
@@ -75,6 +97,53 @@ double RunJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngSpace& Space,
     }
   }
   return Ns;
+}
+
+// Hands every call on to a job and counts the bounds and boxes it is offered.
+class vkr_CBenchVisitCounter final : public vkr_CEngSpaceJob {
+ public:
+  explicit vkr_CBenchVisitCounter(vkr_CEngSpaceJob& Job) : m_Job(Job) {}
+
+  bool PreferFirst(const vkr_CBenchVec3& Min1, const vkr_CBenchVec3& Max1,
+                   const vkr_CBenchVec3& Min2, const vkr_CBenchVec3& Max2) override {
+    return m_Job.PreferFirst(Min1, Max1, Min2, Max2);
+  }
+  bool CheckBound(const void* Id, const vkr_CBenchVec3& Min, const vkr_CBenchVec3& Max) override {
+    ++m_Bounds;
+    return m_Job.CheckBound(Id, Min, Max);
+  }
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
+                const vkr_CBenchVec3& Ext) override {
+    ++m_Boxes;
+    return m_Job.CheckBox(Entry, Pos, Rot, Ext);
+  }
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Job.TakeEntry(Entry); }
+
+  std::size_t m_Bounds = 0;
+  std::size_t m_Boxes = 0;
+
+ private:
+  vkr_CEngSpaceJob& m_Job;
+};
+
+template <class TJob, class TMake>
+void CountVisits(double& Bounds, double& Boxes, const vkr_CEngSpace& Space, vkr_EBenchJobWalk Walk,
+                 const std::vector<vkr_CBenchJobQuery>& Queries, const TMake& Make) {
+  std::size_t BoundCnt = 0, BoxCnt = 0;
+  for (const vkr_CBenchJobQuery& Q : Queries) {
+    TJob Job = Make(Q);
+    vkr_CBenchVisitCounter Counter(Job);
+    if (Walk == vkr_EBenchJobWalk::Pruned) {
+      Space.EnumPruned(&Counter);
+    } else {
+      Space.Enum(&Counter);
+    }
+    BoundCnt += Counter.m_Bounds;
+    BoxCnt += Counter.m_Boxes;
+  }
+  const double Cnt = static_cast<double>(std::max<std::size_t>(1, Queries.size()));
+  Bounds = static_cast<double>(BoundCnt) / Cnt;
+  Boxes = static_cast<double>(BoxCnt) / Cnt;
 }
 
 // The exact tests of the ready-made jobs, on the box of a candidate. Each is
@@ -145,6 +214,7 @@ struct vkr_CBenchPeerVisit {
   static void Take(void* Context, std::uint32_t Id) {
     auto& Self = *static_cast<vkr_CBenchPeerVisit*>(Context);
     const vkr_CBenchBox& Box = (*Self.m_Boxes)[Id];
+    ++Self.m_Tested;
     if (Self.m_Exact.Accepts(vkr_CEngJobsBox::FromEntry(Box.m_Pos, Box.m_Rot, Box.m_Ext))) {
       Self.m_Found->push_back(Id);
     }
@@ -152,24 +222,30 @@ struct vkr_CBenchPeerVisit {
   TExact m_Exact;
   const std::vector<vkr_CBenchBox>* m_Boxes;
   std::vector<std::uint32_t>* m_Found;
+  std::size_t m_Tested;
 };
 
 template <class TExact>
-double RunPeer(std::vector<vkr_CBenchHits>& Found, const vkr_CBenchCandidateSource& Source,
-               bool OnSeg, const std::vector<vkr_CBenchJobQuery>& Queries,
-               const std::vector<vkr_CBenchBox>& Boxes) {
+__attribute__((noinline)) double RunPeer(std::vector<vkr_CBenchHits>& Found, double& Candidates,
+                                         const vkr_CBenchCandidateSource& Source, bool OnSeg,
+                                         const std::vector<vkr_CBenchJobQuery>& Queries,
+                                         const std::vector<vkr_CBenchBox>& Boxes) {
   std::vector<std::vector<std::uint32_t>> Ids(Queries.size());
+  std::size_t Tested = 0;
   const auto Start = vkr_CBenchClock::now();
   for (std::size_t i = 0; i < Queries.size(); ++i) {
-    vkr_CBenchPeerVisit<TExact> Visit{TExact(Queries[i]), &Boxes, &Ids[i]};
+    vkr_CBenchPeerVisit<TExact> Visit{TExact(Queries[i]), &Boxes, &Ids[i], 0};
     if (OnSeg) {
       Source.VisitOnSeg(Queries[i].m_Seg, &vkr_CBenchPeerVisit<TExact>::Take, &Visit);
     } else {
       Source.VisitInBox(vkr_BenchPadReach(Queries[i].m_Aabb), &vkr_CBenchPeerVisit<TExact>::Take,
                         &Visit);
     }
+    Tested += Visit.m_Tested;
   }
   const double Ns = NsSince(Start);
+  Candidates =
+      static_cast<double>(Tested) / static_cast<double>(std::max<std::size_t>(1, Queries.size()));
   Found.assign(Queries.size(), vkr_CBenchHits());
   for (std::size_t i = 0; i < Ids.size(); ++i) {
     for (std::uint32_t Id : Ids[i]) Found[i].Add(Boxes[Id].m_Aabb.m_Min, Boxes[Id].m_Aabb.m_Max);
@@ -249,21 +325,49 @@ double vkr_BenchRunSpaceJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngS
   return 0.0;
 }
 
-double vkr_BenchRunPeerJobs(std::vector<vkr_CBenchHits>& Found,
+void vkr_BenchCountSpaceVisits(double& Bounds, double& Boxes, const vkr_CEngSpace& Space,
+                               vkr_EBenchJobKind Kind, vkr_EBenchJobWalk Walk,
+                               const std::vector<vkr_CBenchJobQuery>& Queries) {
+  using Q = vkr_CBenchJobQuery;
+  switch (Kind) {
+    case vkr_EBenchJobKind::Box:
+      return CountVisits<vkr_CEngJobsAabbJob>(Bounds, Boxes, Space, Walk, Queries, [](const Q& q) {
+        return vkr_CEngJobsAabbJob(q.m_Aabb.m_Min, q.m_Aabb.m_Max);
+      });
+    case vkr_EBenchJobKind::Sphere:
+      return CountVisits<vkr_CEngJobsSphereJob>(
+          Bounds, Boxes, Space, Walk, Queries,
+          [](const Q& q) { return vkr_CEngJobsSphereJob(q.m_Cen, q.m_Radius); });
+    case vkr_EBenchJobKind::Point:
+      return CountVisits<vkr_CEngJobsPointJob>(Bounds, Boxes, Space, Walk, Queries, [](const Q& q) {
+        return vkr_CEngJobsPointJob(q.m_Cen);
+      });
+    case vkr_EBenchJobKind::OrientedBox:
+      return CountVisits<vkr_CEngJobsBoxJob>(Bounds, Boxes, Space, Walk, Queries, [](const Q& q) {
+        return vkr_CEngJobsBoxJob(q.m_Cen, q.m_Rot, q.m_Ext);
+      });
+    case vkr_EBenchJobKind::Ray:
+      return CountVisits<vkr_CEngJobsRayJob>(Bounds, Boxes, Space, Walk, Queries, [](const Q& q) {
+        return vkr_CEngJobsRayJob(vkr_CEngJobsRay::FromSegment(q.m_Seg.m_Org, q.m_Seg.m_End));
+      });
+  }
+}
+
+double vkr_BenchRunPeerJobs(std::vector<vkr_CBenchHits>& Found, double& Candidates,
                             const vkr_CBenchCandidateSource& Source, vkr_EBenchJobKind Kind,
                             const std::vector<vkr_CBenchJobQuery>& Queries,
                             const std::vector<vkr_CBenchBox>& Boxes) {
   switch (Kind) {
     case vkr_EBenchJobKind::Box:
-      return RunPeer<vkr_CBenchExactBox>(Found, Source, false, Queries, Boxes);
+      return RunPeer<vkr_CBenchExactBox>(Found, Candidates, Source, false, Queries, Boxes);
     case vkr_EBenchJobKind::Sphere:
-      return RunPeer<vkr_CBenchExactSphere>(Found, Source, false, Queries, Boxes);
+      return RunPeer<vkr_CBenchExactSphere>(Found, Candidates, Source, false, Queries, Boxes);
     case vkr_EBenchJobKind::Point:
-      return RunPeer<vkr_CBenchExactPoint>(Found, Source, false, Queries, Boxes);
+      return RunPeer<vkr_CBenchExactPoint>(Found, Candidates, Source, false, Queries, Boxes);
     case vkr_EBenchJobKind::OrientedBox:
-      return RunPeer<vkr_CBenchExactOriented>(Found, Source, false, Queries, Boxes);
+      return RunPeer<vkr_CBenchExactOriented>(Found, Candidates, Source, false, Queries, Boxes);
     case vkr_EBenchJobKind::Ray:
-      return RunPeer<vkr_CBenchExactRay>(Found, Source, true, Queries, Boxes);
+      return RunPeer<vkr_CBenchExactRay>(Found, Candidates, Source, true, Queries, Boxes);
   }
   return 0.0;
 }

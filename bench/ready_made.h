@@ -49,6 +49,13 @@ double vkr_BenchRunSpaceJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngS
                              vkr_EBenchJobKind Kind, vkr_EBenchJobWalk Walk,
                              const std::vector<vkr_CBenchJobQuery>& Queries);
 
+/// The records the walk offers one query job, on average over Queries: the
+/// bounds it tests (nodes, and in the pruning walk entry subtrees) and the
+/// boxes. Enum or Pruned only; the jobs decide as in vkr_BenchRunSpaceJobs.
+void vkr_BenchCountSpaceVisits(double& Bounds, double& Boxes, const vkr_CEngSpace& Space,
+                               vkr_EBenchJobKind Kind, vkr_EBenchJobWalk Walk,
+                               const std::vector<vkr_CBenchJobQuery>& Queries);
+
 /// What an R-tree peer must offer: the ids of the boxes whose stored bounds
 /// meet a box, or whose stored bounds the segment meets, one call each.
 class vkr_CBenchCandidateSource {
@@ -66,8 +73,9 @@ class vkr_CBenchCandidateSource {
 vkr_CBenchAabb vkr_BenchPadReach(const vkr_CBenchAabb& Reach);
 
 /// Runs every query on a peer: its candidates, then the job's exact test on
-/// each, on Boxes[id]. Found as above; returns the nanoseconds taken.
-double vkr_BenchRunPeerJobs(std::vector<vkr_CBenchHits>& Found,
+/// each, on Boxes[id]. Found as above, Candidates the exact tests per query;
+/// returns the nanoseconds taken.
+double vkr_BenchRunPeerJobs(std::vector<vkr_CBenchHits>& Found, double& Candidates,
                             const vkr_CBenchCandidateSource& Source, vkr_EBenchJobKind Kind,
                             const std::vector<vkr_CBenchJobQuery>& Queries,
                             const std::vector<vkr_CBenchBox>& Boxes);

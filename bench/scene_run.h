@@ -248,10 +248,17 @@ void vkr_CBenchSceneRun::MeasureReadyMade(const A& Adapter,
       for (const auto& [Walk, Structure] : Walks) {
         const double Ns = vkr_BenchRunSpaceJobs(Hits, Adapter.GetSpace(), K.m_Kind, Walk, Queries);
         Add(Structure, std::move(Hits), Ns);
+        if (Walk != vkr_EBenchJobWalk::Enum && Walk != vkr_EBenchJobWalk::Pruned) continue;
+        double Bounds, Tested;
+        vkr_BenchCountSpaceVisits(Bounds, Tested, Adapter.GetSpace(), K.m_Kind, Walk, Queries);
+        AddRow(Structure, std::string(K.m_Workload) + "_bounds", Queries.size(), Bounds, "/query");
+        AddRow(Structure, std::string(K.m_Workload) + "_boxes", Queries.size(), Tested, "/query");
       }
     } else {
-      const double Ns = vkr_BenchRunPeerJobs(Hits, Adapter, K.m_Kind, Queries, Boxes);
+      double Candidates;
+      const double Ns = vkr_BenchRunPeerJobs(Hits, Candidates, Adapter, K.m_Kind, Queries, Boxes);
       Add(A::kName, std::move(Hits), Ns);
+      AddRow(A::kName, std::string(K.m_Workload) + "_boxes", Queries.size(), Candidates, "/query");
     }
   }
 }

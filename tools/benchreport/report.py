@@ -163,6 +163,30 @@ def ready_made_tables(rows, out):
         out.append("")
 
 
+def visits_table(rows, out):
+    """Records each structure looks at per ready-made query."""
+    if not any(k[3].endswith("_bounds") for k in rows):
+        return
+    out.append("### records visited per query\n")
+    out.append("What each structure looks at per ready-made query (counted in a run of its "
+               "own): the bounds the space's walk offers the job (nodes, and in the pruning "
+               "walk entry subtrees) and the boxes it offers to the exact test; for the "
+               "R-trees the candidates their own query hands to the exact test.\n")
+    names = RTREES
+    out.append("| scene | workload | N | space bounds | space boxes | pruned bounds | "
+               "pruned boxes | " + " | ".join(f"{p} boxes" for p in names) + " |")
+    out.append("|---|---|---:|---:|---:|---:|---:|" + "---:|" * len(names))
+    for scene in ["main", "mesh"]:
+        for workload, _ in JOBS + [("job_many", "many")]:
+            for n in sizes_of(rows, scene, workload + "_bounds"):
+                cells = [value(rows, scene, n, st, workload + suffix)
+                         for st in ["space", "space_pruned"] for suffix in ["_bounds", "_boxes"]]
+                cells += [value(rows, scene, n, p, workload + "_boxes") for p in names]
+                text = ["-" if c is None else f"{c:.1f}" for c in cells]
+                out.append(f"| {scene} | {workload} | {n:,} | " + " | ".join(text) + " |")
+    out.append("")
+
+
 def moved_pairs_table(rows, out):
     ns = sizes_of(rows, "main", "moved_pairs")
     if not ns:
@@ -347,6 +371,7 @@ def write(rows, jobs_rows, targets, path, command):
     batch_table(rows, out)
     hits_table(rows, out)
     ready_made_tables(rows, out)
+    visits_table(rows, out)
     moved_pairs_table(rows, out)
     frame_table(rows, out)
     jobs_program_table(jobs_rows, out)
