@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 
 #include "rng.h"
 #include "velkor/eng_jobs.h"
@@ -10,7 +9,6 @@
 namespace {
 
 using vkr_CBenchClock = std::chrono::steady_clock;
-using Vec = vkr_CUtilVec3<double>;
 
 constexpr float kSphereRadius = 10.0f;
 const vkr_CBenchVec3 kOrientedExt(10.0f, 5.0f, 2.5f);
@@ -18,10 +16,6 @@ const vkr_CBenchVec3 kOrientedExt(10.0f, 5.0f, 2.5f);
 double NsSince(vkr_CBenchClock::time_point Start) {
   return std::chrono::duration<double, std::nano>(vkr_CBenchClock::now() - Start).count();
 }
-
-Vec ToDouble(const vkr_CBenchVec3& V) { return Vec(V.x, V.y, V.z); }
-
-double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 vkr_CBenchQuat DrawRot(std::size_t Index) {
   vkr_CBenchRng Rng(0x5EEDull + Index);
@@ -146,67 +140,39 @@ void CountVisits(double& Bounds, double& Boxes, const vkr_CEngSpace& Space, vkr_
   Boxes = static_cast<double>(BoxCnt) / Cnt;
 }
 
-// The exact tests of the ready-made jobs, on the box of a candidate. Each is
-// the one its job makes after the entry's bounds met the job's reach.
-struct vkr_CBenchExactBox {
+// The exact test of a ready-made job, taken from the job itself: a peer
+// hands each candidate's box to the job's own OverlapsBox, exactly as the
+// walk would after the entry's bounds met the job's reach. These jobs do not
+// look at the entry.
+template <class TJob>
+struct vkr_CBenchExact : TJob {
+  template <class... TArgs>
+  explicit vkr_CBenchExact(const TArgs&... Args) : TJob(Args...) {}
+  bool Accepts(const vkr_CEngJobsBox& Box) { return this->OverlapsBox(nullptr, Box); }
+};
+
+struct vkr_CBenchExactBox : vkr_CBenchExact<vkr_CEngJobsAabbJob> {
   explicit vkr_CBenchExactBox(const vkr_CBenchJobQuery& Q)
-      : m_Min(ToDouble(Q.m_Aabb.m_Min)),
-        m_Max(ToDouble(Q.m_Aabb.m_Max)),
-        m_Box(vkr_CEngJobsBox::FromBounds(m_Min, m_Max)) {}
-  bool Accepts(const vkr_CEngJobsBox& Box) const {
-    if (IsCompLessEqual(m_Min, Box.m_Cen) && IsCompLessEqual(Box.m_Cen, m_Max)) return true;
-    return vkr_EngJobsBoxesOverlap(m_Box, Box);
-  }
-  Vec m_Min, m_Max;
-  vkr_CEngJobsBox m_Box;
+      : vkr_CBenchExact(Q.m_Aabb.m_Min, Q.m_Aabb.m_Max) {}
 };
 
-double SquaredOutside(double Value, double Lo, double Hi) {
-  const double d = Value < Lo ? Lo - Value : (Value > Hi ? Value - Hi : 0.0);
-  return d * d;
-}
-
-struct vkr_CBenchExactSphere {
+struct vkr_CBenchExactSphere : vkr_CBenchExact<vkr_CEngJobsSphereJob> {
   explicit vkr_CBenchExactSphere(const vkr_CBenchJobQuery& Q)
-      : m_Cen(ToDouble(Q.m_Cen)), m_RadiusSq(double(Q.m_Radius) * double(Q.m_Radius)) {}
-  bool Accepts(const vkr_CEngJobsBox& Box) const {
-    const Vec D = m_Cen - Box.m_Cen;
-    if (Dot(D, D) <= m_RadiusSq) return true;
-    const double DistSq = SquaredOutside(Dot(D, Box.m_Axis[0]), -Box.m_Half.x, Box.m_Half.x) +
-                          SquaredOutside(Dot(D, Box.m_Axis[1]), -Box.m_Half.y, Box.m_Half.y) +
-                          SquaredOutside(Dot(D, Box.m_Axis[2]), -Box.m_Half.z, Box.m_Half.z);
-    return DistSq <= m_RadiusSq;
-  }
-  Vec m_Cen;
-  double m_RadiusSq;
+      : vkr_CBenchExact(Q.m_Cen, Q.m_Radius) {}
 };
 
-struct vkr_CBenchExactPoint {
-  explicit vkr_CBenchExactPoint(const vkr_CBenchJobQuery& Q) : m_Point(ToDouble(Q.m_Cen)) {}
-  bool Accepts(const vkr_CEngJobsBox& Box) const {
-    const Vec D = m_Point - Box.m_Cen;
-    return std::fabs(Dot(D, Box.m_Axis[0])) <= Box.m_Half.x &&
-           std::fabs(Dot(D, Box.m_Axis[1])) <= Box.m_Half.y &&
-           std::fabs(Dot(D, Box.m_Axis[2])) <= Box.m_Half.z;
-  }
-  Vec m_Point;
+struct vkr_CBenchExactPoint : vkr_CBenchExact<vkr_CEngJobsPointJob> {
+  explicit vkr_CBenchExactPoint(const vkr_CBenchJobQuery& Q) : vkr_CBenchExact(Q.m_Cen) {}
 };
 
-struct vkr_CBenchExactOriented {
+struct vkr_CBenchExactOriented : vkr_CBenchExact<vkr_CEngJobsBoxJob> {
   explicit vkr_CBenchExactOriented(const vkr_CBenchJobQuery& Q)
-      : m_Box(vkr_CEngJobsBox::FromEntry(Q.m_Cen, Q.m_Rot, Q.m_Ext)) {}
-  bool Accepts(const vkr_CEngJobsBox& Box) const { return vkr_EngJobsBoxesOverlap(m_Box, Box); }
-  vkr_CEngJobsBox m_Box;
+      : vkr_CBenchExact(Q.m_Cen, Q.m_Rot, Q.m_Ext) {}
 };
 
-struct vkr_CBenchExactRay {
+struct vkr_CBenchExactRay : vkr_CBenchExact<vkr_CEngJobsRayJob> {
   explicit vkr_CBenchExactRay(const vkr_CBenchJobQuery& Q)
-      : m_Cast(vkr_CEngJobsRay::FromSegment(Q.m_Seg.m_Org, Q.m_Seg.m_End)) {}
-  bool Accepts(const vkr_CEngJobsBox& Box) const {
-    double Dist;
-    return m_Cast.Enter(Dist, Box, std::numeric_limits<double>::infinity());
-  }
-  vkr_CEngJobsRayCast m_Cast;
+      : vkr_CBenchExact(vkr_CEngJobsRay::FromSegment(Q.m_Seg.m_Org, Q.m_Seg.m_End)) {}
 };
 
 template <class TExact>
