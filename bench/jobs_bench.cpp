@@ -7,10 +7,11 @@
 //
 // Prints, per workload, the time per query and a digest of what was found,
 // so that two builds can be compared for speed and for identical results.
-// The query workloads run three ways: one job at a time through Enum
-// (space) and through EnumPruned (space_pruned), and all jobs through
-// vkr_EngJobsRunBatch on one thread (space_batch); the three must find the
-// same, or the program prints MISMATCH and exits with 1. --out writes the
+// The query workloads run four ways: one job at a time through Enum
+// (space), EnumPruned (space_pruned) and the job's own Run (space_run; not
+// the custom job, which has none), and all jobs through vkr_EngJobsRunBatch
+// on one thread (space_batch); all must find the same, or the program prints
+// MISMATCH and exits with 1. --out writes the
 // figures as the driver's table rows.
 // Instructions per query come from callgrind, collecting only one workload's
 // loop, e.g.:
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -73,11 +75,15 @@ struct Digest {
 
 // How a list of query jobs is run: one at a time through Enum or EnumPruned,
 // or all of them through vkr_EngJobsRunBatch on one thread.
-enum class Walk { Enum, Pruned, Batch };
+enum class Walk { Enum, Pruned, Run, Batch };
 
-const char* const kWalkNames[] = {"space", "space_pruned", "space_batch"};
+const char* const kWalkNames[] = {"space", "space_pruned", "space_run", "space_batch"};
 
 using Clock = std::chrono::steady_clock;
+
+// The jobs with a Run of their own; the custom job has none.
+template <class TJob>
+constexpr bool kIsQueryJob = std::is_base_of_v<vkr_CEngJobsQueryJob, TJob>;
 
 class Bench {
  public:
@@ -172,15 +178,16 @@ class Bench {
                                            const TMake& Make, const TFold& Fold) const {
     std::vector<TJob> Jobs;
     Jobs.reserve(Queries.size());
-    std::vector<vkr_CEngSpaceJob*> Ptrs(Queries.size());
     const auto Start = Clock::now();
     for (std::size_t i = 0; i < Queries.size(); ++i) {
       Jobs.push_back(Make(Queries[i]));
       if (W == Walk::Enum) m_Space->Enum(&Jobs.back());
       if (W == Walk::Pruned) m_Space->EnumPruned(&Jobs.back());
-      Ptrs[i] = &Jobs.back();
+      if constexpr (kIsQueryJob<TJob>) {
+        if (W == Walk::Run) Jobs.back().Run(*m_Space);
+      }
     }
-    if (W == Walk::Batch) vkr_EngJobsRunBatch(*m_Space, Ptrs.data(), Ptrs.size(), 1);
+    if (W == Walk::Batch) vkr_EngJobsRunBatch(*m_Space, Jobs, 1);
     Ns = NsSince(Start);
     Digest D;
     for (const TJob& Job : Jobs) Fold(D, Job);
@@ -251,7 +258,8 @@ int main(int Argc, char** Argv) {
   for (const Workload& W : kWorkloads) {
     if (!Wants(List, W.m_Name)) continue;
     Digest First;
-    for (int w = 0; w < (W.m_PerQuery ? 3 : 1); ++w) {
+    for (int w = 0; w < (W.m_PerQuery ? 4 : 1); ++w) {
+      if (static_cast<Walk>(w) == Walk::Run && !std::strcmp(W.m_Name, "custom")) continue;
       double Ns = 0.0;
       const Digest D = (B.*W.m_Run)(Ns, static_cast<Walk>(w));
       const std::size_t Ops = W.m_PerQuery ? B.GetQueryCnt() : 1;

@@ -63,7 +63,7 @@ TEST_F(JobsBatchTest, ParallelBatchMatchesSequentialRuns) {
   }
 
   std::vector<vkr_CEngJobsSphereJob> Few(SpheresSeq.begin(), SpheresSeq.begin() + 3);
-  for (auto& Job : Few) Job.ClearFound();
+  for (auto& Job : Few) Job.Reset();
   vkr_EngJobsRunBatch(*m_Space, Few, 16);
   for (std::size_t i = 0; i < Few.size(); ++i)
     EXPECT_EQ(Few[i].GetFound(), SpheresSeq[i].GetFound());
@@ -157,7 +157,7 @@ TEST_F(JobsBatchTest, PoolThreadsStayBetweenCalls) {
   SphereSet Set = MakeSpheres(*m_Space, 300, 200);
   vkr_EngJobsRunBatch(*m_Space, Set.m_Jobs, 4);
   const std::size_t AfterFirst = CountThreads();
-  for (auto& Job : Set.m_Jobs) Job.ClearFound();
+  for (auto& Job : Set.m_Jobs) Job.Reset();
   vkr_EngJobsRunBatch(*m_Space, Set.m_Jobs, 4);
   EXPECT_GE(AfterFirst, 4u);
   EXPECT_EQ(CountThreads(), AfterFirst);

@@ -131,6 +131,26 @@ class Scene {
     }
   }
 
+  /// Moves, takes out or destroys each entry of Hit (the entries a job found)
+  /// and about a tenth of the others.
+  void Disturb(const std::set<const vkr_CEngSpaceEntry*>& Hit) {
+    for (Item& It : m_Items) {
+      if (!It.m_Entry || (!Hit.count(It.m_Entry.Get()) && Pick(10) != 0)) continue;
+      switch (Pick(3)) {
+        case 0:
+          Place(It);
+          break;
+        case 1:
+          It.m_Entry->Extract();
+          It.m_Inserted = false;
+          break;
+        default:
+          It.m_Entry = nullptr;
+          It.m_Inserted = false;
+      }
+    }
+  }
+
   Vec m_Centre;
   long double m_Tol;
   std::mt19937 m_Rng;
@@ -167,7 +187,11 @@ class QueryCase {
  public:
   virtual ~QueryCase() = default;
   virtual vkr_CEngSpaceJob& Job() = 0;
+  /// A copy, to run the same query another way.
+  virtual std::unique_ptr<QueryCase> Clone() const = 0;
   virtual std::vector<Hit> Found() const = 0;
+  /// Makes the job as new, to run it again.
+  virtual void Reset() = 0;
   virtual Judgement Judge(const vkr_COracleBox& Box, long double Tol) const = 0;
   /// How many entries the job keeps at most (the nearest ones).
   virtual std::size_t Count() const { return std::numeric_limits<std::size_t>::max(); }
@@ -180,6 +204,8 @@ class CollectCase : public QueryCase {
  public:
   CollectCase(TJob Job, BoxPredicate Hits) : m_Job(std::move(Job)), m_Hits(std::move(Hits)) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<CollectCase>(*this); }
+  void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
     for (const vkr_CEngSpaceEntry* E : m_Job.GetFound()) Out.push_back({E, NAN});
@@ -213,6 +239,8 @@ class RayCase : public QueryCase {
  public:
   explicit RayCase(const vkr_CEngJobsRay& Ray) : m_Ray(Ray), m_Job(Ray) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<RayCase>(*this); }
+  void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
     for (const vkr_CEngJobsRayHit& H : m_Job.GetHits()) Out.push_back({H.m_Entry, H.m_Dist});
@@ -231,6 +259,8 @@ class ClosestCase : public QueryCase {
  public:
   explicit ClosestCase(const vkr_CEngJobsRay& Ray) : m_Ray(Ray), m_Job(Ray) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<ClosestCase>(*this); }
+  void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     const vkr_CEngJobsRayHit H = m_Job.GetHit();
     if (!H.m_Entry) return {};
@@ -396,6 +426,8 @@ class SweepCase : public QueryCase {
  public:
   explicit SweepCase(const Sweep& W) : m_Sweep(W), m_Job(W.m_Sweep) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<SweepCase>(*this); }
+  void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
     for (const vkr_CEngJobsSweepHit& H : m_Job.GetHits()) Out.push_back({H.m_Entry, H.m_Time});
@@ -414,6 +446,10 @@ class SweepFirstCase : public QueryCase {
  public:
   explicit SweepFirstCase(const Sweep& W) : m_Sweep(W), m_Job(W.m_Sweep) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override {
+    return std::make_unique<SweepFirstCase>(*this);
+  }
+  void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     const vkr_CEngJobsSweepHit H = m_Job.GetHit();
     if (!H.m_Entry) return {};
@@ -469,6 +505,8 @@ class NearestCase : public QueryCase {
         m_MaxDist(MaxDist),
         m_Job(Point, Count, MaxDist) {}
   vkr_CEngSpaceJob& Job() override { return m_Job; }
+  std::unique_ptr<QueryCase> Clone() const override { return std::make_unique<NearestCase>(*this); }
+  void Reset() override { m_Job.Reset(); }
   std::vector<Hit> Found() const override {
     std::vector<Hit> Out;
     for (const vkr_CEngJobsNearHit& H : m_Job.GetHits()) Out.push_back({H.m_Entry, H.m_Dist});
@@ -620,15 +658,48 @@ class JobsDifferentialTest : public ::testing::TestWithParam<std::tuple<int, int
   int m_Mismatches = 0;
 };
 
+// The order of pairs: boxes as given to Appoint, component by component,
+// identical boxes by address.
+bool IsBoxOrderBefore(const vkr_CEngSpaceEntry* a, const vkr_CEngSpaceEntry* b) {
+  Vec PosA, ExtA, PosB, ExtB;
+  Quat RotA, RotB;
+  a->GetBox(PosA, RotA, ExtA);
+  b->GetBox(PosB, RotB, ExtB);
+  const float KeyA[10] = {PosA.x, PosA.y, PosA.z, RotA.x, RotA.y,
+                          RotA.z, RotA.w, ExtA.x, ExtA.y, ExtA.z};
+  const float KeyB[10] = {PosB.x, PosB.y, PosB.z, RotB.x, RotB.y,
+                          RotB.z, RotB.w, ExtB.x, ExtB.y, ExtB.z};
+  for (int i = 0; i < 10; ++i) {
+    if (KeyA[i] != KeyB[i]) return KeyA[i] < KeyB[i];
+  }
+  return std::less<const void*>()(a, b);
+}
+
 // Distances come back as float: allow their rounding on top of the tolerance.
 long double DistSlack(long double Dist, long double Tol) {
   return Tol + (std::isfinite(Dist) ? std::fabs(Dist) * 0x1p-23L : 0);
 }
 
+// The same entries in the same order, with the same distances.
+bool SameHits(const std::vector<Hit>& a, const std::vector<Hit>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Hit& x, const Hit& y) {
+    return x.m_Entry == y.m_Entry &&
+           (x.m_Dist == y.m_Dist || (std::isnan(x.m_Dist) && std::isnan(y.m_Dist)));
+  });
+}
+
 void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
+  const std::unique_ptr<QueryCase> Pruned = Q.Clone(), Ran = Q.Clone();
   S.m_Space->Enum(&Q.Job());
   std::unordered_map<const vkr_CEngSpaceEntry*, float> Found;
   const std::vector<Hit> Hits = Q.Found();
+  // The pruning walk and Run (for the ready-made queries the space's own
+  // walk of their reach) find exactly what Enum found.
+  S.m_Space->EnumPruned(&Pruned->Job());
+  if (!SameHits(Pruned->Found(), Hits)) Mismatch("the pruning walk found otherwise");
+  if (auto* Job = dynamic_cast<vkr_CEngJobsQueryJob*>(&Ran->Job())) Job->Run(*S.m_Space);
+  if (auto* Job = dynamic_cast<vkr_CEngJobsNearestJob*>(&Ran->Job())) Job->Run(*S.m_Space);
+  if (!SameHits(Ran->Found(), Hits)) Mismatch("Run found otherwise");
   for (const Hit& H : Hits) {
     if (!Found.emplace(H.m_Entry, H.m_Dist).second) Mismatch("an entry was delivered twice");
   }
@@ -712,7 +783,7 @@ void JobsDifferentialTest::CheckPairs(Scene& S, bool OnlyMoved) {
   }
   std::set<std::pair<const void*, const void*>> Found;
   for (const vkr_CEngJobsPair& P : Pairs) {
-    if (!std::less<const void*>()(P.m_First, P.m_Second)) Mismatch("pair not in address order");
+    if (!IsBoxOrderBefore(P.m_First, P.m_Second)) Mismatch("pair not in the order of boxes");
     if (!Found.emplace(P.m_First, P.m_Second).second) Mismatch("a pair was delivered twice");
   }
   std::vector<const Item*> In;
@@ -720,7 +791,7 @@ void JobsDifferentialTest::CheckPairs(Scene& S, bool OnlyMoved) {
     if (It.m_Inserted) In.push_back(&It);
   }
   std::sort(In.begin(), In.end(), [](const Item* a, const Item* b) {
-    return std::less<const void*>()(a->m_Entry.Get(), b->m_Entry.Get());
+    return IsBoxOrderBefore(a->m_Entry.Get(), b->m_Entry.Get());
   });
   std::size_t Expected = 0;
   for (std::size_t i = 0; i < In.size(); ++i) {
@@ -794,6 +865,47 @@ TEST_P(JobsDifferentialTest, AgreesWithBruteForce) {
   }
 }
 
+// Reuse: a job run, its entries moved, taken out or destroyed, and the job
+// reset and run again must answer as a new job does, and as brute force
+// does. Before the reset, its results read after the changes must be those
+// read right after the run: reading them touches no entry (a destroyed one
+// would show under AddressSanitizer).
+class JobsReuseTest : public JobsDifferentialTest {};
+
+std::set<const vkr_CEngSpaceEntry*> EntriesOf(const std::vector<Hit>& Hits) {
+  std::set<const vkr_CEngSpaceEntry*> Entries;
+  for (const Hit& H : Hits) Entries.insert(H.m_Entry);
+  return Entries;
+}
+
+TEST_P(JobsReuseTest, RunAgainAfterResetAgreesWithANewJob) {
+  const Kind& K = GetKind();
+  Scene S(GetRegime(), 1000u * unsigned(std::get<0>(GetParam())) + 7u);
+  for (int q = 0; q < kQueriesPerScene / 4; ++q) {
+    // The same query twice, from the same random numbers and scene.
+    const std::mt19937 Before = S.m_Rng;
+    const std::unique_ptr<QueryCase> Used = K.m_Make(S);
+    S.m_Rng = Before;
+    const std::unique_ptr<QueryCase> Fresh = K.m_Make(S);
+    S.m_Space->Enum(&Used->Job());
+    const std::vector<Hit> First = Used->Found();
+    S.Disturb(EntriesOf(First));
+    if (!SameHits(Used->Found(), First)) Mismatch("results changed with the entries after the run");
+    Used->Reset();
+    CheckQuery(S, *Used, K.m_Mode);
+    S.m_Space->Enum(&Fresh->Job());
+    if (!SameHits(Used->Found(), Fresh->Found())) Mismatch("a reset job differs from a new one");
+  }
+}
+
+std::vector<int> QueryKinds() {
+  std::vector<int> Kinds;
+  for (int k = 0; k < int(std::size(kKinds)); ++k) {
+    if (kKinds[k].m_Make) Kinds.push_back(k);
+  }
+  return Kinds;
+}
+
 std::string ParamName(const ::testing::TestParamInfo<std::tuple<int, int>>& Info) {
   return std::string(kKinds[std::get<0>(Info.param)].m_Name) + "_" +
          kRegimes[std::get<1>(Info.param)].m_Name;
@@ -801,6 +913,11 @@ std::string ParamName(const ::testing::TestParamInfo<std::tuple<int, int>>& Info
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, JobsDifferentialTest,
                          ::testing::Combine(::testing::Range(0, int(std::size(kKinds))),
+                                            ::testing::Range(0, int(std::size(kRegimes)))),
+                         ParamName);
+
+INSTANTIATE_TEST_SUITE_P(AllQueries, JobsReuseTest,
+                         ::testing::Combine(::testing::ValuesIn(QueryKinds()),
                                             ::testing::Range(0, int(std::size(kRegimes)))),
                          ParamName);
 

@@ -1,10 +1,15 @@
-// Conventions of the nearest, sweep and two-space pair queries: the results
-// documented for bad input, the order of ties, and times of simple sweeps.
+// Conventions of the nearest, sweep and pair queries: the results documented
+// for bad input, the order of ties, times of simple sweeps, the symmetry of
+// the pair test and the order of pairs, and running a job again.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velkor/eng_jobs.h"
@@ -155,7 +160,7 @@ TEST_F(RowOfCubes, NearestAreSortedAndCutAtCount) {
   EXPECT_EQ(Hits[1].m_Dist, 8.0f);
   EXPECT_EQ(Hits[2].m_Entry, m_Cubes[1].Get());
   EXPECT_EQ(Hits[2].m_Dist, 10.0f);
-  Job.ClearHits();
+  Job.Reset();
   EXPECT_TRUE(Job.GetHits().empty());
 }
 
@@ -219,6 +224,304 @@ TEST_F(RowOfCubes, SweepTimesAlongTheRow) {
     }
     EXPECT_EQ(First.GetHit().m_Entry, m_Cubes[0].Get()) << Case.m_Name;
     EXPECT_NEAR(First.GetHit().m_Time, Case.m_First, 1e-6f) << Case.m_Name;
+  }
+}
+
+// A first-hit job reset and run again after its hit left the space finds
+// the next box, as a new job does: boxes A at x = 5 and B at x = 10.
+TEST(FirstHitJobs, FindTheNextBoxAfterTheirHitLeftAndAReset) {
+  const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> A = Space->CreateEntry(), B = Space->CreateEntry();
+  A->Appoint(Vec(5, 0, 0), kIdentity, Vec(1.0f));
+  B->Appoint(Vec(10, 0, 0), kIdentity, Vec(1.0f));
+  vkr_CEngJobsRayClosestJob Ray(vkr_CEngJobsRay::FromSegment(Vec(0.0f), Vec(20, 0, 0)));
+  vkr_CEngJobsSweepFirstJob Sweep(vkr_CEngJobsSweep::Sphere(Vec(0.0f), Vec(20, 0, 0), 0.5f));
+  Space->Enum(&Ray);
+  Space->Enum(&Sweep);
+  EXPECT_EQ(Ray.GetHit().m_Entry, A.Get());
+  EXPECT_EQ(Ray.GetHit().m_Dist, 4.0f);
+  EXPECT_EQ(Sweep.GetHit().m_Entry, A.Get());
+  EXPECT_EQ(Sweep.GetHit().m_Time, 0.175f);
+  A = nullptr;  // destroyed, and so taken out
+  Ray.Reset();
+  Sweep.Reset();
+  Space->Enum(&Ray);
+  Space->Enum(&Sweep);
+  EXPECT_EQ(Ray.GetHit().m_Entry, B.Get());
+  EXPECT_EQ(Ray.GetHit().m_Dist, 9.0f);
+  EXPECT_EQ(Sweep.GetHit().m_Entry, B.Get());
+  EXPECT_EQ(Sweep.GetHit().m_Time, 0.425f);
+}
+
+// The nearest job orders its hits from what it copied during the run: an
+// entry destroyed or moved afterwards changes nothing (and is not read, which
+// AddressSanitizer would report).
+TEST(NearestJob, ResultsStandAfterTheEntriesChange) {
+  const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> A = Space->CreateEntry(), B = Space->CreateEntry();
+  A->Appoint(Vec(0.0f), kIdentity, Vec(1.0f));
+  B->Appoint(Vec(0.5f, 0, 0), kIdentity, Vec(1.0f));
+  vkr_CEngJobsNearestJob Job(Vec(0.25f, 0, 0), 8);
+  Space->Enum(&Job);
+  const vkr_CEngSpaceEntry* const WasA = A.Get();
+  B->Appoint(Vec(-9, 0, 0), kIdentity, Vec(1.0f));
+  A = nullptr;
+  const std::vector<vkr_CEngJobsNearHit> Hits = Job.GetHits();
+  ASSERT_EQ(Hits.size(), 2u);
+  EXPECT_EQ(Hits[0].m_Entry, WasA);  // equal distance 0: centre x = 0 before 0.5
+  EXPECT_EQ(Hits[1].m_Entry, B.Get());
+}
+
+// Boxes that touch exactly, with zero half extents and turned frames, where
+// the separating axes of one frame see rounding noise the other does not: the
+// pair test must find them touching in both argument orders, near the origin
+// and at 1e7.
+struct TouchingPair {
+  const char* m_Name;
+  Vec m_PosA;
+  Quat m_RotA;
+  Vec m_ExtA;
+  Vec m_PosB;
+  Quat m_RotB;
+  Vec m_ExtB;
+};
+
+TEST(BoxesOverlap, IsSymmetricAndFindsExactTouching) {
+  const Quat Odd(0.707321525f, -0.600764692f, -0.0790549368f, -0.364044428f);
+  const Quat Turned(0.1f, 0.7f, -0.3f, 0.64031243f);
+  const TouchingPair Cases[] = {
+      {"PointOnAFlatBox", Vec(0.0f), kIdentity, Vec(0, 9.614604f, 6.09524536f), Vec(0, 8, 4.25f),
+       Odd, Vec(0.0f)},
+      {"PointOnAnEdge", Vec(0.0f), kIdentity, Vec(1, 2, 3), Vec(1, 2, 0.5f), Turned, Vec(0.0f)},
+      {"PointOnACorner", Vec(0.0f), kIdentity, Vec(1, 2, 3), Vec(1, 2, 3), Odd, Vec(0.0f)},
+      {"PointOnAPoint", Vec(0, 4, 0), Turned, Vec(0.0f), Vec(0, 4, 0), Odd, Vec(0.0f)},
+      {"FlatBoxesEdgeToEdge", Vec(0.0f), kIdentity, Vec(0, 1, 1), Vec(0, 2, 0), Quat(1, 0, 0, 0),
+       Vec(0, 1, 1)},
+      {"TurnedFlatBoxOnAPoint", Vec(3, 0, 0), Odd, Vec(0, 2, 2), Vec(3, 0, 0), Turned, Vec(0.0f)},
+  };
+  for (const TouchingPair& C : Cases) {
+    for (const float Offset : {0.0f, 1e7f}) {
+      const vkr_CEngJobsBox A =
+          vkr_CEngJobsBox::FromEntry(C.m_PosA + Vec(Offset), C.m_RotA, C.m_ExtA);
+      const vkr_CEngJobsBox B =
+          vkr_CEngJobsBox::FromEntry(C.m_PosB + Vec(Offset), C.m_RotB, C.m_ExtB);
+      EXPECT_TRUE(vkr_EngJobsBoxesOverlap(A, B)) << C.m_Name << " at " << Offset;
+      EXPECT_TRUE(vkr_EngJobsBoxesOverlap(B, A)) << C.m_Name << " at " << Offset;
+    }
+  }
+}
+
+// Random exact touching: a point box, turned any way, on a face, an edge or
+// a corner of an axis-aligned box (flat ones among them), all coordinates on
+// a grid (of 1/64 near the origin, of 1 at 1e7) so that the contact is exact
+// in float. Both orders must find it.
+TEST(BoxesOverlap, FindsRandomExactTouchingInBothOrders) {
+  std::mt19937 Rng(5);
+  auto Int = [&](int Range) { return int(Rng() % (2 * Range + 1)) - Range; };
+  for (int k = 0; k < 2000; ++k) {
+    const float Offset = k % 2 ? 1e7f : 0.0f, Unit = k % 2 ? 1.0f : 1.0f / 64;
+    int Cen[3], Half[3], Point[3];
+    for (int i = 0; i < 3; ++i) {
+      Cen[i] = Int(256);
+      Half[i] = i == 0 && Rng() % 3 == 0 ? 0 : std::abs(Int(128));
+      // On a face plane along this axis, or anywhere between them.
+      const unsigned Roll = Rng() % 3;
+      Point[i] = Cen[i] + (Roll == 0 ? Half[i] : (Roll == 1 ? -Half[i] : Int(Half[i])));
+    }
+    auto World = [&](const int(&v)[3]) {
+      return Vec(Offset + Unit * float(v[0]), Offset + Unit * float(v[1]),
+                 Offset + Unit * float(v[2]));
+    };
+    const Quat Rot(float(Int(64)) / 64, float(Int(64)) / 64, float(Int(64)) / 64, 0.5f);
+    const vkr_CEngJobsBox A = vkr_CEngJobsBox::FromEntry(
+        World(Cen), kIdentity,
+        Vec(Unit * float(Half[0]), Unit * float(Half[1]), Unit * float(Half[2])));
+    const vkr_CEngJobsBox B = vkr_CEngJobsBox::FromEntry(World(Point), Rot, Vec(0.0f));
+    ASSERT_TRUE(vkr_EngJobsBoxesOverlap(A, B)) << "case " << k;
+    ASSERT_TRUE(vkr_EngJobsBoxesOverlap(B, A)) << "case " << k;
+  }
+}
+
+// One scene of boxes, touching pairs among them, built into spaces in two
+// orders with other allocations in between, so that its entries lie at
+// unrelated addresses: every pair helper gives the same pairs in the same
+// order, and pairs between two spaces swap with the spaces.
+class SceneInTwoOrders : public ::testing::Test {
+ protected:
+  static constexpr int kBoxes = 160;
+
+  struct Built {
+    vkr_CUtilPtr<vkr_CEngSpace> m_Space = vkr_EngMiscSpaceCreate();
+    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Entries;  ///< by box index
+    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> m_Filler;
+    std::map<const vkr_CEngSpaceEntry*, int> m_Index;
+  };
+
+  SceneInTwoOrders() {
+    std::mt19937 Rng(11);
+    auto Uniform = [&](float Lo, float Hi) {
+      return std::uniform_real_distribution<float>(Lo, Hi)(Rng);
+    };
+    // The flat box and the point of BoxesOverlap above, then random boxes.
+    m_Pos = {Vec(0.0f), Vec(0, 8, 4.25f)};
+    m_Rot = {kIdentity, Quat(0.707321525f, -0.600764692f, -0.0790549368f, -0.364044428f)};
+    m_Ext = {Vec(0, 9.614604f, 6.09524536f), Vec(0.0f)};
+    while (m_Pos.size() < kBoxes) {
+      m_Pos.push_back(Vec(Uniform(-15, 15), Uniform(-15, 15), Uniform(-15, 15)));
+      m_Rot.push_back(Quat(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)));
+      m_Ext.push_back(Vec(Uniform(0, 3), Rng() % 4 ? Uniform(0, 3) : 0.0f, Uniform(0, 3)));
+    }
+  }
+
+  /// The boxes of Which (by index) placed in index order, or in reverse with
+  /// a filler entry created before each.
+  Built Build(bool Reverse, const std::vector<int>& Which) const {
+    Built B;
+    B.m_Entries.resize(kBoxes);
+    for (std::size_t k = 0; k < Which.size(); ++k) {
+      const int i = Which[Reverse ? Which.size() - 1 - k : k];
+      if (Reverse) B.m_Filler.push_back(B.m_Space->CreateEntry());
+      B.m_Entries[i] = B.m_Space->CreateEntry();
+      B.m_Entries[i]->Appoint(m_Pos[i], m_Rot[i], m_Ext[i]);
+      B.m_Index[B.m_Entries[i].Get()] = i;
+    }
+    return B;
+  }
+
+  static std::vector<std::pair<int, int>> Indices(const std::vector<vkr_CEngJobsPair>& Pairs,
+                                                  const Built& First, const Built& Second) {
+    std::vector<std::pair<int, int>> Out;
+    for (const vkr_CEngJobsPair& P : Pairs) {
+      Out.push_back({First.m_Index.at(P.m_First), Second.m_Index.at(P.m_Second)});
+    }
+    return Out;
+  }
+
+  std::vector<int> All() const {
+    std::vector<int> Which(kBoxes);
+    for (int i = 0; i < kBoxes; ++i) Which[i] = i;
+    return Which;
+  }
+
+  std::vector<Vec> m_Pos;
+  std::vector<Quat> m_Rot;
+  std::vector<Vec> m_Ext;
+};
+
+TEST_F(SceneInTwoOrders, GivesTheSamePairs) {
+  const Built Forward = Build(false, All()), Backward = Build(true, All());
+  std::vector<vkr_CEngJobsPair> P1, P2;
+  vkr_EngJobsFindPairs(P1, *Forward.m_Space, 2);
+  vkr_EngJobsFindPairs(P2, *Backward.m_Space, 2);
+  const auto Pairs = Indices(P1, Forward, Forward);
+  EXPECT_EQ(Pairs, Indices(P2, Backward, Backward));
+  EXPECT_NE(std::find(Pairs.begin(), Pairs.end(), std::make_pair(0, 1)), Pairs.end())
+      << "the point on the flat box";
+
+  std::vector<vkr_CEngSpaceEntry*> Moved1, Moved2;
+  for (int i = 0; i < kBoxes; i += 3) {
+    Moved1.push_back(Forward.m_Entries[i].Get());
+    Moved2.insert(Moved2.begin(), Backward.m_Entries[i].Get());
+  }
+  vkr_EngJobsFindMovedPairs(P1, *Forward.m_Space, Moved1.data(), Moved1.size(), 2);
+  vkr_EngJobsFindMovedPairs(P2, *Backward.m_Space, Moved2.data(), Moved2.size(), 2);
+  EXPECT_EQ(Indices(P1, Forward, Forward), Indices(P2, Backward, Backward));
+}
+
+TEST_F(SceneInTwoOrders, GivesTheSamePairsBetweenTwoSpacesEitherWay) {
+  std::vector<int> Even, Odd;
+  for (int i = 0; i < kBoxes; ++i) (i % 2 ? Odd : Even).push_back(i);
+  const Built A1 = Build(false, Even), B1 = Build(false, Odd);
+  const Built A2 = Build(true, Even), B2 = Build(true, Odd);
+  std::vector<vkr_CEngJobsPair> P1, P2, Swapped;
+  vkr_EngJobsFindPairsBetween(P1, *A1.m_Space, *B1.m_Space, 2);
+  vkr_EngJobsFindPairsBetween(P2, *A2.m_Space, *B2.m_Space, 2);
+  vkr_EngJobsFindPairsBetween(Swapped, *B1.m_Space, *A1.m_Space, 2);
+  const auto Pairs = Indices(P1, A1, B1);
+  EXPECT_FALSE(Pairs.empty());
+  EXPECT_NE(std::find(Pairs.begin(), Pairs.end(), std::make_pair(0, 1)), Pairs.end());
+  EXPECT_EQ(Pairs, Indices(P2, A2, B2));
+  using PairSet = std::set<std::pair<int, int>>;
+  PairSet Back;
+  for (const auto& [b, a] : Indices(Swapped, B1, A1)) Back.insert({a, b});
+  EXPECT_EQ(PairSet(Pairs.begin(), Pairs.end()), Back);
+}
+
+// Sweeps at an exact separation of 0: a sphere passing a point box (turned
+// any way) at exactly its radius, and a point box sliding along a face, near
+// the origin and at 1e7. Both sweep jobs must find the box.
+TEST(Sweeps, FindBoxesAtAnExactSeparationOfZero) {
+  std::mt19937 Rng(9);
+  auto Unit = [&] { return std::uniform_real_distribution<float>(-1, 1)(Rng); };
+  for (int k = 0; k < 600; ++k) {
+    const Vec Offset(k % 2 ? 1e7f : 0.0f);
+    const Quat Rot(Unit(), Unit(), Unit(), Unit());
+    const float Height = float(1 + Rng() % 8);
+    const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    const vkr_CUtilPtr<vkr_CEngSpaceEntry> Point = Space->CreateEntry(),
+                                           Block = Space->CreateEntry();
+    Point->Appoint(Offset + Vec(0, Height, 0), Rot, Vec(0.0f));
+    Block->Appoint(Offset + Vec(0, -40, 0), kIdentity, Vec(3.0f));
+    const vkr_CEngJobsSweep Sweeps[] = {
+        vkr_CEngJobsSweep::Sphere(Offset + Vec(-10, 0, 0), Offset + Vec(10, 0, 0), Height),
+        // the point of a turned point box along the block's top face
+        vkr_CEngJobsSweep::Box(Offset + Vec(-10, -37, 1), Rot, Vec(0.0f),
+                               Offset + Vec(10, -37, 1))};
+    const vkr_CEngSpaceEntry* const Expected[] = {Point.Get(), Block.Get()};
+    for (int w = 0; w < 2; ++w) {
+      vkr_CEngJobsSweepJob All(Sweeps[w]);
+      vkr_CEngJobsSweepFirstJob First(Sweeps[w]);
+      Space->Enum(&All);
+      Space->Enum(&First);
+      ASSERT_EQ(All.GetHits().size(), 1u) << "case " << k << ", sweep " << w;
+      EXPECT_EQ(All.GetHits()[0].m_Entry, Expected[w]);
+      EXPECT_EQ(First.GetHit().m_Entry, Expected[w]) << "case " << k << ", sweep " << w;
+    }
+  }
+}
+
+// A sweep that does not move finds exactly what the static test of its shape
+// accepts (the sphere job's, the box job's), exact touching among them: boxes
+// on a grid, points at their corners and on their faces.
+TEST(Sweeps, FindAtTheStartExactlyWhatTheStaticTestAccepts) {
+  std::mt19937 Rng(13);
+  auto Int = [&](int Range) { return float(int(Rng() % (2 * Range + 1)) - Range); };
+  auto Unit = [&] { return std::uniform_real_distribution<float>(-1, 1)(Rng); };
+  for (const float Offset : {0.0f, 1e7f}) {
+    const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+    for (int i = 0; i < 200; ++i) {
+      Entries.push_back(Space->CreateEntry());
+      const bool Point = i % 2 == 0, Turned = i % 3 == 0;
+      Entries.back()->Appoint(Vec(Offset) + Vec(Int(12), Int(12), Int(12)),
+                              Turned ? Quat(Unit(), Unit(), Unit(), Unit()) : kIdentity,
+                              Point ? Vec(0.0f) : Vec(float(Rng() % 3), float(Rng() % 3), 1));
+    }
+    using Found = std::set<const vkr_CEngSpaceEntry*>;
+    for (int q = 0; q < 60; ++q) {
+      const Vec Centre = Vec(Offset) + Vec(Int(12), Int(12), Int(12));
+      const Quat Rot = q % 2 ? kIdentity : Quat(Unit(), Unit(), Unit(), Unit());
+      const Vec Ext(float(Rng() % 3), float(Rng() % 3), float(Rng() % 2));
+      const float Radius = float(Rng() % 5);
+
+      vkr_CEngJobsSweepJob Sphere(vkr_CEngJobsSweep::Sphere(Centre, Centre, Radius));
+      vkr_CEngJobsSphereJob Static(Centre, Radius);
+      vkr_CEngJobsSweepJob Box(vkr_CEngJobsSweep::Box(Centre, Rot, Ext, Centre));
+      vkr_CEngJobsBoxJob StaticBox(Centre, Rot, Ext);
+      for (vkr_CEngSpaceJob* Job :
+           std::initializer_list<vkr_CEngSpaceJob*>{&Sphere, &Static, &Box, &StaticBox}) {
+        Space->Enum(Job);
+      }
+      Found Swept, SweptBox;
+      for (const vkr_CEngJobsSweepHit& H : Sphere.GetHits()) {
+        Swept.insert(H.m_Entry);
+        EXPECT_EQ(H.m_Time, 0.0f);
+      }
+      for (const vkr_CEngJobsSweepHit& H : Box.GetHits()) SweptBox.insert(H.m_Entry);
+      EXPECT_EQ(Swept, Found(Static.GetFound().begin(), Static.GetFound().end())) << "query " << q;
+      EXPECT_EQ(SweptBox, Found(StaticBox.GetFound().begin(), StaticBox.GetFound().end()))
+          << "query " << q;
+    }
   }
 }
 

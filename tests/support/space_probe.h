@@ -23,6 +23,12 @@ class vkr_CEngMiscSpaceProbe {
 
   static Node* RootNode(const vkr_CEngMiscSpace* Space) { return Space->m_RootNode; }
   static Node* FreeNodeList(const vkr_CEngMiscSpace* Space) { return Space->m_FreeNodeList; }
+  /// What the module's stack walks read of the records (defined in the
+  /// module's eng_misc_space_records.h).
+  using Records = vkr_CEngMiscSpace::vkr_CRecords;
+  static std::size_t& InterleaveFromNodesLink(vkr_CEngMiscSpace* Space) {
+    return Space->m_InterleaveFromNodes;
+  }
 
   static Node* EntryNode(const Entry* E) { return E->m_Node; }
   static Entry* EntryParent(const Entry* E) { return E->m_EntryParent; }

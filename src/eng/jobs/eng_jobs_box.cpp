@@ -91,4 +91,10 @@ void OutwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
   Max = {RoundUp(Bounds.m_Max.x), RoundUp(Bounds.m_Max.y), RoundUp(Bounds.m_Max.z)};
 }
 
+void InwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                  const vkr_CEngJobsBounds& Bounds) {
+  Min = {RoundUp(Bounds.m_Min.x), RoundUp(Bounds.m_Min.y), RoundUp(Bounds.m_Min.z)};
+  Max = {RoundDown(Bounds.m_Max.x), RoundDown(Bounds.m_Max.y), RoundDown(Bounds.m_Max.z)};
+}
+
 }  // namespace vkr_eng_jobs_geom

@@ -20,15 +20,6 @@ double CalcBoundsDistSq(const vkr_CEngJobsBounds& Bounds, const Vec& Point) {
          SquaredOutside(Point.z, Bounds.m_Min.z, Bounds.m_Max.z);
 }
 
-// The entry's box as given to Appoint, component by component.
-void ReadKey(float (&Key)[10], const vkr_CEngSpaceEntry& Entry) {
-  vkr_CUtilVec3<float> Pos, Ext;
-  vkr_CUtilQuat<float> Rot;
-  Entry.GetBox(Pos, Rot, Ext);
-  const float All[10] = {Pos.x, Pos.y, Pos.z, Rot.x, Rot.y, Rot.z, Rot.w, Ext.x, Ext.y, Ext.z};
-  std::copy(All, All + 10, Key);
-}
-
 }  // namespace
 
 double vkr_EngJobsCalcDistSq(const vkr_CEngJobsBox& Box, const vkr_CUtilVec3<double>& Point) {
@@ -47,11 +38,8 @@ vkr_CEngJobsNearestJob::vkr_CEngJobsNearestJob(const vkr_CUtilVec3<float>& Point
 
 bool vkr_CEngJobsNearestJob::IsBefore(const Candidate& a, const Candidate& b) {
   if (a.m_DistSq != b.m_DistSq) return a.m_DistSq < b.m_DistSq;
-  float KeyA[10], KeyB[10];
-  ReadKey(KeyA, *a.m_Entry);
-  ReadKey(KeyB, *b.m_Entry);
   for (int i = 0; i < 10; ++i) {
-    if (KeyA[i] != KeyB[i]) return KeyA[i] < KeyB[i];
+    if (a.m_Key[i] != b.m_Key[i]) return a.m_Key[i] < b.m_Key[i];
   }
   return a.m_Seq < b.m_Seq;
 }
@@ -104,6 +92,9 @@ bool vkr_CEngJobsNearestJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtil
   if (!(C.m_DistSq <= GetReachSq())) return false;
   C.m_Seq = m_NextSeq;
   C.m_Entry = Entry;
+  // Copied now, so that ordering the results later never reads the entry.
+  const float Key[10] = {Pos.x, Pos.y, Pos.z, Rot.x, Rot.y, Rot.z, Rot.w, Ext.x, Ext.y, Ext.z};
+  std::copy(Key, Key + 10, C.m_Key);
   if (m_Heap.size() == m_Count && !IsBefore(C, m_Heap.front())) return false;
   m_Pending = C;
   return true;
@@ -130,7 +121,7 @@ std::vector<vkr_CEngJobsNearHit> vkr_CEngJobsNearestJob::GetHits() const {
   return Hits;
 }
 
-void vkr_CEngJobsNearestJob::ClearHits() {
+void vkr_CEngJobsNearestJob::Reset() {
   m_Heap.clear();
   m_NextSeq = 0;
 }

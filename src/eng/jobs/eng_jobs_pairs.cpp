@@ -14,61 +14,77 @@ using namespace vkr_eng_jobs_geom;
 namespace {
 
 using Item = vkr_eng_jobs_pairs::Gathered;
+using vkr_eng_jobs_pairs::BoxKey;
+using vkr_eng_jobs_pairs::KeyedPair;
+
+// Whether the entry of Key comes before an entry whose box has centre Cen
+// (the exact centre as given to Appoint): -1 before, 1 after, 0 when the
+// centres are the same and the rest of the keys must decide.
+int CompareCentres(const BoxKey& Key, const Vec& Cen) {
+  const double Mine[3] = {Key.m_Comp[0], Key.m_Comp[1], Key.m_Comp[2]};
+  const double Theirs[3] = {Cen.x, Cen.y, Cen.z};
+  for (int i = 0; i < 3; ++i) {
+    if (Mine[i] != Theirs[i]) return Mine[i] < Theirs[i] ? -1 : 1;
+  }
+  return 0;
+}
 
 // The partners of one entry: the entries whose boxes overlap its box and
-// that the entry is to pair with (for all pairs, those above it in address
-// order). Testing each pair with the lower entry's box first makes the
-// answer independent of which entry asks.
+// that the entry is to pair with (for all pairs, those after it in the order
+// of pairs). The pair test is symmetric, so which entry asks never matters.
 class PartnerJob : public vkr_CEngJobsQueryJob {
  public:
-  using Wanted =
-      std::function<bool(const vkr_CEngSpaceEntry* Self, const vkr_CEngSpaceEntry* Other)>;
+  /// Whether the asking entry pairs with Other, given whether it comes first.
+  using Wanted = std::function<bool(bool SelfFirst, const vkr_CEngSpaceEntry* Other)>;
 
-  PartnerJob(std::vector<vkr_CEngJobsPair>& Pairs, const Wanted& IsWanted)
+  PartnerJob(std::vector<KeyedPair>& Pairs, const Wanted& IsWanted)
       : m_Pairs(Pairs), m_IsWanted(IsWanted) {}
 
   void SetQuery(const Item& Query) {
-    m_Self = Query.m_Entry;
+    m_Self = vkr_eng_jobs_pairs::MakeKey(Query.m_Entry, Query.m_Pos, Query.m_Rot, Query.m_Ext);
     m_Box = vkr_CEngJobsBox::FromEntry(Query.m_Pos, Query.m_Rot, Query.m_Ext);
     vkr_CUtilVec3<float> Min, Max;
     OutwardBounds(Min, Max, EnclosingBounds(m_Box));
     SetReachDecides(Min, Max);
+    SetReachWalk();
   }
-  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
-    m_Pairs.push_back(IsLower(m_Self, Entry) ? vkr_CEngJobsPair{m_Self, Entry}
-                                             : vkr_CEngJobsPair{Entry, m_Self});
-  }
+  void TakeEntry(vkr_CEngSpaceEntry*) override { m_Pairs.push_back(m_Pending); }
 
  protected:
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override {
-    if (Entry == m_Self || !m_IsWanted(m_Self, Entry)) return false;
-    return IsLower(m_Self, Entry) ? vkr_EngJobsBoxesOverlap(m_Box, Box)
-                                  : vkr_EngJobsBoxesOverlap(Box, m_Box);
+    if (Entry == m_Self.m_Entry) return false;
+    // The centres nearly always decide the order without reading the entry.
+    const int ByCentre = CompareCentres(m_Self, Box.m_Cen);
+    BoxKey Other{};
+    if (ByCentre == 0) Other = vkr_eng_jobs_pairs::ReadKey(Entry);
+    const bool SelfFirst =
+        ByCentre != 0 ? ByCentre < 0 : vkr_eng_jobs_pairs::IsKeyBefore(m_Self, Other);
+    if (!m_IsWanted(SelfFirst, Entry) || !vkr_EngJobsBoxesOverlap(m_Box, Box)) return false;
+    if (ByCentre != 0) Other = vkr_eng_jobs_pairs::ReadKey(Entry);
+    m_Pending = SelfFirst ? KeyedPair{m_Self, Other} : KeyedPair{Other, m_Self};
+    return true;
   }
 
  private:
-  static bool IsLower(const vkr_CEngSpaceEntry* a, const vkr_CEngSpaceEntry* b) {
-    return std::less<const void*>()(a, b);
-  }
-
-  std::vector<vkr_CEngJobsPair>& m_Pairs;
+  std::vector<KeyedPair>& m_Pairs;
   const Wanted& m_IsWanted;
-  vkr_CEngSpaceEntry* m_Self = nullptr;
+  BoxKey m_Self{};
   vkr_CEngJobsBox m_Box{};
+  KeyedPair m_Pending{};  ///< the pair of the entry accepted last, until TakeEntry
 };
 
 // Runs a partner query for every item on ThreadCount threads and gathers the
-// pairs in address order.
+// pairs in their order.
 void FindPartners(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
                   const std::vector<Item>& Items, unsigned ThreadCount,
                   const PartnerJob::Wanted& IsWanted) {
   vkr_eng_jobs_pairs::CollectPairs(
       Pairs, Items.size(), ThreadCount,
-      [&](std::vector<vkr_CEngJobsPair>& Found, std::size_t Begin, std::size_t End) {
+      [&](std::vector<KeyedPair>& Found, std::size_t Begin, std::size_t End) {
         PartnerJob Job(Found, IsWanted);
         for (std::size_t i = Begin; i < End; ++i) {
           Job.SetQuery(Items[i]);
-          Space.Enum(&Job);
+          Job.Run(Space);
         }
       });
 }
@@ -78,9 +94,8 @@ void FindPartners(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Spa
 void vkr_EngJobsFindPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_CEngSpace& Space,
                           unsigned ThreadCount) {
   const std::vector<Item> Items = vkr_eng_jobs_pairs::GatherEntries(Space);
-  const PartnerJob::Wanted Above = [](const vkr_CEngSpaceEntry* Self,
-                                      const vkr_CEngSpaceEntry* Other) {
-    return std::less<const void*>()(Self, Other);
+  const PartnerJob::Wanted Above = [](bool SelfFirst, const vkr_CEngSpaceEntry*) {
+    return SelfFirst;
   };
   FindPartners(Pairs, Space, Items, ThreadCount, Above);
 }
@@ -100,10 +115,9 @@ void vkr_EngJobsFindMovedPairs(std::vector<vkr_CEngJobsPair>& Pairs, const vkr_C
   }
   // Consecutive queries then walk the same part of the tree while it is in cache.
   vkr_eng_jobs_pairs::SortAlongCurve(Items, [](const Item& It) { return ToDouble(It.m_Pos); });
-  // A pair of two moved entries is asked for by the lower one only.
-  const PartnerJob::Wanted Once = [&Sorted](const vkr_CEngSpaceEntry* Self,
-                                            const vkr_CEngSpaceEntry* Other) {
-    return std::less<const void*>()(Self, Other) ||
+  // A pair of two moved entries is asked for by its first entry only.
+  const PartnerJob::Wanted Once = [&Sorted](bool SelfFirst, const vkr_CEngSpaceEntry* Other) {
+    return SelfFirst ||
            !std::binary_search(Sorted.begin(), Sorted.end(), Other, std::less<const void*>());
   };
   FindPartners(Pairs, Space, Items, ThreadCount, Once);

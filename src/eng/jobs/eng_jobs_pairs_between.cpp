@@ -14,7 +14,7 @@ using namespace vkr_eng_jobs_geom;
 namespace {
 
 struct Item {
-  vkr_CEngSpaceEntry* m_Entry;
+  vkr_eng_jobs_pairs::BoxKey m_Key;
   vkr_CEngJobsBox m_Box;
   vkr_CEngJobsBounds m_Bounds;  ///< encloses m_Box
 };
@@ -43,7 +43,7 @@ vkr_CEngJobsBounds Unite(vkr_CEngJobsBounds a, const vkr_CEngJobsBounds& b) {
 // tree's bounds, so no overlapping pair is pruned.
 class GroupJob : public vkr_CEngSpaceJob {
  public:
-  explicit GroupJob(std::vector<vkr_CEngJobsPair>& Pairs) : m_Pairs(Pairs) {}
+  explicit GroupJob(std::vector<vkr_eng_jobs_pairs::KeyedPair>& Pairs) : m_Pairs(Pairs) {}
 
   void SetGroup(const Item* Begin, const Item* End) {
     m_Begin = Begin;
@@ -70,7 +70,7 @@ class GroupJob : public vkr_CEngSpaceJob {
     const vkr_CEngJobsBounds Bounds = EnclosingBounds(Box);
     for (const Item* It = m_Begin; It < m_End; ++It) {
       if (BoundsOverlap(It->m_Bounds, Bounds) && vkr_EngJobsBoxesOverlap(It->m_Box, Box)) {
-        m_Pairs.push_back({It->m_Entry, Entry});
+        m_Pairs.push_back({It->m_Key, vkr_eng_jobs_pairs::MakeKey(Entry, Pos, Rot, Ext)});
       }
     }
     return false;
@@ -78,7 +78,7 @@ class GroupJob : public vkr_CEngSpaceJob {
   void TakeEntry(vkr_CEngSpaceEntry*) override {}
 
  private:
-  std::vector<vkr_CEngJobsPair>& m_Pairs;
+  std::vector<vkr_eng_jobs_pairs::KeyedPair>& m_Pairs;
   const Item* m_Begin = nullptr;
   const Item* m_End = nullptr;
   vkr_CEngJobsBounds m_Union{};  ///< encloses the bounds of the group
@@ -114,18 +114,19 @@ void vkr_EngJobsFindPairsBetween(std::vector<vkr_CEngJobsPair>& Pairs, const vkr
   std::vector<Item> Items;
   for (const vkr_eng_jobs_pairs::Gathered& It : vkr_eng_jobs_pairs::GatherEntries(A)) {
     const vkr_CEngJobsBox Box = vkr_CEngJobsBox::FromEntry(It.m_Pos, It.m_Rot, It.m_Ext);
-    Items.push_back({It.m_Entry, Box, EnclosingBounds(Box)});
+    Items.push_back({vkr_eng_jobs_pairs::MakeKey(It.m_Entry, It.m_Pos, It.m_Rot, It.m_Ext), Box,
+                     EnclosingBounds(Box)});
   }
   // Neighbours along the curve make compact groups.
   vkr_eng_jobs_pairs::SortAlongCurve(Items, [](const Item& It) { return It.m_Box.m_Cen; });
   const std::vector<std::size_t> Starts = SplitIntoGroups(Items);
   vkr_eng_jobs_pairs::CollectPairs(
       Pairs, Starts.size() - 1, ThreadCount,
-      [&](std::vector<vkr_CEngJobsPair>& Found, std::size_t Begin, std::size_t End) {
+      [&](std::vector<vkr_eng_jobs_pairs::KeyedPair>& Found, std::size_t Begin, std::size_t End) {
         GroupJob Job(Found);
         for (std::size_t g = Begin; g < End; ++g) {
           Job.SetGroup(Items.data() + Starts[g], Items.data() + Starts[g + 1]);
-          B.Enum(&Job);
+          B.EnumPruned(&Job);
         }
       });
 }

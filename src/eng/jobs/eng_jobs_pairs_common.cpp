@@ -10,7 +10,8 @@ namespace vkr_eng_jobs_pairs {
 namespace {
 
 // Records every entry in CheckBox and accepts none, so the walk delivers
-// nothing and needs no consistency check.
+// nothing and needs no consistency check. It prunes nothing, so it takes
+// Enum's walk: the pruning walk's subtree tests would only cost calls.
 class GatherJob : public vkr_CEngSpaceJob {
  public:
   explicit GatherJob(std::vector<Gathered>& Items) : m_Items(Items) {}
@@ -43,13 +44,31 @@ std::uint64_t SpreadBits(std::uint64_t v) {
   return v;
 }
 
-bool PairLess(const vkr_CEngJobsPair& a, const vkr_CEngJobsPair& b) {
-  const std::less<const void*> Less;
-  if (a.m_First != b.m_First) return Less(a.m_First, b.m_First);
-  return Less(a.m_Second, b.m_Second);
+bool IsPairBefore(const KeyedPair& a, const KeyedPair& b) {
+  if (a.m_First.m_Entry != b.m_First.m_Entry) return IsKeyBefore(a.m_First, b.m_First);
+  return IsKeyBefore(a.m_Second, b.m_Second);
 }
 
 }  // namespace
+
+BoxKey MakeKey(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+               const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) {
+  return {{Pos.x, Pos.y, Pos.z, Rot.x, Rot.y, Rot.z, Rot.w, Ext.x, Ext.y, Ext.z}, Entry};
+}
+
+BoxKey ReadKey(vkr_CEngSpaceEntry* Entry) {
+  vkr_CUtilVec3<float> Pos, Ext;
+  vkr_CUtilQuat<float> Rot;
+  Entry->GetBox(Pos, Rot, Ext);
+  return MakeKey(Entry, Pos, Rot, Ext);
+}
+
+bool IsKeyBefore(const BoxKey& a, const BoxKey& b) {
+  for (int i = 0; i < 10; ++i) {
+    if (a.m_Comp[i] != b.m_Comp[i]) return a.m_Comp[i] < b.m_Comp[i];
+  }
+  return std::less<const void*>()(a.m_Entry, b.m_Entry);
+}
 
 std::vector<Gathered> GatherEntries(const vkr_CEngSpace& Space) {
   std::vector<Gathered> Items;
@@ -68,19 +87,23 @@ std::uint64_t CalcCurveKey(const vkr_eng_jobs_geom::Vec& Point, const vkr_eng_jo
 }
 
 void CollectPairs(std::vector<vkr_CEngJobsPair>& Pairs, std::size_t Count, unsigned ThreadCount,
-                  const std::function<void(std::vector<vkr_CEngJobsPair>& Found, std::size_t Begin,
+                  const std::function<void(std::vector<KeyedPair>& Found, std::size_t Begin,
                                            std::size_t End)>& Body) {
-  Pairs.clear();
-  std::vector<std::vector<vkr_CEngJobsPair>> PerWorker(
+  std::vector<std::vector<KeyedPair>> PerWorker(
       ThreadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : ThreadCount);
   vkr_EngJobsParallelFor(Count, static_cast<unsigned>(PerWorker.size()),
                          [&](unsigned Worker, std::size_t Begin, std::size_t End) {
                            Body(PerWorker[Worker], Begin, End);
                          });
-  for (const std::vector<vkr_CEngJobsPair>& Part : PerWorker) {
-    Pairs.insert(Pairs.end(), Part.begin(), Part.end());
+  std::vector<KeyedPair> All;
+  for (std::vector<KeyedPair>& Part : PerWorker) {
+    All.insert(All.end(), Part.begin(), Part.end());
+    std::vector<KeyedPair>().swap(Part);
   }
-  std::sort(Pairs.begin(), Pairs.end(), PairLess);
+  std::sort(All.begin(), All.end(), IsPairBefore);
+  Pairs.clear();
+  Pairs.reserve(All.size());
+  for (const KeyedPair& P : All) Pairs.push_back({P.m_First.m_Entry, P.m_Second.m_Entry});
 }
 
 }  // namespace vkr_eng_jobs_pairs

@@ -24,6 +24,26 @@ struct Gathered {
   vkr_CUtilVec3<float> m_Ext;
 };
 
+/// An entry's place in the order of pairs: its box as given to Appoint
+/// (centre, rotation, half extent, component by component), then, for
+/// entries with identical boxes, its address.
+struct BoxKey {
+  float m_Comp[10];
+  vkr_CEngSpaceEntry* m_Entry;
+};
+
+BoxKey MakeKey(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+               const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext);
+/// The key of an entry, read through GetBox.
+BoxKey ReadKey(vkr_CEngSpaceEntry* Entry);
+bool IsKeyBefore(const BoxKey& a, const BoxKey& b);
+
+/// A pair found, with the keys that order it.
+struct KeyedPair {
+  BoxKey m_First;
+  BoxKey m_Second;
+};
+
 /// Every inserted entry of Space with its box, in walk order.
 std::vector<Gathered> GatherEntries(const vkr_CEngSpace& Space);
 
@@ -57,10 +77,10 @@ void SortAlongCurve(std::vector<T>& Items, const F& CentreOf) {
 
 /// Calls Body(Found, Begin, End) for ranges covering [0, Count) on
 /// ThreadCount threads (0: one per hardware thread), each thread adding to
-/// a Found of its own, and fills Pairs with all of them sorted by the two
-/// addresses.
+/// a Found of its own, and fills Pairs with all of them sorted by the keys of
+/// their first entries, then of their second.
 void CollectPairs(std::vector<vkr_CEngJobsPair>& Pairs, std::size_t Count, unsigned ThreadCount,
-                  const std::function<void(std::vector<vkr_CEngJobsPair>& Found, std::size_t Begin,
+                  const std::function<void(std::vector<KeyedPair>& Found, std::size_t Begin,
                                            std::size_t End)>& Body);
 
 }  // namespace vkr_eng_jobs_pairs

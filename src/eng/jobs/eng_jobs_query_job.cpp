@@ -107,3 +107,27 @@ bool vkr_CEngJobsQueryJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVe
   if (!m_HasReach && !OverlapsBounds(Widen(Min, Max, 0.5))) return false;
   return OverlapsBox(Entry, vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext));
 }
+
+bool vkr_CEngJobsQueryJob::GetReach(vkr_CEngSpaceReach& Reach) const {
+  // The reach test rejects bounds apart from the reach by more than the
+  // margin above (in float, with its rounding, a little more), which is
+  // half the interface's margin: within the three quarters it allows.
+  if (!m_ReachWalk || !m_HasReach || m_WantsNothing) return false;
+  Reach.m_Min = m_ReachMin;
+  Reach.m_Max = m_ReachMax;
+  Reach.m_BoundsByReach = m_ReachDecides;
+  Reach.m_AcceptMin = m_AcceptMin;
+  Reach.m_AcceptMax = m_AcceptMax;
+  return true;
+}
+
+void vkr_CEngJobsQueryJob::Run(const vkr_CEngSpace& Space) {
+  if (m_WantsNothing) return;
+  vkr_CEngSpaceReach Reach;
+  vkr_CEngSpaceJob* Self = this;
+  if (GetReach(Reach)) {
+    Space.EnumReach(&Self, &Reach, 1);
+  } else {
+    Space.EnumPruned(this);
+  }
+}

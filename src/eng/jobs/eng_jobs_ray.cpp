@@ -1,6 +1,5 @@
-// Ray and segment casts: all hits, and the closest hit.
+// The ray as a cast: its slab tests and the bounds around it.
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "eng_jobs_geom.h"
@@ -9,8 +8,6 @@
 using namespace vkr_eng_jobs_geom;
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Narrows [Lo, Hi] to the part of the line Origin + t * Dir between the
 // planes at Min and Max of one axis; false when nothing is left. The
@@ -80,72 +77,4 @@ void vkr_CEngJobsRayCast::CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<flo
   const Vec Lo(std::fmin(m_Origin.x, Far.x), std::fmin(m_Origin.y, Far.y),
                std::fmin(m_Origin.z, Far.z));
   OutwardBounds(Min, Max, {Lo, CompMax(m_Origin, Far)});
-}
-
-vkr_CEngJobsRayJob::vkr_CEngJobsRayJob(const vkr_CEngJobsRay& Ray) : m_Cast(Ray) {
-  if (!m_Cast.IsValid()) {
-    SetWantsNothing();
-    return;
-  }
-  vkr_CUtilVec3<float> Min, Max;
-  m_Cast.CalcReach(Min, Max, kInf);
-  SetReach(Min, Max);
-}
-
-void vkr_CEngJobsRayJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
-  m_Hits.push_back({Entry, static_cast<float>(m_PendingDist)});
-}
-
-bool vkr_CEngJobsRayJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  double Dist;
-  return m_Cast.Enter(Dist, Bounds, kInf);
-}
-
-bool vkr_CEngJobsRayJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  return m_Cast.Enter(m_PendingDist, Box, kInf);
-}
-
-vkr_CEngJobsRayClosestJob::vkr_CEngJobsRayClosestJob(const vkr_CEngJobsRay& Ray)
-    : m_Cast(Ray), m_BestDist(Ray.m_MaxDist), m_PendingDist(0.0) {
-  if (!m_Cast.IsValid()) {
-    SetWantsNothing();
-    return;
-  }
-  vkr_CUtilVec3<float> Min, Max;
-  m_Cast.CalcReach(Min, Max, kInf);
-  SetReach(Min, Max);
-}
-
-bool vkr_CEngJobsRayClosestJob::PreferFirst(const vkr_CUtilVec3<float>& BoundMin1,
-                                            const vkr_CUtilVec3<float>& BoundMax1,
-                                            const vkr_CUtilVec3<float>& BoundMin2,
-                                            const vkr_CUtilVec3<float>& BoundMax2) {
-  double Dist1 = kInf, Dist2 = kInf;
-  m_Cast.Enter(Dist1, WidenBounds(BoundMin1, BoundMax1), m_BestDist);
-  m_Cast.Enter(Dist2, WidenBounds(BoundMin2, BoundMax2), m_BestDist);
-  return Dist1 <= Dist2;
-}
-
-void vkr_CEngJobsRayClosestJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
-  m_Best = Entry;
-  m_BestDist = m_PendingDist;
-  // Only bounds the ray enters up to the best hit can hold a better one.
-  vkr_CUtilVec3<float> Min, Max;
-  m_Cast.CalcReach(Min, Max, m_BestDist);
-  SetReach(Min, Max);
-}
-
-bool vkr_CEngJobsRayClosestJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  double Dist;
-  return m_Cast.Enter(Dist, Bounds, m_BestDist);
-}
-
-bool vkr_CEngJobsRayClosestJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  // The best distance changes only in TakeEntry, after the walk's own check
-  // of this box's bounds, which therefore sees the limit this test saw.
-  double Dist;
-  if (!m_Cast.Enter(Dist, Box, m_BestDist)) return false;
-  if (m_Best && !(Dist < m_BestDist)) return false;
-  m_PendingDist = Dist;
-  return true;
 }

@@ -1,9 +1,10 @@
-// Swept spheres and boxes: all touched boxes with their times, and the first.
+// Swept spheres and boxes as casts: their tests against bounds and boxes.
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "eng_jobs_geom.h"
+#include "velkor/eng_jobs/overlap_jobs.h"
 #include "velkor/eng_jobs/sweep_jobs.h"
 
 using namespace vkr_eng_jobs_geom;
@@ -34,7 +35,10 @@ double Comp(const Vec& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 // interval. The squared distance of the point to the box is convex in t and
 // a quadratic between the times the point crosses a face plane, so walking
 // those pieces in order, the first piece that comes within Radius holds the
-// entry time as the smaller root of its quadratic.
+// entry time as the smaller root of its quadratic. Where the path only grazes
+// the rounded box, the root's discriminant is a difference of nearly equal
+// terms and may round below zero; the distance at the closest approach,
+// computed directly, then decides, and that time is the entry time.
 bool EnterRounded(double& Time, const Vec& S, const Vec& V, const double Half[3], double Radius,
                   double Lo, double Hi) {
   double Breaks[8];
@@ -55,14 +59,15 @@ bool EnterRounded(double& Time, const Vec& S, const Vec& V, const double Half[3]
   for (int k = 0; k < BreakCount; ++k) {
     const double a = Breaks[k], b = Breaks[k + 1];
     const double Mid = 0.5 * (a + b);
-    // Over the piece, the squared distance is A u^2 + 2 B u + C for u = t - a.
-    double A = 0.0, B = 0.0, C = 0.0;
+    // Over the piece, the squared distance is A u^2 + 2 B u + C for u = t - a;
+    // Sign[i] is zero on the axes where the point is between the faces.
+    double A = 0.0, B = 0.0, C = 0.0, Sign[3];
     for (int i = 0; i < 3; ++i) {
       const double Side = Comp(S, i) + Mid * Comp(V, i);
-      if (std::fabs(Side) <= Half[i]) continue;
-      const double Sign = Side > 0.0 ? 1.0 : -1.0;
-      const double Slope = Sign * Comp(V, i);
-      const double Out = Sign * (Comp(S, i) + a * Comp(V, i)) - Half[i];
+      Sign[i] = std::fabs(Side) <= Half[i] ? 0.0 : (Side > 0.0 ? 1.0 : -1.0);
+      if (Sign[i] == 0.0) continue;
+      const double Slope = Sign[i] * Comp(V, i);
+      const double Out = Sign[i] * (Comp(S, i) + a * Comp(V, i)) - Half[i];
       A += Slope * Slope;
       B += Slope * Out;
       C += Out * Out;
@@ -71,17 +76,32 @@ bool EnterRounded(double& Time, const Vec& S, const Vec& V, const double Half[3]
       Time = a;
       return true;
     }
+    if (A == 0.0 || B >= 0.0) continue;
     const double Disc = B * B - A * (C - RadiusSq);
-    if (A == 0.0 || B >= 0.0 || Disc < 0.0) continue;
-    // The smaller root, in the form without cancellation.
-    const double u = (C - RadiusSq) / (-B + std::sqrt(Disc));
-    if (a + u <= b) {
-      Time = a + u;
+    if (Disc >= 0.0) {
+      // The smaller root, in the form without cancellation.
+      const double u = (C - RadiusSq) / (-B + std::sqrt(Disc));
+      if (a + u <= b) {
+        Time = a + u;
+        return true;
+      }
+      continue;
+    }
+    const double Closest = a + std::fmin(-B / A, b - a);
+    double DistSq = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double Out = Sign[i] * (Comp(S, i) + Closest * Comp(V, i)) - Half[i];
+      if (Sign[i] != 0.0) DistSq += Out * Out;
+    }
+    if (DistSq <= RadiusSq) {
+      Time = Closest;
       return true;
     }
   }
   return false;
 }
+
+double SumAbs(const Vec& v) { return (std::fabs(v.x) + std::fabs(v.y)) + std::fabs(v.z); }
 
 }  // namespace
 
@@ -94,6 +114,7 @@ vkr_CEngJobsSweep vkr_CEngJobsSweep::Sphere(const vkr_CUtilVec3<float>& From,
   Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
   Sweep.m_Radius = Radius;
   Sweep.m_Reach = Vec(Radius);
+  Sweep.m_MotionSlack = 0x1p-39 * SumAbs(Sweep.m_Motion);
   return Sweep;
 }
 
@@ -110,15 +131,18 @@ vkr_CEngJobsSweep vkr_CEngJobsSweep::Box(const vkr_CUtilVec3<float>& From,
   Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
   const vkr_CEngJobsBounds Around = EnclosingBounds(Sweep.m_Shape);
   Sweep.m_Reach = CompMax(Sweep.m_From - Around.m_Min, Around.m_Max - Sweep.m_From);
+  Sweep.m_MotionSlack = 0x1p-39 * SumAbs(Sweep.m_Motion);
   return Sweep;
 }
 
 bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBounds& Bounds, double Limit) const {
+  // Grown by the touching allowance of any box inside the bounds as well.
+  const double Slack = CalcBoundsTouchSlack(m_From, Bounds) + m_MotionSlack;
   double Lo = 0.0, Hi = std::min(Limit, 1.0);
   for (int i = 0; i < 3; ++i) {
-    if (!ClipSlab(Lo, Hi, Comp(m_From, i), Comp(m_Motion, i),
-                  Comp(Bounds.m_Min, i) - Comp(m_Reach, i),
-                  Comp(Bounds.m_Max, i) + Comp(m_Reach, i))) {
+    const double Reach = Comp(m_Reach, i) + Slack;
+    if (!ClipSlab(Lo, Hi, Comp(m_From, i), Comp(m_Motion, i), Comp(Bounds.m_Min, i) - Reach,
+                  Comp(Bounds.m_Max, i) + Reach)) {
       return false;
     }
   }
@@ -127,6 +151,13 @@ bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBounds& Bounds, do
 }
 
 bool vkr_CEngJobsSweep::Enter(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
+  // What the static test of the shape accepts is touched at the start; a
+  // sweep that does not move finds exactly that.
+  if (m_IsBox ? vkr_EngJobsBoxesOverlap(m_Shape, Box) : SphereTouchesBox(m_From, m_Radius, Box)) {
+    Time = 0.0;
+    return true;
+  }
+  if (m_Motion == Vec(0.0)) return false;
   return m_IsBox ? EnterBox(Time, Box, Limit) : EnterSphere(Time, Box, Limit);
 }
 
@@ -136,13 +167,18 @@ bool vkr_CEngJobsSweep::EnterSphere(double& Time, const vkr_CEngJobsBox& Box, do
   const Vec V(Dot(m_Motion, Box.m_Axis[0]), Dot(m_Motion, Box.m_Axis[1]),
               Dot(m_Motion, Box.m_Axis[2]));
   const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  const double Touching = m_Radius + 0x1p-40 * (SumAbs(S) + SumAbs(V));
   double Lo = 0.0, Hi = std::min(Limit, 1.0);
   for (int i = 0; i < 3; ++i) {
-    if (!ClipSlab(Lo, Hi, Comp(S, i), Comp(V, i), -Half[i] - m_Radius, Half[i] + m_Radius)) {
+    if (!ClipSlab(Lo, Hi, Comp(S, i), Comp(V, i), -Half[i] - Touching, Half[i] + Touching)) {
       return false;
     }
   }
-  return EnterRounded(Time, S, V, Half, m_Radius, Lo, Hi);
+  // The exact radius gives the exact time; only a path that misses it by no
+  // more than the allowance takes the time at the allowance, where a graze
+  // may come earlier by about sqrt(2 * Radius * allowance) along the path.
+  return EnterRounded(Time, S, V, Half, m_Radius, Lo, Hi) ||
+         EnterRounded(Time, S, V, Half, Touching, Lo, Hi);
 }
 
 bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
@@ -164,17 +200,20 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
                        Dot(m_Motion, A.m_Axis[2])};
   const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
   const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  // The allowance of the offset at the start and of the motion: at least
+  // that of the offset at any time of the sweep.
+  const double Slack = CalcTouchSlack(T) + CalcTouchSlack(W);
 
   double Lo = 0.0, Hi = std::min(Limit, 1.0);
   for (int i = 0; i < 3; ++i) {
     const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
-    if (!ClipAxis(Lo, Hi, T[i], W[i], a[i] + Rb)) return false;
+    if (!ClipAxis(Lo, Hi, T[i], W[i], (a[i] + Rb) + Slack)) return false;
   }
   for (int j = 0; j < 3; ++j) {
     const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
     const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
     const double Rate = W[0] * R[0][j] + W[1] * R[1][j] + W[2] * R[2][j];
-    if (!ClipAxis(Lo, Hi, Dist, Rate, Ra + b[j])) return false;
+    if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + b[j]) + Slack)) return false;
   }
   for (int i = 0; i < 3; ++i) {
     const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
@@ -184,61 +223,20 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
       const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
       const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
       const double Rate = W[i2] * R[i1][j] - W[i1] * R[i2][j];
-      if (!ClipAxis(Lo, Hi, Dist, Rate, Ra + Rb)) return false;
+      if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + Rb) + Slack)) return false;
     }
   }
   Time = Lo;
   return true;
 }
 
-vkr_CEngJobsSweepJob::vkr_CEngJobsSweepJob(const vkr_CEngJobsSweep& Sweep) : m_Sweep(Sweep) {
-  if (!m_Sweep.IsValid()) SetWantsNothing();
-}
-
-void vkr_CEngJobsSweepJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
-  m_Hits.push_back({Entry, static_cast<float>(m_PendingTime)});
-}
-
-bool vkr_CEngJobsSweepJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  double Time;
-  return m_Sweep.Enter(Time, Bounds, 1.0);
-}
-
-bool vkr_CEngJobsSweepJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  return m_Sweep.Enter(m_PendingTime, Box, 1.0);
-}
-
-vkr_CEngJobsSweepFirstJob::vkr_CEngJobsSweepFirstJob(const vkr_CEngJobsSweep& Sweep)
-    : m_Sweep(Sweep) {
-  if (!m_Sweep.IsValid()) SetWantsNothing();
-}
-
-bool vkr_CEngJobsSweepFirstJob::PreferFirst(const vkr_CUtilVec3<float>& BoundMin1,
-                                            const vkr_CUtilVec3<float>& BoundMax1,
-                                            const vkr_CUtilVec3<float>& BoundMin2,
-                                            const vkr_CUtilVec3<float>& BoundMax2) {
-  double Time1 = 2.0, Time2 = 2.0;
-  m_Sweep.Enter(Time1, WidenBounds(BoundMin1, BoundMax1), m_BestTime);
-  m_Sweep.Enter(Time2, WidenBounds(BoundMin2, BoundMax2), m_BestTime);
-  return Time1 <= Time2;
-}
-
-void vkr_CEngJobsSweepFirstJob::TakeEntry(vkr_CEngSpaceEntry* Entry) {
-  m_Best = Entry;
-  m_BestTime = m_PendingTime;
-}
-
-bool vkr_CEngJobsSweepFirstJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {
-  double Time;
-  return m_Sweep.Enter(Time, Bounds, m_BestTime);
-}
-
-bool vkr_CEngJobsSweepFirstJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  // The best time changes only in TakeEntry, after the walk's own check of
-  // this box's bounds, which therefore sees the limit this test saw.
-  double Time;
-  if (!m_Sweep.Enter(Time, Box, m_BestTime)) return false;
-  if (m_Best && !(Time < m_BestTime)) return false;
-  m_PendingTime = Time;
-  return true;
+void vkr_CEngJobsSweep::CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
+                                  double Limit) const {
+  const double Time = std::min(Limit, 1.0);
+  const Vec To = m_From + m_Motion * Time;
+  Vec Lo = m_From;
+  CompSetMin(Lo, To);
+  // Room for the touching allowance of the boxes the shape reaches.
+  const Vec Reach = m_Reach * (1.0 + 0x1p-36) + Vec(4.0 * m_MotionSlack);
+  OutwardBounds(Min, Max, {Lo - Reach, CompMax(m_From, To) + Reach});
 }

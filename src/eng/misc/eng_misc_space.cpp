@@ -1,4 +1,5 @@
 // The space object: lifetime, entry creation and node storage.
+#include "eng_misc_space_walk.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
@@ -7,7 +8,11 @@ vkr_CEngMiscSpaceNode::vkr_CEngMiscSpaceNode()
 
 vkr_CEngMiscSpaceNode::~vkr_CEngMiscSpaceNode() = default;
 
-vkr_CEngMiscSpace::vkr_CEngMiscSpace() : m_FreeNodeList(nullptr), m_RootNode(nullptr) {}
+vkr_CEngMiscSpace::vkr_CEngMiscSpace()
+    : m_FreeNodeList(nullptr),
+      m_RootNode(nullptr),
+      m_NodeCount(0),
+      m_InterleaveFromNodes(vkr_EngMiscInterleaveFromNodes) {}
 
 vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   // Every entry holds the space and takes itself out when destroyed, so the
@@ -37,14 +42,18 @@ void vkr_CEngMiscSpace::Enum(vkr_CEngSpaceJob* Job) const {
 // Returns null when the free list is empty and the allocation hook yields no
 // memory; insertion then leaves the entry out of the tree.
 vkr_CEngMiscSpaceNode* vkr_CEngMiscSpace::NewNode() {
-  if (vkr_CEngMiscSpaceNode* Node = m_FreeNodeList) {
+  vkr_CEngMiscSpaceNode* Node = m_FreeNodeList;
+  if (Node) {
     m_FreeNodeList = Node->m_BrLo;
-    return Node;
+  } else {
+    Node = VKR_ENG_MISC_NEW vkr_CEngMiscSpaceNode();
   }
-  return VKR_ENG_MISC_NEW vkr_CEngMiscSpaceNode();
+  if (Node) ++m_NodeCount;
+  return Node;
 }
 
 void vkr_CEngMiscSpace::DeleteNode(vkr_CEngMiscSpaceNode* Node) {
+  --m_NodeCount;
   Node->m_BrLo = m_FreeNodeList;
   m_FreeNodeList = Node;
 }

@@ -4,6 +4,9 @@
 // so several threads may enumerate one unchanging space at once.
 #include <cstddef>
 
+#include "eng_misc_space_reach.h"
+#include "eng_misc_space_records.h"
+#include "eng_misc_space_walk.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
@@ -11,28 +14,36 @@
 namespace {
 
 const vkr_CUtilVec3<float> kCheckMargin(vkr_EngSpaceCheckMargin);
+constexpr bool kCheckConsistency = vkr_EngMiscWalkChecksConsistency;
 
-// The consistency check of an accepted entry exists for its assertion; where
-// assertions are compiled out, its job call would only cost time.
-#if defined(VKR_DISABLE_ASSERT)
-constexpr bool kCheckConsistency = false;
-#else
-constexpr bool kCheckConsistency = true;
-#endif
+// Walks of a batch in flight at once: enough to cover a miss to memory with
+// the work of the others, few enough that their stacks stay in the first
+// cache level.
+constexpr std::size_t kWalksInFlight = 8;
 
-// What the walk reads of a node: its links and bounds, the first 48 bytes,
-// which may straddle two cache lines.
-void PrefetchNode(const vkr_CEngMiscSpaceNode* Node) {
-  __builtin_prefetch(Node);
-  __builtin_prefetch(reinterpret_cast<const char*>(Node) +
-                     offsetof(vkr_CEngMiscSpaceNode, m_Parent) - 1);
-}
-
-// Both lines of an entry: the links the walk reads, and the box the job's
-// test reads.
-void PrefetchEntry(const vkr_CEngMiscSpaceEntry* Entry) {
-  __builtin_prefetch(Entry);
-  __builtin_prefetch(reinterpret_cast<const char*>(Entry) + sizeof(vkr_CEngMiscSpaceEntry) - 1);
+// Runs the walks of a batch kWalksInFlight at a time, one step each in
+// turn; StartNext(Walk) starts the next job's walk and is false when none is
+// left.
+template <class TWalk, class TStartNext>
+void RunInterleaved(TStartNext StartNext) {
+  TWalk Walks[kWalksInFlight];
+  TWalk* Running[kWalksInFlight];
+  std::size_t RunningCount = 0;
+  while (RunningCount < kWalksInFlight && StartNext(Walks[RunningCount])) {
+    Running[RunningCount] = &Walks[RunningCount];
+    ++RunningCount;
+  }
+  while (RunningCount != 0) {
+    for (std::size_t i = 0; i < RunningCount;) {
+      TWalk& Walk = *Running[i];
+      Walk.Step();
+      if (Walk.IsRunning() || StartNext(Walk)) {
+        ++i;
+      } else {
+        Running[i] = Running[--RunningCount];
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -44,10 +55,51 @@ void vkr_CEngMiscSpace::EnumPruned(vkr_CEngSpaceJob* Job) const {
 void vkr_CEngMiscSpace::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count,
                                   bool Pruned) const {
   if (!m_RootNode) return;
-  for (std::size_t i = 0; i < Count; ++i) {
-    if (Jobs[i]) EnumNode(Jobs[i], m_RootNode, Pruned);
+  if (!IsWorthInterleaving()) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (Jobs[i]) EnumNode(Jobs[i], m_RootNode, Pruned);
+    }
+    return;
+  }
+  std::size_t Next = 0;
+  RunInterleaved<vkr_CEngMiscWalk<vkr_CRecords>>([&](auto& Walk) {
+    for (; Next < Count; ++Next) {
+      if (vkr_CEngSpaceJob* Job = Jobs[Next]) {
+        Walk.Start(Job, m_RootNode, Pruned);
+        ++Next;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+void vkr_CEngMiscSpace::EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                                  std::size_t Count) const {
+  if (!m_RootNode) return;
+  using Walk = vkr_CEngMiscReachWalk<vkr_CRecords>;
+  std::size_t Next = 0;
+  auto StartNext = [&](Walk& W) {
+    for (; Next < Count; ++Next) {
+      if (vkr_CEngSpaceJob* Job = Jobs[Next]) {
+        W.Start(Job, Reaches[Next], m_RootNode);
+        ++Next;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (IsWorthInterleaving()) {
+    RunInterleaved<Walk>(StartNext);
+    return;
+  }
+  Walk W;
+  while (StartNext(W)) {
+    while (W.IsRunning()) W.Step();
   }
 }
+
+bool vkr_CEngMiscSpace::IsWorthInterleaving() const { return m_NodeCount >= m_InterleaveFromNodes; }
 
 void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node,
                                  bool Pruned) {
@@ -57,9 +109,9 @@ void vkr_CEngMiscSpace::EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceN
   const vkr_CEngMiscSpaceNode* Lo = Node->m_BrLo;
   const vkr_CEngMiscSpaceNode* Hi = Node->m_BrHi;
   // The walk needs these next, and jumps between records scattered in memory.
-  if (Root) PrefetchEntry(Root);
-  if (Lo) PrefetchNode(Lo);
-  if (Hi) PrefetchNode(Hi);
+  if (Root) vkr_EngMiscPrefetchEntry(Root);
+  if (Lo) vkr_EngMiscPrefetchNode(Lo);
+  if (Hi) vkr_EngMiscPrefetchNode(Hi);
 
   if (Lo && Hi) {
     if (!Job->CheckBound(Node, Node->m_BoundMin, Node->m_BoundMax)) return;
@@ -98,8 +150,8 @@ void vkr_CEngMiscSpace::EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpace
   if (Pruned && (Left || Right) && !Job->CheckBound(Entry, Entry->m_BoundMin, Entry->m_BoundMax)) {
     return;
   }
-  if (Left) PrefetchEntry(Left);
-  if (Right) PrefetchEntry(Right);
+  if (Left) vkr_EngMiscPrefetchEntry(Left);
+  if (Right) vkr_EngMiscPrefetchEntry(Right);
   // The job receives the entry itself, through which it may call the entry's
   // interface; the walk itself never changes it.
   auto* Mutable = const_cast<vkr_CEngMiscSpaceEntry*>(Entry);

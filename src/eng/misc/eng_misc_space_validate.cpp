@@ -178,11 +178,14 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     if (Fault) return Fault;
     const Node* Root = Space.m_RootNode;
     if (Root && Root->m_Parent) return "the root node has a parent";
+    std::size_t NodeCount = 0;
     PreOrder(Root, [&](const Node* N, std::size_t) {
+      ++NodeCount;
       Fault =
           N == LastFree ? "a node is both in the tree and on the free list" : CheckNode(Space, N);
       return !Fault;
     });
+    if (!Fault && NodeCount != Space.m_NodeCount) return "the node count differs from the tree";
     return Fault;
   }
 

@@ -10,6 +10,12 @@
 // order of the walk, which depends only on what was done to the space, not on
 // addresses. So two runs over spaces built the same way give the same list.
 //
+// The job holds the entries it found as plain pointers, no reference, with
+// copies of their boxes taken during the run: the results are complete when
+// Enum returns, and GetHits touches no entry, so it is safe after an entry
+// found was moved or destroyed (its pointer then only names what was found).
+// Runs add to what the job holds until Reset.
+//
 // The walk takes the nearer branch first and prunes every bounds farther than
 // the Count-th distance found so far, so its cost grows with Count, not with
 // the size of the space. Bounds are widened by the margin of
@@ -53,10 +59,16 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngSpaceJob {
                 const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) override;
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override;
 
-  /// The nearest entries found, nearest first; at most Count of them.
+  /// Runs the job over Space with the pruning walk: the hits of
+  /// Space.Enum(this), with fewer box tests where a node holds many boxes.
+  void Run(const vkr_CEngSpace& Space) { Space.EnumPruned(this); }
+
+  /// The nearest entries found by the runs since construction or Reset,
+  /// nearest first; at most Count of them. Reads only what the job copied
+  /// during the runs, never the entries.
   std::vector<vkr_CEngJobsNearHit> GetHits() const;
-  /// Forgets what was found, so the job can run again.
-  void ClearHits();
+  /// Forgets what was found: the job is as new.
+  void Reset();
 
  private:
   /// Float bounds and the squared distance of their widened form.
@@ -64,10 +76,11 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngSpaceJob {
     vkr_CUtilVec3<float> m_Min{HUGE_VALF}, m_Max{-HUGE_VALF};
     double m_DistSq = 0.0;
   };
-  /// An entry found, with what orders it: distance, then the entry's box
-  /// (read only for ties), then walk order.
+  /// An entry found, with what orders it: distance, then the entry's box as
+  /// the walk passed it (centre, rotation, half extent), then walk order.
   struct Candidate {
     double m_DistSq;
+    float m_Key[10];
     std::size_t m_Seq;
     vkr_CEngSpaceEntry* m_Entry;
   };

@@ -2,9 +2,11 @@
 // box or a sphere.
 //
 // All tests are closed: touching counts as overlapping, a point on a face is
-// inside. Each job tests the entries' boxes exactly (see box.h for how a
+// inside (for two boxes, up to the rounding allowance of
+// vkr_EngJobsBoxesOverlap). Each job tests the entries' boxes exactly (see box.h for how a
 // quaternion that is not of unit length is taken) and gathers the accepted
-// entries in walk order; run it with Space->Enum(&Job) and read GetFound().
+// entries in walk order; run it with Job.Run(*Space) (or Space->Enum(&Job))
+// and read GetFound().
 #pragma once
 
 #include "velkor/eng_jobs/box.h"
@@ -36,8 +38,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsAabbJob : public vkr_CEngJobsCollectJob {
   vkr_CEngJobsBox m_Box;
 };
 
-/// Entries whose box comes within Radius of Centre. A negative radius finds
-/// nothing; radius zero is a point query.
+/// Entries whose box comes within Radius of Centre, up to the rounding
+/// allowance of touching: 2^-40 of the distance between Centre and the box's
+/// centre (1-norm along the box's axes). A negative radius finds nothing;
+/// radius zero is a point query.
 class VKR_ENG_JOBS_API vkr_CEngJobsSphereJob : public vkr_CEngJobsCollectJob {
  public:
   vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius);
@@ -48,7 +52,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsSphereJob : public vkr_CEngJobsCollectJob {
 
  private:
   vkr_CUtilVec3<double> m_Centre;
-  double m_RadiusSq;
+  double m_Radius;
 };
 
 /// Entries whose box overlaps an oriented box given like an entry's (centre,
@@ -66,6 +70,12 @@ class VKR_ENG_JOBS_API vkr_CEngJobsBoxJob : public vkr_CEngJobsCollectJob {
 };
 
 /// True when two boxes overlap or touch, by the separating-axis test on the
-/// fifteen axes of two boxes. Near-parallel edge pairs are treated as
-/// overlapping on their cross axis rather than separating by rounding noise.
+/// fifteen axes of two boxes. Touching allows for rounding: an axis separates
+/// only by more than 2^-40 of the distance between the centres (its 1-norm
+/// along the axes of one box), and near-parallel edge pairs never separate on
+/// their cross axis, so boxes that touch exactly (a point on a face, a flat
+/// box against another) count as touching. Symmetric for every input:
+/// (A, B) and (B, A) always give the same answer, since the test is always
+/// made in the frame of the box first in the order of their components
+/// (centre, half extents, axes).
 VKR_ENG_JOBS_API bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B);

@@ -27,6 +27,13 @@
 //
 // Non-finite query values make a job find nothing; it then fires no
 // assertion either.
+//
+// Run is the way to start a query job: it takes the pruning walk, which
+// also tests the bounds of entry subtrees, and hands a job that declares its
+// reach fit for it (SetReachWalk) to the space's EnumReach, where the space
+// decides in float what the reach decides and calls the job only for boxes
+// that straddle it. What the job finds, and the order, are those of
+// Space.Enum(&Job), which still works as it always did.
 #pragma once
 
 #include <cmath>
@@ -46,6 +53,14 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
                   const vkr_CUtilVec3<float>& BoundMax) final;
   bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
                 const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) final;
+
+  /// Runs the job over Space (see above); finds nothing when the job wants
+  /// nothing, without a walk.
+  void Run(const vkr_CEngSpace& Space);
+  /// The reach the job offers EnumReach; false when it offers none.
+  bool GetReach(vkr_CEngSpaceReach& Reach) const;
+  /// Whether the job finds nothing, whatever the space holds.
+  bool WantsNothing() const { return m_WantsNothing; }
 
   /// The bounds as every test of this class sees them: converted to double
   /// and widened by the margin for the tree's float rounding.
@@ -82,6 +97,17 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
     SetReach(Min, Max);
     m_ReachDecides = true;
   }
+  /// Offers the reach to EnumReach: PreferFirst is this class's and the
+  /// tests keep no state between entries (OverlapsBox may leave a value for
+  /// the TakeEntry that follows it).
+  void SetReachWalk() { m_ReachWalk = true; }
+  /// Declares that OverlapsBox accepts every box whose tree bounds lie
+  /// inside Min..Max, within the reach: the space then takes such boxes
+  /// without asking. Without a call no box is taken so.
+  void SetAcceptInside(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) {
+    m_AcceptMin = Min;
+    m_AcceptMax = Max;
+  }
   const vkr_CUtilVec3<float>& GetReachMin() const { return m_ReachMin; }
   const vkr_CUtilVec3<float>& GetReachMax() const { return m_ReachMax; }
 
@@ -96,6 +122,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   bool m_HasReach = false;
   bool m_ReachDecides = false;
   bool m_WantsNothing = false;
+  bool m_ReachWalk = false;
+  vkr_CUtilVec3<float> m_AcceptMin{HUGE_VALF};
+  vkr_CUtilVec3<float> m_AcceptMax{-HUGE_VALF};
 };
 
 /// A query job that gathers the entries it accepts, in walk order.
@@ -103,11 +132,12 @@ class VKR_ENG_JOBS_API vkr_CEngJobsCollectJob : public vkr_CEngJobsQueryJob {
  public:
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Found.push_back(Entry); }
 
-  /// The entries found so far. They are the space's, valid while the caller
-  /// keeps them alive; a job holds no reference.
+  /// The entries found by the runs since construction or Reset. They are the
+  /// space's, valid while the caller keeps them alive; a job holds no
+  /// reference, and reading the list touches no entry.
   const std::vector<vkr_CEngSpaceEntry*>& GetFound() const { return m_Found; }
-  /// Forgets what was found, so the job can run again.
-  void ClearFound() { m_Found.clear(); }
+  /// Forgets what was found: the job is as new.
+  void Reset() { m_Found.clear(); }
 
  private:
   std::vector<vkr_CEngSpaceEntry*> m_Found;

@@ -6,11 +6,9 @@
 // Dir finds the boxes containing Origin, at distance 0.
 #pragma once
 
-#include <vector>
-
 #include "velkor/eng_jobs/box.h"
+#include "velkor/eng_jobs/cast_jobs.h"
 #include "velkor/eng_jobs/export.h"
-#include "velkor/eng_jobs/query_job.h"
 
 struct VKR_ENG_JOBS_API vkr_CEngJobsRay {
   vkr_CUtilVec3<float> m_Origin;
@@ -27,12 +25,18 @@ struct vkr_CEngJobsRayHit {
   float m_Dist;                 ///< entry distance along the ray
 };
 
-/// The ray's unit direction and slab test shared by the two ray jobs.
+/// The ray as a cast (see cast_jobs.h): its unit direction and slab test.
+/// Parameters are distances along the ray.
 class VKR_ENG_JOBS_API vkr_CEngJobsRayCast {
  public:
+  using Query = vkr_CEngJobsRay;
+  using Hit = vkr_CEngJobsRayHit;
+
   explicit vkr_CEngJobsRayCast(const vkr_CEngJobsRay& Ray);
 
   bool IsValid() const { return m_Valid; }
+  /// The ray's MaxDist.
+  double GetEnd() const { return m_MaxDist; }
   /// Entry distance of the ray into Bounds if it enters them no later than
   /// Limit (and no later than the ray's end): true and Dist set, else false.
   bool Enter(double& Dist, const vkr_CEngJobsBounds& Bounds, double Limit) const;
@@ -49,46 +53,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsRayCast {
 };
 
 /// Every box the ray hits, with its entry distance, in walk order.
-class VKR_ENG_JOBS_API vkr_CEngJobsRayJob : public vkr_CEngJobsQueryJob {
- public:
-  explicit vkr_CEngJobsRayJob(const vkr_CEngJobsRay& Ray);
+using vkr_CEngJobsRayJob = vkr_CEngJobsCastJob<vkr_CEngJobsRayCast>;
 
-  void TakeEntry(vkr_CEngSpaceEntry* Entry) override;
-  const std::vector<vkr_CEngJobsRayHit>& GetHits() const { return m_Hits; }
-  void ClearHits() { m_Hits.clear(); }
-
- protected:
-  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
-  bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
-
- private:
-  vkr_CEngJobsRayCast m_Cast;
-  double m_PendingDist = 0.0;  ///< distance of the box accepted last, until TakeEntry
-  std::vector<vkr_CEngJobsRayHit> m_Hits;
-};
-
-/// The nearest box the ray hits. Walks the nearer branch first and prunes
-/// every bounds the ray enters beyond the best hit so far. Of boxes entered
-/// at the same distance, the first one walked wins.
-class VKR_ENG_JOBS_API vkr_CEngJobsRayClosestJob : public vkr_CEngJobsQueryJob {
- public:
-  explicit vkr_CEngJobsRayClosestJob(const vkr_CEngJobsRay& Ray);
-
-  bool PreferFirst(const vkr_CUtilVec3<float>& BoundMin1, const vkr_CUtilVec3<float>& BoundMax1,
-                   const vkr_CUtilVec3<float>& BoundMin2,
-                   const vkr_CUtilVec3<float>& BoundMax2) override;
-  void TakeEntry(vkr_CEngSpaceEntry* Entry) override;
-
-  /// The nearest hit; m_Entry is null when the ray hit nothing.
-  vkr_CEngJobsRayHit GetHit() const { return {m_Best, static_cast<float>(m_BestDist)}; }
-
- protected:
-  bool OverlapsBounds(const vkr_CEngJobsBounds& Bounds) override;
-  bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
-
- private:
-  vkr_CEngJobsRayCast m_Cast;
-  vkr_CEngSpaceEntry* m_Best = nullptr;
-  double m_BestDist;     ///< the ray's end until a box is hit
-  double m_PendingDist;  ///< distance of the box accepted last, until TakeEntry
-};
+/// The nearest box the ray hits: the nearer branch first, pruning every
+/// bounds the ray enters beyond the best hit so far. Of boxes entered at the
+/// same distance, the first one walked wins. With no hit, GetHit gives a null
+/// entry at MaxDist.
+using vkr_CEngJobsRayClosestJob = vkr_CEngJobsCastFirstJob<vkr_CEngJobsRayCast>;

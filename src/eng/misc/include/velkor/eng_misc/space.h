@@ -19,8 +19,19 @@
 // and change nothing. A space made by vkr_EngMiscSpaceCreate is a
 // vkr_CEngMiscSpace, so a caller reaches them by a static_cast of the space.
 //
-// Threading: Enum writes nothing, so several threads may enumerate one space
-// at once, each with its own job, while no thread changes the space, its
+// Walks: Enum and EnumPruned walk the tree recursively. EnumBatch and
+// EnumReach take the jobs of a batch one after another on a tree of fewer
+// than 200,000 nodes (each node with 80 bytes and its share of the entries'
+// 128, about 30 MB in all: what stays in a last cache level between two
+// queries), and from that size on walk eight at a time, in turn, each with
+// its records on its own stack, read ahead while the others work. Measured
+// with 20,000 box queries on one thread: interleaved walks take 1.2 times as
+// long at 180,000 nodes (100,000 boxes), 0.75 times at 540,000, 0.52 times at
+// 1.8 million. EnumReach compares records with a job's reach in SIMD
+// (eng_misc_space_reach.h).
+//
+// Threading: Enum and the other walks write nothing, so several threads may
+// enumerate one space at once, each with its own job, while no thread changes the space, its
 // entries or the user objects they watch. Everything else needs the space to
 // be used by one thread at a time, and changing it during a query, from
 // another thread or from inside the job, is outside the contract.
@@ -50,6 +61,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
                     std::size_t Count) override;
   void EnumPruned(vkr_CEngSpaceJob* Job) const override;
   void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override;
+  void EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                 std::size_t Count) const override;
 
   /// Whether every invariant of the tree and the free list holds: links
   /// both ways, each node with an entry or two branches, every record's
@@ -62,8 +75,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// for, all up to the last bits of the centres (the cell checks skip cells
   /// whose centres lie more than 2^15 edges from the origin, where a float
   /// no longer tells the cubes of their level apart), and a free list that
-  /// ends and shares no node with the tree. Reason
-  /// names the first broken invariant, or is null when all hold.
+  /// ends and shares no node with the tree, and a node count (kept for the
+  /// batch walks) equal to the tree's. Reason names the first broken
+  /// invariant, or is null when all hold.
   bool Validate(const char*& Reason) const;
   /// The sizes of the tree and the free list. Like VisitNodes, it walks the
   /// links as they are, so it expects a tree that Validate accepts.
@@ -76,6 +90,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   friend class vkr_CEngMiscSpaceProbe;
   // The walks of the diagnostics (eng_misc_space_validate.cpp).
   class vkr_CTreeWalk;
+  // What the stack walks read of the records (eng_misc_space_enum.cpp).
+  class vkr_CRecords;
 
   // Node storage (eng_misc_space.cpp).
   vkr_CEngMiscSpaceNode* NewNode();
@@ -135,7 +151,12 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node, bool Pruned);
   static void EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry, bool Pruned);
+  bool IsWorthInterleaving() const;
 
   vkr_CEngMiscSpaceNode* m_FreeNodeList;
   vkr_CEngMiscSpaceNode* m_RootNode;
+  std::size_t m_NodeCount;  ///< nodes in the tree: the size batch walks are planned by
+  /// Tree size (nodes) from which a batch interleaves its walks; a constant
+  /// held here so that tests can walk small trees interleaved.
+  std::size_t m_InterleaveFromNodes;
 };

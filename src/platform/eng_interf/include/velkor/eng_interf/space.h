@@ -6,9 +6,10 @@
 // contract between the engine and the modules that implement them.
 //
 // Threading: a space and its entries are used by one thread at a time while
-// anything changes. Enum changes nothing, so several threads may run jobs
-// over one space at once as long as no thread changes the space or its
-// entries meanwhile. A job must never change the space it is enumerating.
+// anything changes. Enum, EnumPruned, EnumBatch and EnumReach change nothing,
+// so several threads may run jobs over one space at once as long as no
+// thread changes the space or its entries meanwhile. A job must never change
+// the space it is enumerating.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,31 @@
 #endif
 
 class vkr_CEngSpaceJob;
+
+/// What a job tells EnumReach about itself: float bounds that every box it
+/// accepts meets, and what its tests decide beyond them.
+///
+/// The margin of bounds Min..Max on axis i is
+///   2^-20 * max(|Min.i|, |Max.i|) + 2^-16 * (largest Max.j - Min.j) + 2^-125,
+/// enough for the rounding of a space's float bounds. A space drops only
+/// bounds that stay apart from the reach on some axis by more than their
+/// margin (evaluated in float). A job run with a reach must
+/// - reject in CheckBox every entry whose GetBounds, or own box's bounds
+///   (vkr_EngSpaceCalcBoxBounds), stay apart from the reach on some axis by
+///   more than three quarters of their margin;
+/// - never reject in CheckBound bounds around an entry CheckBox accepts (the
+///   rule of every walk) and return true from PreferFirst always;
+/// - accept in CheckBox every entry whose own box's bounds
+///   (vkr_EngSpaceCalcBoxBounds) lie inside m_AcceptMin..m_AcceptMax, faces
+///   included (bounds with Min above Max on an axis hold none).
+/// Its CheckBound and CheckBox may not depend on the calls made before.
+struct vkr_CEngSpaceReach {
+  vkr_CUtilVec3<float> m_Min;
+  vkr_CUtilVec3<float> m_Max;
+  vkr_CUtilVec3<float> m_AcceptMin;  ///< CheckBox accepts every box whose bounds lie
+  vkr_CUtilVec3<float> m_AcceptMax;  ///< inside these, within Min..Max
+  bool m_BoundsByReach;              ///< CheckBound prunes little the reach does not: never ask it
+};
 
 /// One oriented box in a space.
 class VKR_ENG_INTERF_API vkr_CEngSpaceEntry : public vkr_CUtilPtrBase {
@@ -96,6 +122,16 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// would make of it alone; the calls of different jobs may interleave. Null
   /// jobs are skipped.
   virtual void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const = 0;
+  /// Runs Count jobs on the calling thread, Jobs[i] declaring Reaches[i]
+  /// (see vkr_CEngSpaceReach), so that each receives with TakeEntry exactly
+  /// the entries EnumPruned would give it, in the same order, while the
+  /// space decides in float what the reach decides: records clear of it get
+  /// no call, and an entry whose bounds lie inside the accepted bounds is
+  /// taken without one. The calls a job gets are a subset of EnumPruned's,
+  /// with the consistency check never made. Null jobs are skipped. The
+  /// default runs EnumPruned on each job, which satisfies all of this.
+  virtual void EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                         std::size_t Count) const;
 };
 
 /// A query over a space, written by the caller.
