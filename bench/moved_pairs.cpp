@@ -51,19 +51,16 @@ class vkr_CBenchBroadphase {
 
   /// The cached pairs with a moved box whose boxes overlap, by id.
   void GetExactPairs(std::vector<vkr_CBenchIdPair>& Pairs, const std::vector<bool>& Moved,
-                     const std::vector<vkr_CBenchBox>& Boxes,
-                     const std::vector<vkr_CEngSpaceEntry*>& Entries) {
+                     const std::vector<vkr_CBenchBox>& Boxes) {
     Pairs.clear();
     btBroadphasePairArray& Cached =
         m_Broadphase.getOverlappingPairCache()->getOverlappingPairArray();
     for (int i = 0; i < Cached.size(); ++i) {
-      auto A = static_cast<std::uint32_t>(
+      const auto A = static_cast<std::uint32_t>(
           reinterpret_cast<std::uintptr_t>(Cached[i].m_pProxy0->m_clientObject));
-      auto B = static_cast<std::uint32_t>(
+      const auto B = static_cast<std::uint32_t>(
           reinterpret_cast<std::uintptr_t>(Cached[i].m_pProxy1->m_clientObject));
       if (!Moved[A] && !Moved[B]) continue;
-      // The space's test takes the box of the entry of lower address first.
-      if (Entries[B] < Entries[A]) std::swap(A, B);
       if (!vkr_EngJobsBoxesOverlap(ToJobsBox(Boxes[A]), ToJobsBox(Boxes[B]))) continue;
       Pairs.emplace_back(std::min(A, B), std::max(A, B));
     }
@@ -96,12 +93,8 @@ void vkr_BenchMeasureMovedPairs(vkr_CBenchSceneRun& Run, const vkr_CBenchScene& 
   std::vector<vkr_CBenchBox> Boxes = Scene.m_Boxes;
   vkr_CBenchSpaceAdapter Space(Boxes.size());
   vkr_BenchBuild(Space, Boxes);
-  std::vector<vkr_CEngSpaceEntry*> Entries(Boxes.size());
   std::unordered_map<const vkr_CEngSpaceEntry*, std::uint32_t> Ids;
-  for (std::uint32_t i = 0; i < Boxes.size(); ++i) {
-    Entries[i] = Space.GetEntry(i);
-    Ids.emplace(Entries[i], i);
-  }
+  for (std::uint32_t i = 0; i < Boxes.size(); ++i) Ids.emplace(Space.GetEntry(i), i);
   auto Broadphase = std::make_unique<vkr_CBenchBroadphase>(Boxes);
   vkr_CBenchMoveScript Script(Boxes.size(), Scene.m_MoveSeed);
   std::vector<vkr_CEngJobsPair> SpacePairs;
@@ -127,7 +120,7 @@ void vkr_BenchMeasureMovedPairs(vkr_CBenchSceneRun& Run, const vkr_CBenchScene& 
       Expected.emplace_back(std::min(A, B), std::max(A, B));
     }
     std::sort(Expected.begin(), Expected.end());
-    Broadphase->GetExactPairs(Found, Moved, Boxes, Entries);
+    Broadphase->GetExactPairs(Found, Moved, Boxes);
     if (Found != Expected && ++Mismatches <= 3) {
       std::printf(
           "MISMATCH main n=%zu moved_pairs frame %d: btDbvtBroadphase %zu pairs, space %zu\n",

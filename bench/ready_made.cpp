@@ -50,11 +50,12 @@ __attribute__((noinline)) double RunJobsTimed(std::vector<TJob>& Jobs, const vkr
   const auto Start = vkr_CBenchClock::now();
   for (std::size_t i = 0; i < Queries.size(); ++i) {
     Jobs.push_back(Make(Queries[i]));
+    if (Walk == vkr_EBenchJobWalk::Run) Jobs.back().Run(Space);
     if (Walk == vkr_EBenchJobWalk::Enum) Space.Enum(&Jobs.back());
     if (Walk == vkr_EBenchJobWalk::Pruned) Space.EnumPruned(&Jobs.back());
     Ptrs[i] = &Jobs.back();
   }
-  if (Walk == vkr_EBenchJobWalk::Batch) vkr_EngJobsRunBatch(Space, Ptrs.data(), Ptrs.size(), 1);
+  if (Walk == vkr_EBenchJobWalk::Batch) vkr_EngJobsRunBatch(Space, Jobs, 1);
   if (Walk == vkr_EBenchJobWalk::BatchPruned) Space.EnumBatch(Ptrs.data(), Ptrs.size(), true);
   return NsSince(Start);
 }
@@ -67,6 +68,9 @@ double RunJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngSpace& Space,
   Jobs.reserve(Queries.size());
   double Ns = 0.0;
   switch (Walk) {
+    case vkr_EBenchJobWalk::Run:
+      Ns = RunJobsTimed<vkr_EBenchJobWalk::Run>(Jobs, Space, Queries, Make);
+      break;
     case vkr_EBenchJobWalk::Enum:
       Ns = RunJobsTimed<vkr_EBenchJobWalk::Enum>(Jobs, Space, Queries, Make);
       break;

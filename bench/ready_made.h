@@ -2,8 +2,8 @@
 //
 // The space runs each query as its ready-made job (vkr_CEngJobsAabbJob,
 // SphereJob, PointJob, BoxJob for an oriented box, RayJob for a segment):
-// one at a time through Enum or EnumPruned, or all of them as one batch on
-// one thread. The R-tree peers fetch candidates with their own query on the
+// one at a time through the job's Run, Enum or EnumPruned, or all of them as
+// one batch on one thread. The R-tree peers fetch candidates with their own query on the
 // world bounds, the query's reach widened by a pad far above float rounding
 // (a segment: their segment query), and run on each candidate the exact test
 // the job runs on its entries, on the box made from the entry's own floats
@@ -31,8 +31,11 @@ struct vkr_CBenchJobQuery {
   vkr_CBenchSeg m_Seg;    ///< segment
 };
 
-/// The ways the space runs a list of ready-made jobs.
-enum class vkr_EBenchJobWalk { Enum, Pruned, Batch, BatchPruned };
+/// The ways the space runs a list of ready-made jobs: one at a time through
+/// the job's own Run (the ready-made way), Enum or EnumPruned; all at once
+/// on one thread through vkr_EngJobsRunBatch on the vector of jobs (the
+/// ready-made batch), or through EnumBatch with the pruning walk.
+enum class vkr_EBenchJobWalk { Run, Enum, Pruned, Batch, BatchPruned };
 
 /// The queries of one kind drawn from the scene's box queries and segments:
 /// boxes of the scene's size or, with HalfExt > 0, of that half extent around

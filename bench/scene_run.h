@@ -197,8 +197,10 @@ void vkr_CBenchSceneRun::MeasureNearest(A& Adapter, const std::vector<vkr_CBench
 }
 
 // The ready-made queries on the main and the mesh-like scene: the space's
-// jobs one at a time (Enum, EnumPruned) and batched on one thread (RunBatch,
-// EnumBatch pruned), the R-trees with the jobs' exact tests. "many" is the
+// jobs one at a time (their Run, Enum, EnumPruned) and batched on one thread
+// (RunBatch, EnumBatch pruned), the R-trees with the jobs' exact tests. The
+// records the walk offers are counted for Enum and EnumPruned, whose calls a
+// counting job can see. "many" is the
 // box query of half extent 100 on the main scene, measured per hit.
 template <class A>
 void vkr_CBenchSceneRun::MeasureReadyMade(const A& Adapter,
@@ -241,7 +243,8 @@ void vkr_CBenchSceneRun::MeasureReadyMade(const A& Adapter,
     std::vector<vkr_CBenchHits> Hits;
     if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
       const std::pair<vkr_EBenchJobWalk, const char*> Walks[] = {
-          {vkr_EBenchJobWalk::Enum, "space"},
+          {vkr_EBenchJobWalk::Run, "space"},
+          {vkr_EBenchJobWalk::Enum, "space_enum"},
           {vkr_EBenchJobWalk::Pruned, "space_pruned"},
           {vkr_EBenchJobWalk::Batch, "space_batch"},
           {vkr_EBenchJobWalk::BatchPruned, "space_batch_pruned"}};

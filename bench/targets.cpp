@@ -141,10 +141,12 @@ void AddBatch(vkr_CBenchTargetList& List) {
   std::size_t WorstN = 0;
   for (const std::size_t BoxCnt : List.ListSizes("main", "job_box")) {
     const double Batched = List.Find("main", BoxCnt, "space_batch", "job_box");
-    const double Enum = List.Find("main", BoxCnt, "space", "job_box");
-    const double Pruned = List.Find("main", BoxCnt, "space_pruned", "job_box");
-    if (Batched <= 0.0 || Enum <= 0.0) continue;
-    const double One = Pruned > 0.0 ? std::min(Enum, Pruned) : Enum;
+    double One = -1.0;
+    for (const char* Walk : {"space", "space_enum", "space_pruned"}) {
+      const double Value = List.Find("main", BoxCnt, Walk, "job_box");
+      if (Value > 0.0 && (One < 0.0 || Value < One)) One = Value;
+    }
+    if (Batched <= 0.0 || One <= 0.0) continue;
     if (Worst < 0.0 || One / Batched < Worst) {
       Worst = One / Batched;
       WorstN = BoxCnt;
@@ -153,7 +155,7 @@ void AddBatch(vkr_CBenchTargetList& List) {
   if (Worst > 0.0) {
     List.Add({"batch box queries never slower than one at a time, every N",
               Format("%.2fx", Worst) + " at N=" + FormatN(WorstN), ">= 1.00x", Worst >= 1.0,
-              "the worst N; one at a time: the faster of Enum and EnumPruned"});
+              "the worst N; one at a time: the fastest of Run, Enum and EnumPruned"});
   }
 }
 

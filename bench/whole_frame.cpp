@@ -22,7 +22,7 @@ void AddPair(vkr_CBenchHits& Hits, std::uint32_t A, std::uint32_t B) {
 }
 
 // A peer's pairs of the moved boxes: each pair once, a pair of two moved
-// boxes from the one of lower id.
+// boxes from the one of lower id. The pair test is symmetric.
 struct vkr_CBenchPairVisit {
   static void Take(void* Context, std::uint32_t Other) {
     auto& Self = *static_cast<vkr_CBenchPairVisit*>(Context);

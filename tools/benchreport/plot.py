@@ -4,8 +4,8 @@ from .report import SPACE, STRUCTURES, UNITS
 from .table import sizes_of, value
 
 PANELS = ["build", "move", "query", "ray", "teardown", "memory", "job_box", "job_many"]
-JOB_STRUCTURES = ["space", "space_pruned", "space_batch", "boost_rstar", "boost_quadratic",
-                  "boost_packed"]
+JOB_STRUCTURES = ["space", "space_enum", "space_pruned", "space_batch", "boost_rstar",
+                  "boost_quadratic", "boost_packed"]
 
 
 def write(rows, path):

@@ -14,7 +14,7 @@ SPACE = "space"
 PEERS = ["bullet", "bullet_margin", "boost_rstar", "boost_quadratic", "boost_packed", "linear"]
 STRUCTURES = [SPACE] + PEERS
 RTREES = ["boost_rstar", "boost_quadratic", "boost_packed"]
-SPACE_WALKS = ["space", "space_pruned", "space_batch", "space_batch_pruned"]
+SPACE_WALKS = ["space", "space_enum", "space_pruned", "space_batch", "space_batch_pruned"]
 TIMED = ["build", "move", "query", "ray", "teardown"]
 UNITS = {"build": "ns/insert", "move": "ns per moved box", "query": "ns/query",
          "ray": "ns/ray", "teardown": "ns/remove", "memory": "bytes/box",
@@ -123,12 +123,14 @@ def ready_made_tables(rows, out):
     if not any(k[3].startswith("job_") for k in rows):
         return
     out.append("## Ready-made queries, like for like\n")
-    out.append("The space runs each query as its ready-made job: one at a time through `Enum` "
-               "(`space`) and `EnumPruned` (`space_pruned`), or all 10,000 at once on one "
-               "thread through `vkr_EngJobsRunBatch` (`space_batch`) and "
-               "`EnumBatch(..., true)` (`space_batch_pruned`). The R-trees fetch candidates "
-               "by their own query on world bounds and run on each the job's exact test "
-               "(one at a time). ns per query, ratio against `space`; hits equal, checked. "
+    out.append("The space runs each query as its ready-made job: one at a time through the "
+               "job's own `Run` (`space`, the ready-made way), `Enum` (`space_enum`) and "
+               "`EnumPruned` (`space_pruned`), or all 10,000 at once on one thread through "
+               "`vkr_EngJobsRunBatch` on the vector of jobs (`space_batch`, the ready-made "
+               "batch) and `EnumBatch(..., true)` (`space_batch_pruned`). The R-trees fetch "
+               "candidates by their own query on world bounds and run on each the job's own "
+               "exact test (one at a time). ns per query, ratio against `space`; hits equal, "
+               "checked. "
                "Queries: the main scene's boxes (half extent 10), spheres of radius 10 and "
                "points at their centres, oriented boxes of half extents (10, 5, 2.5), the "
                "segments; on the mesh-like scene its boxes one box wide.\n")
@@ -170,17 +172,20 @@ def visits_table(rows, out):
     out.append("### records visited per query\n")
     out.append("What each structure looks at per ready-made query (counted in a run of its "
                "own): the bounds the space's walk offers the job (nodes, and in the pruning "
-               "walk entry subtrees) and the boxes it offers to the exact test; for the "
-               "R-trees the candidates their own query hands to the exact test.\n")
+               "walk entry subtrees) and the boxes it offers to the exact test, through "
+               "`Enum` and `EnumPruned` (a job's `Run` decides records in the space, out of a "
+               "counting job's sight); for the R-trees the candidates their own query hands "
+               "to the exact test.\n")
     names = RTREES
-    out.append("| scene | workload | N | space bounds | space boxes | pruned bounds | "
+    out.append("| scene | workload | N | Enum bounds | Enum boxes | pruned bounds | "
                "pruned boxes | " + " | ".join(f"{p} boxes" for p in names) + " |")
     out.append("|---|---|---:|---:|---:|---:|---:|" + "---:|" * len(names))
     for scene in ["main", "mesh"]:
         for workload, _ in JOBS + [("job_many", "many")]:
             for n in sizes_of(rows, scene, workload + "_bounds"):
                 cells = [value(rows, scene, n, st, workload + suffix)
-                         for st in ["space", "space_pruned"] for suffix in ["_bounds", "_boxes"]]
+                         for st in ["space_enum", "space_pruned"]
+                         for suffix in ["_bounds", "_boxes"]]
                 cells += [value(rows, scene, n, p, workload + "_boxes") for p in names]
                 text = ["-" if c is None else f"{c:.1f}" for c in cells]
                 out.append(f"| {scene} | {workload} | {n:,} | " + " | ".join(text) + " |")
