@@ -93,6 +93,12 @@ case $mode in
     "$bench" --out "$results/latest.tsv" || status=$?
     "$jobs_bench" --n 100000 --out "$results/jobs.tsv" || status=$?
     check_trace 1000,100000 "$results/trace.tsv" || status=1
+    # Other programs of the release build that write target lines into a
+    # table of their own, when they are built.
+    for program in velkor_tracker_bench; do
+      path=$root/build/release/bench/$program
+      [[ -x $path ]] && { "$path" --out "$results/${program%_bench}.tsv" || status=$?; }
+    done
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh" --tables "$results"/*.tsv
     echo "wrote $results/latest.md and latest.png"
