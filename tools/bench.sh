@@ -65,7 +65,9 @@ callgrind_run() {
 
 # The callgrind workloads: name, operations collected, toggle, driver options.
 # Ready-made queries run 1,000 queries (--queries 1000); the many-hit query is
-# a tenth of them; moves are 10 frames of 10,000, moved pairs one frame.
+# a tenth of them; moves are 10 frames of 10,000. (The moved pairs are left
+# out: building Bullet's broadphase of 100,000 proxies under callgrind alone
+# takes minutes.)
 callgrind_workloads=(
   "move|100000|*vkr_BenchApplyMoves<vkr_CBenchSpaceAdapter>*|--structures space --scenes main --workloads move --frames 10"
   "batch|100000|*vkr_BenchApplyBatch*|--structures space --scenes main --workloads batch --frames 10"
@@ -79,8 +81,6 @@ callgrind_workloads=(
   "mesh job_box (RunBatch)|1000|*RunJobsTimed<(vkr_EBenchJobWalk)3, vkr_CEngJobsAabbJob*|--structures space --scenes mesh --workloads jobs --queries 1000"
   "mesh job_box, boost_rstar with the exact test|1000|*RunPeer<(anonymous namespace)::vkr_CBenchExactBox>*|--structures boost_rstar --scenes mesh --workloads jobs --queries 1000"
   "job_many (Run), per query|100|*RunJobsTimed<(vkr_EBenchJobWalk)0, vkr_CEngJobsAabbJob*|--structures space --scenes main --workloads many --queries 1000"
-  "moved_pairs, space|10000|*vkr_BenchUpdateSpacePairs*|--structures space --scenes main --workloads moved_pairs --pair-frames 1"
-  "moved_pairs, btDbvtBroadphase|10000|*vkr_CBenchBroadphase::Update*|--structures space --scenes main --workloads moved_pairs --pair-frames 1"
 )
 
 case $mode in
@@ -132,6 +132,9 @@ case $mode in
       echo "with the toggle and options of the row (see \`callgrind_workloads\` in the script)."
       echo "Simulated caches (32 KiB D1, 8 MiB last level); prefetch hints do not count in"
       echo "them, only in the timed runs. Per operation: per moved box, per query."
+      echo "Last-level misses depend on what ran before in the same process: the first loop"
+      echo "of a run meets the tree cold (Enum's custom job, Run's box job, the R-tree), the"
+      echo "loops after it find what the earlier ones brought into the simulated cache."
       echo
       echo "| workload | operations | instructions | D1 misses | LL misses |"
       echo "|---|---:|---:|---:|---:|"
