@@ -67,7 +67,7 @@ class vkr_CBenchTargetList {
                 double Goal, std::string Note = "") {
     if (Peer <= 0.0 || Space <= 0.0) return;
     const double Ratio = Peer / Space;
-    m_Targets.push_back({Name, Format("%.2fx", Ratio) + " vs " + PeerName, Format(">= %.2fx", Goal),
+    m_Targets.push_back({Name, Format("%.3fx", Ratio) + " vs " + PeerName, Format(">= %.2fx", Goal),
                          Ratio >= Goal, std::move(Note)});
   }
 
