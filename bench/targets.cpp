@@ -154,7 +154,7 @@ void AddBatch(vkr_CBenchTargetList& List) {
   }
   if (Worst > 0.0) {
     List.Add({"batch box queries never slower than one at a time, every N",
-              Format("%.2fx", Worst) + " at N=" + FormatN(WorstN), ">= 1.00x", Worst >= 1.0,
+              Format("%.3fx", Worst) + " at N=" + FormatN(WorstN), ">= 1.00x", Worst >= 1.0,
               "the worst N; one at a time: the fastest of Run, Enum and EnumPruned"});
   }
 }
