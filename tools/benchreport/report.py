@@ -306,7 +306,11 @@ def queries_tables(rows, out):
             cells = [ratio_cell(value(rows, "main", n, p, w), space) for p in RTREES]
             out.append(f"| {n:,} | {w} | {fmt(space)} | " + " | ".join(cells) + " |")
     out.append("")
-    out.append("| N | space, 1 thread | space, several threads | bullet collideTT | pairs per box |")
+    out.append("Thread for thread: Bullet's one-thread figure is compared with the space's one "
+               "thread only; the several-thread column is set beside the space's own one "
+               "thread (one thread / several).\n")
+    out.append("| N | space, 1 thread | bullet collideTT, 1 thread | space, several threads | "
+               "pairs per box |")
     out.append("|---:|---:|---:|---:|---:|")
     for n in sizes_of(rows, "main"):
         one = value(rows, "main", n, SPACE, "pairs_between")
@@ -315,9 +319,9 @@ def queries_tables(rows, out):
         if one is None or bullet is None:
             continue
         hits = rows[("main", n, SPACE, "pairs_between")]["hits"]
-        out.append(f"| {n:,} | {fmt(one)} ({bullet / one:.2f}x) | "
-                   f"{fmt(many) if many else '-'} ({bullet / many if many else 0:.2f}x) | "
-                   f"{fmt(bullet)} | {hits:.2f} |")
+        many_cell = f"{fmt(many)} ({one / many:.2f}x)" if many else "-"
+        out.append(f"| {n:,} | {fmt(one)} | {ratio_cell(bullet, one)} | {many_cell} | "
+                   f"{hits:.2f} |")
     out.append("")
 
 
