@@ -384,7 +384,8 @@ TEST_F(TreeTest, ReachWalksTakeWhatThePruningWalkTakesInItsOrder) {
     InBatch.emplace_back(Cen - Half, Cen + Half);
     // The box test accepts inside the query, or in part of it, or nowhere.
     const Vec Accept = q % 3 == 0 ? Half : (q % 3 == 1 ? Half * 0.5f : Vec(-1.0f));
-    Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, q % 2 == 0});
+    Reaches.push_back(
+        {Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Vec(0.0f), -1.0f, q % 2 == 0});
     m_Space->EnumPruned(&Alone.back());
   }
   std::vector<vkr_CEngSpaceJob*> Jobs;
@@ -420,7 +421,7 @@ TEST(ReachTest, SimdAndScalarComparisonsAgree) {
     const Vec ReachMin = Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * Scale;
     const Vec ReachMax = ReachMin + Vec(Unit(Rng) + 1, Unit(Rng) + 1, Unit(Rng) + 1) * Scale;
     const Vec AcceptMin = i % 2 ? ReachMin : Vec(HUGE_VALF);
-    const vkr_CEngSpaceReach Reach{ReachMin, ReachMax, AcceptMin, ReachMax, false};
+    const vkr_CEngSpaceReach Reach{ReachMin, ReachMax, AcceptMin, ReachMax, ReachMin, Scale, false};
     Vec Bounds[2];
     Bounds[0] = ReachMin + Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * Scale * 1.5f;
     Bounds[1] = Bounds[0] + Vec(Unit(Rng) + 1, Unit(Rng) + 1, Unit(Rng) + 1) * Scale * 0.5f;

@@ -78,12 +78,12 @@ float RoundDown(double a) {
   return double(f) > a ? std::nextafter(f, -HUGE_VALF) : f;
 }
 
+}  // namespace
+
 float RoundUp(double a) {
   const float f = static_cast<float>(a);
   return double(f) < a ? std::nextafter(f, HUGE_VALF) : f;
 }
-
-}  // namespace
 
 void OutwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                    const vkr_CEngJobsBounds& Bounds) {

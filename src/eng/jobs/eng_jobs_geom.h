@@ -24,6 +24,8 @@ vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box);
 /// The float bounds enclosing double bounds: each coordinate rounded outwards.
 void OutwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                    const vkr_CEngJobsBounds& Bounds);
+/// The float at or above a.
+float RoundUp(double a);
 /// The largest float bounds inside Bounds; Min above Max where none fit.
 void InwardBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                   const vkr_CEngJobsBounds& Bounds);

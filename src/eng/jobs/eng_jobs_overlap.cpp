@@ -165,6 +165,9 @@ vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre,
   const double Half = m_Radius * (1.0 - 0x1p-20) / std::sqrt(3.0);
   InwardBounds(Min, Max, {m_Centre - Vec(Half), m_Centre + Vec(Half)});
   SetAcceptInside(Min, Max);
+  // The touching allowance of a box is 2^-40 of its centre's offset, which
+  // is at most the radius plus the box's size: within the room above.
+  SetReachSphere(Centre, RoundUp(Reach));
 }
 
 bool vkr_CEngJobsSphereJob::OverlapsBounds(const vkr_CEngJobsBounds& Bounds) {

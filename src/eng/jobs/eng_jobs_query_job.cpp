@@ -115,7 +115,9 @@ bool vkr_CEngJobsQueryJob::GetReach(vkr_CEngSpaceReach& Reach) const {
   if (!m_ReachWalk || !m_HasReach || m_WantsNothing) return false;
   Reach.m_Min = m_ReachMin;
   Reach.m_Max = m_ReachMax;
-  Reach.m_BoundsByReach = m_ReachDecides;
+  Reach.m_SphereCentre = m_SphereCentre;
+  Reach.m_SphereRadius = m_SphereRadius;
+  Reach.m_BoundsByReach = m_ReachDecides || m_SphereRadius >= 0.0f;
   Reach.m_AcceptMin = m_AcceptMin;
   Reach.m_AcceptMax = m_AcceptMax;
   return true;

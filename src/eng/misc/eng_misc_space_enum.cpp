@@ -82,9 +82,12 @@ void vkr_CEngMiscSpace::EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngS
   auto StartNext = [&](Walk& W) {
     for (; Next < Count; ++Next) {
       if (vkr_CEngSpaceJob* Job = Jobs[Next]) {
+        // A walk whose root is clear of the reach has nothing to do.
         W.Start(Job, Reaches[Next], m_RootNode);
-        ++Next;
-        return true;
+        if (W.IsRunning()) {
+          ++Next;
+          return true;
+        }
       }
     }
     return false;

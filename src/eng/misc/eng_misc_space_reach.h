@@ -45,12 +45,50 @@ inline constexpr float vkr_EngMiscReachCoord = 0x1p-20f;
 inline constexpr float vkr_EngMiscReachEdge = 0x1p-16f;
 inline constexpr float vkr_EngMiscReachFloor = 0x1p-125f;
 
+/// A reach's sphere, and whether bounds, widened on each axis by their
+/// margin, stay farther from it than its radius. In double, where the float
+/// bounds and centre subtract exactly and the margin is far above the
+/// rounding.
+class vkr_CEngMiscReachSphere {
+ public:
+  explicit vkr_CEngMiscReachSphere(const vkr_CEngSpaceReach& Reach)
+      : m_Has(Reach.m_SphereRadius >= 0.0f),
+        m_Centre{Reach.m_SphereCentre.x, Reach.m_SphereCentre.y, Reach.m_SphereCentre.z},
+        m_RadiusSq(double(Reach.m_SphereRadius) * Reach.m_SphereRadius * (1.0 + 0x1p-40)) {}
+
+  bool IsClear(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
+    if (!m_Has) return false;
+    const double Lo[3] = {Min.x, Min.y, Min.z};
+    const double Hi[3] = {Max.x, Max.y, Max.z};
+    double Edge = 0.0;
+    for (int i = 0; i < 3; ++i) Edge = Larger(Edge, Hi[i] - Lo[i]);
+    const double Common = Edge * vkr_EngMiscReachEdge + vkr_EngMiscReachFloor;
+    double DistSq = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double Mag = Larger(Lo[i] < 0.0 ? -Lo[i] : Lo[i], Hi[i] < 0.0 ? -Hi[i] : Hi[i]);
+      const double Gap =
+          Larger(Lo[i] - m_Centre[i], m_Centre[i] - Hi[i]) - (Mag * vkr_EngMiscReachCoord + Common);
+      if (Gap > 0.0) DistSq += Gap * Gap;
+    }
+    return DistSq > m_RadiusSq;
+  }
+
+ private:
+  // The bounds hold no NaN, so a plain comparison does.
+  static double Larger(double a, double b) { return a < b ? b : a; }
+
+  bool m_Has;
+  double m_Centre[3];
+  double m_RadiusSq;
+};
+
 /// A reach and its comparison with bounds, one axis after another: the
 /// reference, and the test where SSE2 is missing.
 class vkr_CEngMiscReachScalar {
  public:
   explicit vkr_CEngMiscReachScalar(const vkr_CEngSpaceReach& Reach)
-      : m_Min{Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z},
+      : m_Sphere(Reach),
+        m_Min{Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z},
         m_Max{Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z},
         m_AcceptMin{Reach.m_AcceptMin.x, Reach.m_AcceptMin.y, Reach.m_AcceptMin.z},
         m_AcceptMax{Reach.m_AcceptMax.x, Reach.m_AcceptMax.y, Reach.m_AcceptMax.z} {}
@@ -73,10 +111,15 @@ class vkr_CEngMiscReachScalar {
       }
       Inside = Inside && m_AcceptMin[i] <= Lo[i] && Hi[i] <= m_AcceptMax[i];
     }
-    return Inside ? vkr_EngMiscReachSide::kInside : vkr_EngMiscReachSide::kStraddles;
+    if (Inside) return vkr_EngMiscReachSide::kInside;
+    if (m_Sphere.IsClear(Min, Max)) {
+      return vkr_EngMiscReachSide::kClear;
+    }
+    return vkr_EngMiscReachSide::kStraddles;
   }
 
  private:
+  vkr_CEngMiscReachSphere m_Sphere;
   float m_Min[3], m_Max[3];
   float m_AcceptMin[3], m_AcceptMax[3];
 };
@@ -88,7 +131,8 @@ class vkr_CEngMiscReachScalar {
 class vkr_CEngMiscReachSse2 {
  public:
   explicit vkr_CEngMiscReachSse2(const vkr_CEngSpaceReach& Reach)
-      : m_Min(_mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f)),
+      : m_Sphere(Reach),
+        m_Min(_mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f)),
         m_Max(_mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f)),
         m_AcceptMin(
             _mm_setr_ps(Reach.m_AcceptMin.x, Reach.m_AcceptMin.y, Reach.m_AcceptMin.z, 0.0f)),
@@ -107,8 +151,9 @@ class vkr_CEngMiscReachSse2 {
     if ((_mm_movemask_ps(Overlaps) & 7) == 7) {
       const __m128 Inside =
           _mm_and_ps(_mm_cmple_ps(m_AcceptMin, Lo), _mm_cmple_ps(Hi, m_AcceptMax));
-      return (_mm_movemask_ps(Inside) & 7) == 7 ? vkr_EngMiscReachSide::kInside
-                                                : vkr_EngMiscReachSide::kStraddles;
+      if ((_mm_movemask_ps(Inside) & 7) == 7) return vkr_EngMiscReachSide::kInside;
+      return m_Sphere.IsClear(Min, Max) ? vkr_EngMiscReachSide::kClear
+                                        : vkr_EngMiscReachSide::kStraddles;
     }
     const __m128 AbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 Mag = _mm_max_ps(_mm_and_ps(Lo, AbsMask), _mm_and_ps(Hi, AbsMask));
@@ -124,10 +169,12 @@ class vkr_CEngMiscReachSse2 {
     const __m128 Meets = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, Pad), m_Max),
                                     _mm_cmple_ps(m_Min, _mm_add_ps(Hi, Pad)));
     if ((_mm_movemask_ps(Meets) & 7) != 7) return vkr_EngMiscReachSide::kClear;
-    return vkr_EngMiscReachSide::kStraddles;
+    return m_Sphere.IsClear(Min, Max) ? vkr_EngMiscReachSide::kClear
+                                      : vkr_EngMiscReachSide::kStraddles;
   }
 
  private:
+  vkr_CEngMiscReachSphere m_Sphere;
   __m128 m_Min, m_Max;
   __m128 m_AcceptMin, m_AcceptMax;
 };

@@ -108,6 +108,14 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
     m_AcceptMin = Min;
     m_AcceptMax = Max;
   }
+  /// Declares that OverlapsBox accepts only boxes within Radius (plus 2^-24
+  /// of their largest edge) of Centre, and that OverlapsBounds is the test
+  /// whether bounds widened for rounding come that near: the space then
+  /// decides bounds on that alone (see vkr_CEngSpaceReach).
+  void SetReachSphere(const vkr_CUtilVec3<float>& Centre, float Radius) {
+    m_SphereCentre = Centre;
+    m_SphereRadius = Radius;
+  }
   const vkr_CUtilVec3<float>& GetReachMin() const { return m_ReachMin; }
   const vkr_CUtilVec3<float>& GetReachMax() const { return m_ReachMax; }
 
@@ -125,6 +133,8 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   bool m_ReachWalk = false;
   vkr_CUtilVec3<float> m_AcceptMin{HUGE_VALF};
   vkr_CUtilVec3<float> m_AcceptMax{-HUGE_VALF};
+  vkr_CUtilVec3<float> m_SphereCentre{0.0f};
+  float m_SphereRadius = -1.0f;
 };
 
 /// A query job that gathers the entries it accepts, in walk order.

@@ -48,14 +48,20 @@ class vkr_CEngSpaceJob;
 ///   rule of every walk) and return true from PreferFirst always;
 /// - accept in CheckBox every entry whose own box's bounds
 ///   (vkr_EngSpaceCalcBoxBounds) lie inside m_AcceptMin..m_AcceptMax, faces
-///   included (bounds with Min above Max on an axis hold none).
+///   included (bounds with Min above Max on an axis hold none);
+/// - with a sphere (m_SphereRadius at least zero), accept only boxes that
+///   come within m_SphereRadius (plus 2^-24 of the box's largest edge) of
+///   m_SphereCentre. The space then also drops bounds that, widened on each
+///   axis by their margin, stay farther away.
 /// Its CheckBound and CheckBox may not depend on the calls made before.
 struct vkr_CEngSpaceReach {
   vkr_CUtilVec3<float> m_Min;
   vkr_CUtilVec3<float> m_Max;
-  vkr_CUtilVec3<float> m_AcceptMin;  ///< CheckBox accepts every box whose bounds lie
-  vkr_CUtilVec3<float> m_AcceptMax;  ///< inside these, within Min..Max
-  bool m_BoundsByReach;              ///< CheckBound prunes little the reach does not: never ask it
+  vkr_CUtilVec3<float> m_AcceptMin;     ///< CheckBox accepts every box whose bounds lie
+  vkr_CUtilVec3<float> m_AcceptMax;     ///< inside these, within Min..Max
+  vkr_CUtilVec3<float> m_SphereCentre;  ///< every box accepted comes within the radius
+  float m_SphereRadius;                 ///< of the centre; negative: no sphere
+  bool m_BoundsByReach;  ///< CheckBound prunes little the reach does not: never ask it
 };
 
 /// One oriented box in a space.
