@@ -73,9 +73,11 @@ float RoundUp(double Value) {
 
 template <vkr_EBenchRtreeSplit Split>
 struct vkr_CBenchBoostAdapter<Split>::Tree {
-  using Params =
-      std::conditional_t<Split == vkr_EBenchRtreeSplit::RStar, bgi::rstar<16>, bgi::quadratic<16>>;
+  using Params = std::conditional_t<Split == vkr_EBenchRtreeSplit::Quadratic, bgi::quadratic<16>,
+                                    bgi::rstar<16>>;
   bgi::rtree<Value, Params> m_Rtree;
+  std::vector<Value> m_Pending;  ///< inserted before the first Pack; packed tree only
+  bool m_Packed = false;
 };
 
 template <vkr_EBenchRtreeSplit Split>
@@ -86,7 +88,21 @@ vkr_CBenchBoostAdapter<Split>::~vkr_CBenchBoostAdapter() = default;
 
 template <vkr_EBenchRtreeSplit Split>
 void vkr_CBenchBoostAdapter<Split>::Insert(std::uint32_t Id, const vkr_CBenchBox& Box) {
+  if (kPacked && !m_Tree->m_Packed) {
+    m_Tree->m_Pending.push_back(ToValue(Id, Box.m_Aabb));
+    return;
+  }
   m_Tree->m_Rtree.insert(ToValue(Id, Box.m_Aabb));
+}
+
+template <vkr_EBenchRtreeSplit Split>
+void vkr_CBenchBoostAdapter<Split>::Pack() {
+  if (!kPacked) return;
+  std::vector<Value> Values;
+  Values.swap(m_Tree->m_Pending);
+  Values.insert(Values.end(), m_Tree->m_Rtree.begin(), m_Tree->m_Rtree.end());
+  m_Tree->m_Rtree = decltype(m_Tree->m_Rtree)(Values.begin(), Values.end());
+  m_Tree->m_Packed = true;
 }
 
 template <vkr_EBenchRtreeSplit Split>
@@ -114,6 +130,24 @@ void vkr_CBenchBoostAdapter<Split>::Ray(vkr_CBenchHits& Hits, const vkr_CBenchSe
     return vkr_BenchSegHits(Seg, FromPoint(V.first.min_corner()), FromPoint(V.first.max_corner()));
   };
   m_Tree->m_Rtree.query(bgi::intersects(Path) && bgi::satisfies(Accept), AddTo(Hits));
+}
+
+template <vkr_EBenchRtreeSplit Split>
+void vkr_CBenchBoostAdapter<Split>::VisitInBox(const vkr_CBenchAabb& Query, Visit Fn,
+                                               void* Context) const {
+  const Box QueryBox(ToPoint(Query.m_Min), ToPoint(Query.m_Max));
+  m_Tree->m_Rtree.query(bgi::intersects(QueryBox),
+                        boost::make_function_output_iterator(
+                            [Fn, Context](const Value& V) { Fn(Context, V.second); }));
+}
+
+template <vkr_EBenchRtreeSplit Split>
+void vkr_CBenchBoostAdapter<Split>::VisitOnSeg(const vkr_CBenchSeg& Seg, Visit Fn,
+                                               void* Context) const {
+  const Segment Path(ToPoint(Seg.m_Org), ToPoint(Seg.m_End));
+  m_Tree->m_Rtree.query(bgi::intersects(Path),
+                        boost::make_function_output_iterator(
+                            [Fn, Context](const Value& V) { Fn(Context, V.second); }));
 }
 
 // Two passes: the tree's nearest query on world bounds gives Count boxes, and
@@ -150,3 +184,4 @@ void vkr_CBenchBoostAdapter<Split>::Nearest(vkr_CBenchHits& Hits, const vkr_CBen
 
 template class vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::RStar>;
 template class vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::Quadratic>;
+template class vkr_CBenchBoostAdapter<vkr_EBenchRtreeSplit::PackedRStar>;

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr float kQueryHalfExt = 10.0f;
+constexpr float kMeshQueryHalfExt = 1.0f;
 constexpr float kRayLength = 100.0f;
 constexpr float kLargeScale = 1000.0f;
 // The cube around the one point of that scene: queries and segments start
@@ -60,6 +61,106 @@ float CalcHalfSide(std::size_t BoxCnt) {
   return 500.0f * static_cast<float>(std::cbrt(static_cast<double>(BoxCnt) / 100000.0));
 }
 
+vkr_CBenchQuat MulQuat(const vkr_CBenchQuat& a, const vkr_CBenchQuat& b) {
+  return vkr_CBenchQuat(
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+}
+
+// A unit rotation taking the box's own z axis to Normal, turned by a random
+// angle about it.
+vkr_CBenchQuat DrawTangentRot(vkr_CBenchRng& Rng, const vkr_CBenchVec3& Normal) {
+  vkr_CBenchQuat Align(-Normal.y, Normal.x, 0.0f, 1.0f + Normal.z);
+  float Sq = Align.x * Align.x + Align.y * Align.y + Align.w * Align.w;
+  if (Sq < 1e-6f) {
+    Align = vkr_CBenchQuat(1.0f, 0.0f, 0.0f, 0.0f);
+    Sq = 1.0f;
+  }
+  const float Inv = 1.0f / std::sqrt(Sq);
+  Align = vkr_CBenchQuat(Align.x * Inv, Align.y * Inv, 0.0f, Align.w * Inv);
+  const float Half = Rng.NextRange(0.0f, 3.14159265f);
+  return MulQuat(Align, vkr_CBenchQuat(0.0f, 0.0f, std::sin(Half), std::cos(Half)));
+}
+
+// One sphere the flat boxes of the mesh-like scene tile.
+struct vkr_CBenchSurface {
+  vkr_CBenchVec3 m_Cen;
+  float m_Radius;
+};
+
+constexpr std::size_t kBoxesPerSurface = 20000;
+constexpr std::size_t kLargePerCluster = 300;
+constexpr float kTwinShare = 0.05f;  // of the boxes; each twin doubles one flat box
+constexpr float kThinShare = 0.005f;
+constexpr float kLargeShare = 0.05f;
+
+// Spheres whose area is about that of their share of the flat boxes (4 each).
+std::vector<vkr_CBenchSurface> DrawSurfaces(vkr_CBenchRng& Rng, std::size_t BoxCnt,
+                                            float HalfSide) {
+  const std::size_t Cnt = std::max<std::size_t>(1, BoxCnt / kBoxesPerSurface);
+  const float Radius = static_cast<float>(
+      std::sqrt(static_cast<double>(BoxCnt) / static_cast<double>(Cnt) / 3.14159));
+  const float Room = std::max(0.0f, HalfSide - Radius);
+  std::vector<vkr_CBenchSurface> Surfaces(Cnt);
+  for (vkr_CBenchSurface& Surface : Surfaces) Surface = {DrawInCube(Rng, Room, 0.0f), Radius};
+  return Surfaces;
+}
+
+vkr_CBenchVec3 DrawOnSurface(vkr_CBenchRng& Rng, const std::vector<vkr_CBenchSurface>& Surfaces,
+                             vkr_CBenchVec3& Normal) {
+  const vkr_CBenchSurface& Surface =
+      Surfaces[Rng.NextBelow(static_cast<std::uint32_t>(Surfaces.size()))];
+  Normal = DrawUnitVec(Rng);
+  return Surface.m_Cen + Normal * Surface.m_Radius;
+}
+
+void SetBox(vkr_CBenchBox& Box, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
+            const vkr_CBenchVec3& Ext) {
+  Box.m_Rot = Rot;
+  Box.m_Ext = Ext;
+  Box.m_WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
+  Box.Place(Pos);
+}
+
+// The boxes of the mesh-like scene, in the order a level's meshes would hand
+// them over: surface by surface, each twin right after its box, then the
+// thin boxes, then the clusters of larger ones.
+void DrawMeshBoxes(vkr_CBenchScene& Scene, vkr_CBenchRng& Rng,
+                   const std::vector<vkr_CBenchSurface>& Surfaces, float HalfSide) {
+  const std::size_t BoxCnt = Scene.m_Boxes.size();
+  const auto Share = [BoxCnt](float Fraction) {
+    return static_cast<std::size_t>(static_cast<float>(BoxCnt) * Fraction);
+  };
+  const std::size_t LargeCnt = Share(kLargeShare), ThinCnt = Share(kThinShare);
+  const std::size_t FlatEnd = BoxCnt - LargeCnt - ThinCnt;
+  const float TwinEvery = 1.0f / kTwinShare;
+  std::size_t i = 0;
+  for (float NextTwin = TwinEvery; i < FlatEnd; ++i) {
+    if (i > 0 && static_cast<float>(i) >= NextTwin) {
+      const vkr_CBenchBox& Twin = Scene.m_Boxes[i - 1];
+      SetBox(Scene.m_Boxes[i], Twin.m_Pos + DrawUnitVec(Rng) * 0.001f, Twin.m_Rot, Twin.m_Ext);
+      NextTwin += TwinEvery;
+      continue;
+    }
+    vkr_CBenchVec3 Normal;
+    const vkr_CBenchVec3 Pos = DrawOnSurface(Rng, Surfaces, Normal);
+    const vkr_CBenchVec3 Ext(Rng.NextRange(0.8f, 1.2f), Rng.NextRange(0.8f, 1.2f), 0.01f);
+    SetBox(Scene.m_Boxes[i], Pos, DrawTangentRot(Rng, Normal), Ext);
+  }
+  for (; i < FlatEnd + ThinCnt; ++i) {
+    vkr_CBenchVec3 Normal;
+    const vkr_CBenchVec3 Pos = DrawOnSurface(Rng, Surfaces, Normal);
+    SetBox(Scene.m_Boxes[i], Pos, DrawTangentRot(Rng, Normal), vkr_CBenchVec3(30.0f, 0.1f, 0.1f));
+  }
+  vkr_CBenchVec3 Cluster;
+  for (std::size_t k = 0; i < BoxCnt; ++i, ++k) {
+    if (k % kLargePerCluster == 0) Cluster = DrawInCube(Rng, HalfSide, 0.0f);
+    SetBox(Scene.m_Boxes[i], Cluster + DrawExt(Rng, -20.0f, 20.0f), DrawUnitQuat(Rng),
+           DrawExt(Rng, 16.0f, 32.0f));
+  }
+  for (vkr_CBenchVec3& Vel : Scene.m_Vel) Vel = DrawUnitVec(Rng) * Rng.NextRange(0.1f, 1.0f);
+}
+
 }  // namespace
 
 vkr_CBenchScene vkr_BenchMakeScene(const vkr_CBenchSceneDesc& Desc, std::size_t QueryCnt) {
@@ -72,7 +173,12 @@ vkr_CBenchScene vkr_BenchMakeScene(const vkr_CBenchSceneDesc& Desc, std::size_t 
   const float HalfSide = CalcHalfSide(Desc.m_BoxCnt);
   Scene.m_Boxes.resize(Desc.m_BoxCnt);
   Scene.m_Vel.resize(Desc.m_BoxCnt);
-  for (std::size_t i = 0; i < Desc.m_BoxCnt; ++i) {
+  std::vector<vkr_CBenchSurface> Surfaces;
+  if (Desc.m_MeshLike) {
+    Surfaces = DrawSurfaces(BoxRng, Desc.m_BoxCnt, HalfSide);
+    DrawMeshBoxes(Scene, BoxRng, Surfaces, HalfSide);
+  }
+  for (std::size_t i = 0; i < (Desc.m_MeshLike ? 0 : Desc.m_BoxCnt); ++i) {
     vkr_CBenchBox& Box = Scene.m_Boxes[i];
     const vkr_CBenchVec3 Pos = Desc.m_AtOnePoint ? vkr_CBenchVec3(Desc.m_Offset)
                                                  : DrawInCube(BoxRng, HalfSide, Desc.m_Offset);
@@ -104,6 +210,12 @@ vkr_CBenchScene vkr_BenchMakeScene(const vkr_CBenchSceneDesc& Desc, std::size_t 
   Scene.m_Queries.resize(QueryCnt);
   Scene.m_Rays.resize(QueryCnt);
   for (vkr_CBenchAabb& Query : Scene.m_Queries) {
+    if (Desc.m_MeshLike) {
+      vkr_CBenchVec3 Normal;
+      const vkr_CBenchVec3 Cen = DrawOnSurface(QueryRng, Surfaces, Normal);
+      Query = {Cen - vkr_CBenchVec3(kMeshQueryHalfExt), Cen + vkr_CBenchVec3(kMeshQueryHalfExt)};
+      continue;
+    }
     const vkr_CBenchVec3 Cen = DrawInCube(QueryRng, Region, Desc.m_Offset);
     Query = {Cen - vkr_CBenchVec3(kQueryHalfExt), Cen + vkr_CBenchVec3(kQueryHalfExt)};
   }

@@ -11,6 +11,17 @@
 // quaternions, velocities of random direction and length in [0.1, 1].
 // Queries are boxes of half extent 10, segments have length 100; both start
 // uniformly in the same cube.
+//
+// The mesh-like scene stands for the triangles of level geometry: in the same
+// cube, spheres of about 20,000 boxes each, tiled by flat boxes of similar
+// size (half extents [0.8, 1.2] along the surface, 0.01 across it) lying
+// tangent to the surface; a tenth of them come in pairs of near-identical
+// boxes (the second 0.001 away, same rotation and extent); 0.5% are long thin
+// boxes (half extent 30 along the surface, 0.1 across); and 5% are larger
+// boxes (half extents [16, 32]) gathered three hundred at a time around a few
+// points, so that they fill a few big cells by the hundred. Its queries are
+// one box wide (half extent 1) around points of the surfaces; its segments
+// are the main scene's.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +55,7 @@ struct vkr_CBenchSceneDesc {
   float m_LargeFraction = 0.0f;  ///< share of boxes made 1000 times larger
   bool m_AtOnePoint = false;     ///< every box centred on the origin
   bool m_SortedAlongX = false;   ///< boxes numbered, so inserted, by increasing x
+  bool m_MeshLike = false;       ///< the mesh-like scene instead of the main one
 };
 
 struct vkr_CBenchScene {
