@@ -7,7 +7,8 @@ vkr_CEngMiscSpaceNode::vkr_CEngMiscSpaceNode()
 
 vkr_CEngMiscSpaceNode::~vkr_CEngMiscSpaceNode() = default;
 
-vkr_CEngMiscSpace::vkr_CEngMiscSpace() : m_FreeNodeList(nullptr), m_RootNode(nullptr) {}
+vkr_CEngMiscSpace::vkr_CEngMiscSpace()
+    : m_FreeNodeList(nullptr), m_RootNode(nullptr), m_ChangeCnt(0) {}
 
 vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   // Every entry holds the space and takes itself out when destroyed, so the
@@ -26,6 +27,7 @@ vkr_CUtilPtr<vkr_CEngSpaceEntry> vkr_CEngMiscSpace::CreateEntry() {
 }
 
 void vkr_CEngMiscSpace::ExtractAll() {
+  if (m_RootNode) ++m_ChangeCnt;
   ExtractRecNode(m_RootNode);
   m_RootNode = nullptr;
 }

@@ -70,10 +70,17 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
   /// Hands every node of the tree to Visitor; see vkr_CEngMiscSpaceNodeVisitor.
   void VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const;
+  /// Grows with every change of the tree: each placement (Appoint, also to
+  /// the same box, and so each of AppointBatch's), each extraction of an
+  /// inserted entry (Extract, a non-finite Appoint, the destruction of an
+  /// inserted entry) and each ExtractAll of a tree that is not empty. Equal
+  /// counts mean the same tree and the same boxes; see vkr_CEngMiscSpaceView.
+  std::uint64_t GetChangeCnt() const { return m_ChangeCnt; }
 
  private:
   friend class vkr_CEngMiscSpaceEntry;
   friend class vkr_CEngMiscSpaceProbe;
+  friend class vkr_CEngMiscSpaceView;
   // The walks of the diagnostics (eng_misc_space_validate.cpp).
   class vkr_CTreeWalk;
 
@@ -138,4 +145,5 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
 
   vkr_CEngMiscSpaceNode* m_FreeNodeList;
   vkr_CEngMiscSpaceNode* m_RootNode;
+  std::uint64_t m_ChangeCnt;  ///< see GetChangeCnt
 };
