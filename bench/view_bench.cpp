@@ -2,7 +2,7 @@
 // built insert by insert and packed, on the mesh-like scene and the main one.
 //
 //   velkor_view_bench [--build-n 10000,100000,1000000] [--n 100000] [--queries 10000]
-//                     [--reps 5] [--out FILE]
+//                     [--reps 5] [--walks all|view_enum,boost_rstar,...] [--out FILE]
 //
 // Build: the space by one AppointBatch of all its boxes, then the view from
 // it, per entry. Queries: boxes of the scene, one job at a time (Enum) and in
@@ -46,6 +46,7 @@ double NsSince(vkr_CBenchClock::time_point Start) {
 }
 
 double Median(std::vector<double> Values) {
+  if (Values.empty()) return 0.0;
   std::sort(Values.begin(), Values.end());
   return Values[Values.size() / 2];
 }
@@ -159,6 +160,7 @@ struct vkr_CBenchViewOptions {
   std::size_t m_BoxCnt = 100000;
   std::size_t m_QueryCnt = 10000;
   int m_Reps = 5;
+  std::string m_Walks = "all";  ///< the query loops timed: all, or names joined by commas
   std::string m_Out;
 };
 
@@ -209,6 +211,40 @@ struct vkr_CBenchQueryFigures {
   double m_RStar = 0, m_Packed = 0;
 };
 
+// The timed loops, one function each, so that a profiler can collect one alone
+// (tools/bench.sh --view-callgrind).
+__attribute__((noinline)) void vkr_BenchSpaceQueries(const vkr_CEngMiscSpace& Space,
+                                                     const std::vector<vkr_CEngSpaceJob*>& Jobs) {
+  for (vkr_CEngSpaceJob* Job : Jobs) Space.Enum(Job);
+}
+
+__attribute__((noinline)) void vkr_BenchSpaceBatches(const vkr_CEngMiscSpace& Space,
+                                                     const std::vector<vkr_CEngSpaceJob*>& Jobs) {
+  for (std::size_t q = 0; q < Jobs.size(); q += kBatch) {
+    Space.EnumBatch(Jobs.data() + q, std::min(kBatch, Jobs.size() - q), false);
+  }
+}
+
+__attribute__((noinline)) void vkr_BenchViewQueries(const vkr_CEngMiscSpaceView& View,
+                                                    const std::vector<vkr_CEngSpaceJob*>& Jobs,
+                                                    bool Pruned) {
+  for (vkr_CEngSpaceJob* Job : Jobs) Pruned ? View.EnumPruned(Job) : View.Enum(Job);
+}
+
+__attribute__((noinline)) void vkr_BenchViewBatches(const vkr_CEngMiscSpaceView& View,
+                                                    const std::vector<vkr_CEngSpaceJob*>& Jobs) {
+  for (std::size_t q = 0; q < Jobs.size(); q += kBatch) {
+    View.EnumBatch(Jobs.data() + q, std::min(kBatch, Jobs.size() - q), false);
+  }
+}
+
+template <class A>
+__attribute__((noinline)) void vkr_BenchTreeQueries(const A& Tree,
+                                                    const std::vector<vkr_CBenchAabb>& Queries,
+                                                    std::vector<vkr_CBenchHits>& Hits) {
+  for (std::size_t q = 0; q < Queries.size(); ++q) Tree.Query(Hits[q], Queries[q]);
+}
+
 template <class F>
 double Time(F&& Run) {
   const auto Start = vkr_CBenchClock::now();
@@ -256,51 +292,28 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
   auto Check = [&](const char* What) {
     if (Hits != Want) Fail(What, Name);
   };
-  auto Batched = [&](auto&& Walk) {
-    for (std::size_t q = 0; q < QueryCnt; q += kBatch) {
-      Walk(JobPtrs.data() + q, std::min(kBatch, QueryCnt - q));
-    }
-  };
   for (std::size_t q = 0; q < QueryCnt; ++q) RStar.Query(Want[q], Queries[q]);
 
   std::vector<double> SpaceNs, SpaceBatchNs, ViewNs, ViewPrunedNs, ViewBatchNs, RStarNs, PackedNs;
+  // Only the structures asked for are timed; the others keep a figure of 0.
+  auto Wants = [&](const char* Structure) {
+    return Options.m_Walks == "all" || Options.m_Walks.find(Structure) != std::string::npos;
+  };
+  auto Measure = [&](const char* Structure, std::vector<double>& Ns, auto&& Run) {
+    if (!Wants(Structure)) return;
+    ResetJobs();
+    Ns.push_back(Time(Run));
+    Check(Structure);
+  };
+  const vkr_CEngMiscSpace& Tree = Space.Space();
   for (int r = 0; r < Options.m_Reps; ++r) {
-    ResetJobs();
-    SpaceNs.push_back(Time([&] {
-      for (std::size_t q = 0; q < QueryCnt; ++q) Space.Space().Enum(JobPtrs[q]);
-    }));
-    Check("space");
-    ResetJobs();
-    SpaceBatchNs.push_back(Time([&] {
-      Batched(
-          [&](vkr_CEngSpaceJob* const* J, std::size_t N) { Space.Space().EnumBatch(J, N, false); });
-    }));
-    Check("space batched");
-    ResetJobs();
-    ViewNs.push_back(Time([&] {
-      for (std::size_t q = 0; q < QueryCnt; ++q) View.Enum(JobPtrs[q]);
-    }));
-    Check("view");
-    ResetJobs();
-    ViewPrunedNs.push_back(Time([&] {
-      for (std::size_t q = 0; q < QueryCnt; ++q) View.EnumPruned(JobPtrs[q]);
-    }));
-    Check("view pruned");
-    ResetJobs();
-    ViewBatchNs.push_back(Time([&] {
-      Batched([&](vkr_CEngSpaceJob* const* J, std::size_t N) { View.EnumBatch(J, N, false); });
-    }));
-    Check("view batched");
-    ResetJobs();
-    RStarNs.push_back(Time([&] {
-      for (std::size_t q = 0; q < QueryCnt; ++q) RStar.Query(Hits[q], Queries[q]);
-    }));
-    Check("boost_rstar");
-    ResetJobs();
-    PackedNs.push_back(Time([&] {
-      for (std::size_t q = 0; q < QueryCnt; ++q) Packed.Query(Hits[q], Queries[q]);
-    }));
-    Check("boost_packed");
+    Measure("space_enum", SpaceNs, [&] { vkr_BenchSpaceQueries(Tree, JobPtrs); });
+    Measure("space_batch", SpaceBatchNs, [&] { vkr_BenchSpaceBatches(Tree, JobPtrs); });
+    Measure("view_enum", ViewNs, [&] { vkr_BenchViewQueries(View, JobPtrs, false); });
+    Measure("view_pruned", ViewPrunedNs, [&] { vkr_BenchViewQueries(View, JobPtrs, true); });
+    Measure("view_batch", ViewBatchNs, [&] { vkr_BenchViewBatches(View, JobPtrs); });
+    Measure("boost_rstar", RStarNs, [&] { vkr_BenchTreeQueries(RStar, Queries, Hits); });
+    Measure("boost_packed", PackedNs, [&] { vkr_BenchTreeQueries(Packed, Queries, Hits); });
   }
 
   // What one query costs in job calls: the floor of the protocol.
@@ -384,6 +397,8 @@ vkr_CBenchViewOptions ParseOptions(int Argc, char** Argv) {
       Options.m_QueryCnt = static_cast<std::size_t>(std::strtod(Value, nullptr));
     } else if (Key == "--reps") {
       Options.m_Reps = std::max(1, std::atoi(Value));
+    } else if (Key == "--walks") {
+      Options.m_Walks = Value;
     } else if (Key == "--out") {
       Options.m_Out = Value;
     } else {

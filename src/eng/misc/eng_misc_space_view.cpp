@@ -59,7 +59,7 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   m_Space = nullptr;
   m_NodeCnt = 0;
   m_EntryCnt = 0;
-  if (Space.m_RootNode && !CopyNode(Space.m_RootNode)) {
+  if (Space.m_RootNode && !CopyRoot(Space.m_RootNode)) {
     Clear();
     return false;
   }
@@ -71,6 +71,12 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
 void vkr_CEngMiscSpaceView::Clear() {
   m_Space = nullptr;
   ReleaseArrays();
+}
+
+bool vkr_CEngMiscSpaceView::CopyRoot(const vkr_CEngMiscSpaceNode* Root) {
+  if (!Reserve(1, 0)) return false;
+  m_NodeCnt = 1;
+  return CopyNode(Root, 0) && CopyBranches(Root, 0);
 }
 
 bool vkr_CEngMiscSpaceView::IsCurrent() const {
@@ -105,26 +111,38 @@ bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
   return true;
 }
 
-// Records are laid down in the walk's order: the node, then its entries in
-// entry-tree pre-order, then its low subtree, then its high subtree.
-bool vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source) {
-  if (!Reserve(std::size_t{m_NodeCnt} + 1, m_EntryCnt)) return false;
-  const std::uint32_t Index = m_NodeCnt++;
+// Writes the record of Source at Index, with its entries.
+bool vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
   ::new (&m_Nodes[Index])
       Node{Source->m_BoundMin, Source->m_BoundMax, Source, m_EntryCnt, m_EntryCnt, kNone, kNone};
   if (Source->m_EntryRoot) {
     if (!CopyEntry(Source->m_EntryRoot)) return false;
     m_Nodes[Index].m_EntryEnd = m_EntryCnt;
   }
-  if (Source->m_BrLo) {
-    m_Nodes[Index].m_Lo = m_NodeCnt;
-    if (!CopyNode(Source->m_BrLo)) return false;
-  }
-  if (Source->m_BrHi) {
-    m_Nodes[Index].m_Hi = m_NodeCnt;
-    if (!CopyNode(Source->m_BrHi)) return false;
-  }
   return true;
+}
+
+// The two branches of a node lie side by side, so that the branch order and
+// both bound tests read one place; below them come the low branch's own
+// branches and everything under them, then the high branch's.
+bool vkr_CEngMiscSpaceView::CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
+  const vkr_CEngMiscSpaceNode* Lo = Source->m_BrLo;
+  const vkr_CEngMiscSpaceNode* Hi = Source->m_BrHi;
+  if (!Lo && !Hi) return true;
+  const std::size_t Cnt = std::size_t{Lo != nullptr} + std::size_t{Hi != nullptr};
+  if (!Reserve(m_NodeCnt + Cnt, m_EntryCnt)) return false;
+  std::uint32_t Next = m_NodeCnt;
+  m_NodeCnt += static_cast<std::uint32_t>(Cnt);
+  if (Lo) {
+    m_Nodes[Index].m_Lo = Next;
+    if (!CopyNode(Lo, Next++)) return false;
+  }
+  if (Hi) {
+    m_Nodes[Index].m_Hi = Next;
+    if (!CopyNode(Hi, Next)) return false;
+  }
+  if (Lo && !CopyBranches(Lo, m_Nodes[Index].m_Lo)) return false;
+  return !Hi || CopyBranches(Hi, m_Nodes[Index].m_Hi);
 }
 
 bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
@@ -168,6 +186,14 @@ void vkr_CEngMiscSpaceView::WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index,
                                      bool Pruned) const {
   const Node& N = m_Nodes[Index];
   const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
+  // The next records the walk may read: this node's entries and the pair of
+  // its branches, 96 bytes that may straddle three cache lines.
+  if (HasEntries) __builtin_prefetch(&m_Entries[N.m_EntryBegin]);
+  const std::uint32_t First = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
+  if (First != kNone) {
+    __builtin_prefetch(&m_Nodes[First]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_Nodes[First]) + 2 * sizeof(Node) - 1);
+  }
   if (N.m_Lo != kNone && N.m_Hi != kNone) {
     if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
     if (HasEntries) WalkEntries(Job, N, Pruned);

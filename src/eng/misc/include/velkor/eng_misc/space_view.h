@@ -76,8 +76,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
  private:
   static constexpr std::uint32_t kNone = 0xffffffffu;
 
-  /// A node of the space in the walk's order. Its low branch, when it has
-  /// one, is the next record; its entries are [m_EntryBegin, m_EntryEnd).
+  /// A node of the space; its branches lie side by side, low first, and its
+  /// entries are [m_EntryBegin, m_EntryEnd).
   struct Node {
     vkr_CUtilVec3<float> m_BoundMin;
     vkr_CUtilVec3<float> m_BoundMax;
@@ -103,7 +103,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
   };
 
   bool Reserve(std::size_t NodeCnt, std::size_t EntryCnt);
-  bool CopyNode(const vkr_CEngMiscSpaceNode* Source);
+  bool CopyRoot(const vkr_CEngMiscSpaceNode* Root);
+  bool CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
+  bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
   void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index, bool Pruned) const;
   void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner, bool Pruned) const;
