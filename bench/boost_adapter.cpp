@@ -132,6 +132,24 @@ void vkr_CBenchBoostAdapter<Split>::Ray(vkr_CBenchHits& Hits, const vkr_CBenchSe
   m_Tree->m_Rtree.query(bgi::intersects(Path) && bgi::satisfies(Accept), AddTo(Hits));
 }
 
+template <vkr_EBenchRtreeSplit Split>
+void vkr_CBenchBoostAdapter<Split>::VisitInBox(const vkr_CBenchAabb& Query, Visit Fn,
+                                               void* Context) const {
+  const Box QueryBox(ToPoint(Query.m_Min), ToPoint(Query.m_Max));
+  m_Tree->m_Rtree.query(bgi::intersects(QueryBox),
+                        boost::make_function_output_iterator(
+                            [Fn, Context](const Value& V) { Fn(Context, V.second); }));
+}
+
+template <vkr_EBenchRtreeSplit Split>
+void vkr_CBenchBoostAdapter<Split>::VisitOnSeg(const vkr_CBenchSeg& Seg, Visit Fn,
+                                               void* Context) const {
+  const Segment Path(ToPoint(Seg.m_Org), ToPoint(Seg.m_End));
+  m_Tree->m_Rtree.query(bgi::intersects(Path),
+                        boost::make_function_output_iterator(
+                            [Fn, Context](const Value& V) { Fn(Context, V.second); }));
+}
+
 // Two passes: the tree's nearest query on world bounds gives Count boxes, and
 // the farthest of them by exact distance bounds the true Count-th distance;
 // world bounds are never farther than their box, so a box query of that

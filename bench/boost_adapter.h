@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "geom.h"
+#include "ready_made.h"
 #include "scene.h"
 
 enum class vkr_EBenchRtreeSplit { RStar, Quadratic, PackedRStar };
 
 template <vkr_EBenchRtreeSplit Split>
-class vkr_CBenchBoostAdapter {
+class vkr_CBenchBoostAdapter final : public vkr_CBenchCandidateSource {
  public:
   static constexpr const char* kName = Split == vkr_EBenchRtreeSplit::RStar ? "boost_rstar"
                                        : Split == vkr_EBenchRtreeSplit::Quadratic
@@ -48,6 +49,8 @@ class vkr_CBenchBoostAdapter {
   /// space's nearest job breaks them; Boxes are the current boxes by id.
   void Nearest(vkr_CBenchHits& Hits, const vkr_CBenchVec3& Point, std::size_t Count,
                const std::vector<vkr_CBenchBox>& Boxes) const;
+  void VisitInBox(const vkr_CBenchAabb& Box, Visit Fn, void* Context) const override;
+  void VisitOnSeg(const vkr_CBenchSeg& Seg, Visit Fn, void* Context) const override;
 
  private:
   struct Tree;

@@ -37,6 +37,21 @@ class vkr_CBenchBulletCollector final : public btDbvt::ICollide {
   const Test& m_Accept;
 };
 
+// Hands the id of each leaf the tree reports to a visitor.
+class vkr_CBenchBulletVisitor final : public btDbvt::ICollide {
+ public:
+  vkr_CBenchBulletVisitor(vkr_CBenchCandidateSource::Visit Fn, void* Context)
+      : m_Fn(Fn), m_Context(Context) {}
+
+  void Process(const btDbvtNode* Leaf) override {
+    m_Fn(m_Context, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Leaf->data)));
+  }
+
+ private:
+  vkr_CBenchCandidateSource::Visit m_Fn;
+  void* m_Context;
+};
+
 template <class Test>
 vkr_CBenchBulletCollector<Test> MakeCollector(vkr_CBenchHits& Hits,
                                               const std::vector<vkr_CBenchAabb>* Exact,
@@ -84,6 +99,29 @@ void vkr_CBenchBulletAdapter<Margin>::Query(vkr_CBenchHits& Hits,
   };
   auto Collector = MakeCollector(Hits, Margin ? &m_Exact : nullptr, Accept);
   m_Tree.collideTV(m_Tree.m_root, ToVolume(Query), Collector);
+}
+
+template <bool Margin>
+void vkr_CBenchBulletAdapter<Margin>::VisitInBox(const vkr_CBenchAabb& Box, Visit Fn,
+                                                 void* Context) const {
+  vkr_CBenchBulletVisitor Visitor(Fn, Context);
+  m_Tree.collideTV(m_Tree.m_root, ToVolume(Box), Visitor);
+}
+
+template <bool Margin>
+void vkr_CBenchBulletAdapter<Margin>::VisitOnSeg(const vkr_CBenchSeg& Seg, Visit Fn,
+                                                 void* Context) const {
+  const btVector3 From = ToBt(Seg.m_Org);
+  const btVector3 To = ToBt(Seg.m_End);
+  const btVector3 Dir = (To - From).normalized();
+  btVector3 Inv;
+  for (int a = 0; a < 3; ++a) Inv[a] = Dir[a] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / Dir[a];
+  unsigned Signs[3] = {Inv[0] < 0.0f, Inv[1] < 0.0f, Inv[2] < 0.0f};
+  const float Pad = 0x1p-20f * (GetMaxAbsComp(Seg.m_Org) + GetMaxAbsComp(Seg.m_End) + 1.0f);
+  const btVector3 PadMax(Pad, Pad, Pad);
+  vkr_CBenchBulletVisitor Visitor(Fn, Context);
+  m_Tree.rayTestInternal(m_Tree.m_root, From, To, Inv, Signs, Dir.dot(To - From), -PadMax, PadMax,
+                         m_RayStack, Visitor);
 }
 
 // Set up as the broadphase's ray test does: a normalised direction, its

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "geom.h"
+#include "ready_made.h"
 #include "scene.h"
 
 template <bool Margin>
-class vkr_CBenchBulletAdapter {
+class vkr_CBenchBulletAdapter final : public vkr_CBenchCandidateSource {
  public:
   static constexpr const char* kName = Margin ? "bullet_margin" : "bullet";
   static constexpr float kMargin = 0.05f;
@@ -33,12 +34,16 @@ class vkr_CBenchBulletAdapter {
   void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg);
+  /// The leaves whose volume meets Box (the margin form: the widened volume).
+  void VisitInBox(const vkr_CBenchAabb& Box, Visit Fn, void* Context) const override;
+  /// The leaves whose volume the segment meets, padded as Ray pads them.
+  void VisitOnSeg(const vkr_CBenchSeg& Seg, Visit Fn, void* Context) const override;
 
  private:
   btDbvt m_Tree;
   std::vector<btDbvtNode*> m_Leaves;    ///< by box id
   std::vector<vkr_CBenchAabb> m_Exact;  ///< by box id; margin form only
-  btAlignedObjectArray<const btDbvtNode*> m_RayStack;
+  mutable btAlignedObjectArray<const btDbvtNode*> m_RayStack;
 };
 
 extern template class vkr_CBenchBulletAdapter<false>;

@@ -3,18 +3,26 @@
 // the pairs of one frame's moved entries beside all pairs.
 //
 //   velkor_jobs_bench [--n 100000] [--queries 10000] [--workloads aabb,custom,...]
+//                     [--out FILE]
 //
 // Prints, per workload, the time per query and a digest of what was found,
 // so that two builds can be compared for speed and for identical results.
+// The query workloads run three ways: one job at a time through Enum
+// (space) and through EnumPruned (space_pruned), and all jobs through
+// vkr_EngJobsRunBatch on one thread (space_batch); the three must find the
+// same, or the program prints MISMATCH and exits with 1. --out writes the
+// figures as the driver's table rows.
 // Instructions per query come from callgrind, collecting only one workload's
 // loop, e.g.:
 //
-//   valgrind --tool=callgrind --toggle-collect='RunAabb*' velkor_jobs_bench --workloads aabb
+//   valgrind --tool=callgrind --toggle-collect='*RunJobs<vkr_CEngJobsAabbJob*'
+//     velkor_jobs_bench --workloads aabb
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +71,14 @@ struct Digest {
   }
 };
 
+// How a list of query jobs is run: one at a time through Enum or EnumPruned,
+// or all of them through vkr_EngJobsRunBatch on one thread.
+enum class Walk { Enum, Pruned, Batch };
+
+const char* const kWalkNames[] = {"space", "space_pruned", "space_batch"};
+
+using Clock = std::chrono::steady_clock;
+
 class Bench {
  public:
   Bench(std::size_t BoxCnt, std::size_t QueryCnt) : m_Space(vkr_EngMiscSpaceCreate()) {
@@ -77,76 +93,104 @@ class Bench {
     }
   }
 
-  Digest RunAabb() const {
-    Digest D;
-    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) {
-      vkr_CEngJobsAabbJob Job(Q.m_Min, Q.m_Max);
-      m_Space->Enum(&Job);
-      for (vkr_CEngSpaceEntry* E : Job.GetFound()) D.Add(Key(E), 0.0);
-    }
-    return D;
+  Digest RunAabb(double& Ns, Walk W) const {
+    return RunJobs<vkr_CEngJobsAabbJob>(
+        Ns, W, m_Scene.m_Queries,
+        [](const vkr_CBenchAabb& Q) { return vkr_CEngJobsAabbJob(Q.m_Min, Q.m_Max); },
+        [this](Digest& D, const vkr_CEngJobsAabbJob& Job) { AddFound(D, Job.GetFound()); });
   }
 
-  Digest RunCustom() const {
-    Digest D;
-    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) {
-      vkr_CBenchMinimalJob Job(Q);
-      m_Space->Enum(&Job);
-      D.m_Hits += Job.m_Count;
-    }
-    return D;
+  Digest RunCustom(double& Ns, Walk W) const {
+    return RunJobs<vkr_CBenchMinimalJob>(
+        Ns, W, m_Scene.m_Queries, [](const vkr_CBenchAabb& Q) { return vkr_CBenchMinimalJob(Q); },
+        [](Digest& D, const vkr_CBenchMinimalJob& Job) { D.m_Hits += Job.m_Count; });
   }
 
-  Digest RunSphere() const {
-    Digest D;
-    for (const vkr_CBenchAabb& Q : m_Scene.m_Queries) {
-      vkr_CEngJobsSphereJob Job((Q.m_Min + Q.m_Max) * 0.5f, 0.5f * (Q.m_Max.x - Q.m_Min.x));
-      m_Space->Enum(&Job);
-      for (vkr_CEngSpaceEntry* E : Job.GetFound()) D.Add(Key(E), 0.0);
-    }
-    return D;
+  Digest RunSphere(double& Ns, Walk W) const {
+    return RunJobs<vkr_CEngJobsSphereJob>(
+        Ns, W, m_Scene.m_Queries,
+        [](const vkr_CBenchAabb& Q) {
+          return vkr_CEngJobsSphereJob((Q.m_Min + Q.m_Max) * 0.5f, 0.5f * (Q.m_Max.x - Q.m_Min.x));
+        },
+        [this](Digest& D, const vkr_CEngJobsSphereJob& Job) { AddFound(D, Job.GetFound()); });
   }
 
-  Digest RunRay() const {
-    Digest D;
-    for (const vkr_CBenchSeg& S : m_Scene.m_Rays) {
-      vkr_CEngJobsRayJob Job(vkr_CEngJobsRay::FromSegment(S.m_Org, S.m_End));
-      m_Space->Enum(&Job);
-      for (const vkr_CEngJobsRayHit& H : Job.GetHits()) D.Add(Key(H.m_Entry), H.m_Dist);
-    }
-    return D;
+  Digest RunRay(double& Ns, Walk W) const {
+    return RunJobs<vkr_CEngJobsRayJob>(
+        Ns, W, m_Scene.m_Rays,
+        [](const vkr_CBenchSeg& S) {
+          return vkr_CEngJobsRayJob(vkr_CEngJobsRay::FromSegment(S.m_Org, S.m_End));
+        },
+        [this](Digest& D, const vkr_CEngJobsRayJob& Job) {
+          for (const vkr_CEngJobsRayHit& H : Job.GetHits()) D.Add(Key(H.m_Entry), H.m_Dist);
+        });
   }
 
-  Digest RunClosest() const {
-    Digest D;
-    for (const vkr_CBenchSeg& S : m_Scene.m_Rays) {
-      vkr_CEngJobsRayClosestJob Job(vkr_CEngJobsRay::FromSegment(S.m_Org, S.m_End));
-      m_Space->Enum(&Job);
-      if (Job.GetHit().m_Entry) D.Add(Key(Job.GetHit().m_Entry), Job.GetHit().m_Dist);
-    }
-    return D;
+  Digest RunClosest(double& Ns, Walk W) const {
+    return RunJobs<vkr_CEngJobsRayClosestJob>(
+        Ns, W, m_Scene.m_Rays,
+        [](const vkr_CBenchSeg& S) {
+          return vkr_CEngJobsRayClosestJob(vkr_CEngJobsRay::FromSegment(S.m_Org, S.m_End));
+        },
+        [this](Digest& D, const vkr_CEngJobsRayClosestJob& Job) {
+          if (Job.GetHit().m_Entry) D.Add(Key(Job.GetHit().m_Entry), Job.GetHit().m_Dist);
+        });
   }
 
   // One frame of a broadphase: the pairs of a tenth of the entries, drawn
   // as the move workload draws them, on one thread.
-  Digest RunMovedPairs() const {
+  Digest RunMovedPairs(double& Ns, Walk) const {
     vkr_CBenchMoveScript Script(m_Entries.size(), m_Scene.m_MoveSeed);
     std::vector<vkr_CEngSpaceEntry*> Moved;
     for (std::uint32_t Id : Script.NextFrame()) Moved.push_back(m_Entries[Id].Get());
     std::vector<vkr_CEngJobsPair> Pairs;
+    const auto Start = Clock::now();
     vkr_EngJobsFindMovedPairs(Pairs, *m_Space, Moved.data(), Moved.size(), 1);
+    Ns = NsSince(Start);
     return PairDigest(Pairs);
   }
 
-  Digest RunAllPairs() const {
+  Digest RunAllPairs(double& Ns, Walk) const {
     std::vector<vkr_CEngJobsPair> Pairs;
+    const auto Start = Clock::now();
     vkr_EngJobsFindPairs(Pairs, *m_Space, 1);
+    Ns = NsSince(Start);
     return PairDigest(Pairs);
   }
 
   std::size_t GetQueryCnt() const { return m_Scene.m_Queries.size(); }
 
  private:
+  static double NsSince(Clock::time_point Start) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - Start).count();
+  }
+
+  // Makes and runs one job per query in the timed part; digests what the
+  // jobs found afterwards.
+  template <class TJob, class TQuery, class TMake, class TFold>
+  __attribute__((noinline)) Digest RunJobs(double& Ns, Walk W, const std::vector<TQuery>& Queries,
+                                           const TMake& Make, const TFold& Fold) const {
+    std::vector<TJob> Jobs;
+    Jobs.reserve(Queries.size());
+    std::vector<vkr_CEngSpaceJob*> Ptrs(Queries.size());
+    const auto Start = Clock::now();
+    for (std::size_t i = 0; i < Queries.size(); ++i) {
+      Jobs.push_back(Make(Queries[i]));
+      if (W == Walk::Enum) m_Space->Enum(&Jobs.back());
+      if (W == Walk::Pruned) m_Space->EnumPruned(&Jobs.back());
+      Ptrs[i] = &Jobs.back();
+    }
+    if (W == Walk::Batch) vkr_EngJobsRunBatch(*m_Space, Ptrs.data(), Ptrs.size(), 1);
+    Ns = NsSince(Start);
+    Digest D;
+    for (const TJob& Job : Jobs) Fold(D, Job);
+    return D;
+  }
+
+  void AddFound(Digest& D, const std::vector<vkr_CEngSpaceEntry*>& Found) const {
+    for (vkr_CEngSpaceEntry* E : Found) D.Add(Key(E), 0.0);
+  }
+
   Digest PairDigest(const std::vector<vkr_CEngJobsPair>& Pairs) const {
     Digest D;
     for (const vkr_CEngJobsPair& P : Pairs) {
@@ -167,8 +211,8 @@ class Bench {
 
 struct Workload {
   const char* m_Name;
-  Digest (Bench::*m_Run)() const;
-  bool m_PerQuery;  ///< timed per query, or once for the whole run
+  Digest (Bench::*m_Run)(double& Ns, Walk W) const;
+  bool m_PerQuery;  ///< timed per query, and run every walk; or once for the whole run
 };
 
 const Workload kWorkloads[] = {
@@ -186,7 +230,7 @@ bool Wants(const std::string& List, const char* Name) {
 
 int main(int Argc, char** Argv) {
   std::size_t BoxCnt = 100000, QueryCnt = 10000;
-  std::string List;
+  std::string List, Out;
   for (int i = 1; i + 1 < Argc; i += 2) {
     if (!std::strcmp(Argv[i], "--n"))
       BoxCnt = std::strtoul(Argv[i + 1], nullptr, 10);
@@ -194,18 +238,39 @@ int main(int Argc, char** Argv) {
       QueryCnt = std::strtoul(Argv[i + 1], nullptr, 10);
     else if (!std::strcmp(Argv[i], "--workloads"))
       List = Argv[i + 1];
+    else if (!std::strcmp(Argv[i], "--out"))
+      Out = Argv[i + 1];
   }
   const Bench B(BoxCnt, QueryCnt);
+  std::ofstream Table;
+  if (!Out.empty()) {
+    Table.open(Out);
+    Table << "scene\tn\tstructure\tworkload\tops\tvalue\tunit\thits_per_op\n";
+  }
+  int Mismatches = 0;
   for (const Workload& W : kWorkloads) {
     if (!Wants(List, W.m_Name)) continue;
-    const auto Start = std::chrono::steady_clock::now();
-    const Digest D = (B.*W.m_Run)();
-    const double Ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count();
-    const double Per = W.m_PerQuery ? Ns / double(B.GetQueryCnt()) : Ns;
-    std::printf("%-8s n=%zu  %11.1f ns/%s  hits %zu  digest %016llx\n", W.m_Name, BoxCnt, Per,
-                W.m_PerQuery ? "query" : "run  ", D.m_Hits,
-                static_cast<unsigned long long>(D.m_Hash));
+    Digest First;
+    for (int w = 0; w < (W.m_PerQuery ? 3 : 1); ++w) {
+      double Ns = 0.0;
+      const Digest D = (B.*W.m_Run)(Ns, static_cast<Walk>(w));
+      const std::size_t Ops = W.m_PerQuery ? B.GetQueryCnt() : 1;
+      const double Per = Ns / double(Ops);
+      std::printf("%-8s %-13s n=%zu  %11.1f ns/%s  hits %zu  digest %016llx\n", W.m_Name,
+                  kWalkNames[w], BoxCnt, Per, W.m_PerQuery ? "query" : "run  ", D.m_Hits,
+                  static_cast<unsigned long long>(D.m_Hash));
+      if (Table.is_open()) {
+        Table << "main\t" << BoxCnt << '\t' << kWalkNames[w] << '\t' << W.m_Name << '\t' << Ops
+              << '\t' << Per << "\tns\t" << double(D.m_Hits) / double(Ops) << '\n';
+      }
+      if (w == 0) {
+        First = D;
+      } else if (D.m_Hits != First.m_Hits || D.m_Hash != First.m_Hash) {
+        ++Mismatches;
+        std::printf("MISMATCH %s: %s found other entries than Enum\n", W.m_Name, kWalkNames[w]);
+      }
+    }
   }
-  return 0;
+  std::printf("%s: %d failure(s)\n", Mismatches ? "FAILED" : "OK", Mismatches);
+  return Mismatches ? 1 : 0;
 }

@@ -176,6 +176,11 @@ void vkr_CBenchSpaceAdapter::Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Q
   m_Space->Enum(&Job);
 }
 
+void vkr_CBenchSpaceAdapter::QueryPruned(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const {
+  vkr_CBenchSpaceBoxJob Job(Hits, Query);
+  m_Space->EnumPruned(&Job);
+}
+
 void vkr_CBenchSpaceAdapter::Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const {
   vkr_CBenchSpaceRayJob Job(Hits, Seg);
   m_Space->Enum(&Job);

@@ -28,6 +28,8 @@ class vkr_CBenchSpaceAdapter {
   void MoveBatch(const std::vector<std::uint32_t>& Ids, const std::vector<vkr_CBenchBox>& Boxes);
   void Remove(std::uint32_t Id, const vkr_CBenchBox& Box);
   void Query(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
+  /// The same job through the pruning walk, EnumPruned.
+  void QueryPruned(vkr_CBenchHits& Hits, const vkr_CBenchAabb& Query) const;
   void Ray(vkr_CBenchHits& Hits, const vkr_CBenchSeg& Seg) const;
   /// The Count boxes nearest to Point, by the ready-made nearest job.
   void Nearest(vkr_CBenchHits& Hits, const vkr_CBenchVec3& Point, std::size_t Count,
@@ -39,6 +41,8 @@ class vkr_CBenchSpaceAdapter {
   void HashWalk(std::uint64_t& Calls, std::uint64_t& Tree) const;
   /// The sizes of the space's tree.
   void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
+  const vkr_CEngSpace& GetSpace() const { return *m_Space; }
+  vkr_CEngSpaceEntry* GetEntry(std::uint32_t Id) const { return m_Entries[Id].Get(); }
 
  private:
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;

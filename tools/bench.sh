@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark of the space against its peers.
 #
-#   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png}
-#   tools/bench.sh --smoke      N = 1,000 only; exits non-zero when any two
-#                               structures disagree on a hit or memory is not
-#                               given back (for CI)
+#   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png},
+#                               the ready-made jobs in bench/results/jobs.tsv;
+#                               the report gathers the targets of every table
+#                               in bench/results/
+#   tools/bench.sh --smoke      every workload at N = 1,000; exits non-zero when
+#                               any two structures disagree on a hit, memory is
+#                               not given back, or the walk's trace hashes
+#                               changed (for CI)
 #   tools/bench.sh --callgrind  instruction counts of the space's move and query
 #                               workloads at N = 100,000: bench/results/callgrind.md
 #
@@ -18,6 +22,20 @@ results=$root/bench/results
 
 source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
+jobs_bench=$root/build/release/bench/velkor_jobs_bench
+
+# The hashes of the walk's whole call sequence after a build and after moves
+# must be those in bench/trace_hashes.txt: the speed work on the walk may not
+# change what Enum calls, nor the tree. Sizes: the N of the file's lines.
+check_trace() {
+  local sizes=$1 got
+  got=$("$bench" --scenes main --n "$sizes" --workloads trace,move --frames 10 \
+    --structures space | grep '^TRACE')
+  if ! diff <(grep -E " n=(${sizes//,/|}) " "$root/bench/trace_hashes.txt") <(echo "$got"); then
+    echo "MISMATCH: the walk's trace hashes changed (bench/trace_hashes.txt)"
+    return 1
+  fi
+}
 
 # The release preset: Release with link-time optimisation, in build/release.
 build() {
@@ -45,15 +63,22 @@ case $mode in
     # A disagreement still leaves the table written, and then fails the run.
     status=0
     "$bench" --out "$results/latest.tsv" || status=$?
+    "$jobs_bench" --n 100000 --out "$results/jobs.tsv" || status=$?
+    check_trace 1000,100000 || status=1
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
-      "$results/latest.png" --command "tools/bench.sh"
+      "$results/latest.png" --command "tools/bench.sh" --tables "$results"/*.tsv
     echo "wrote $results/latest.md and latest.png"
     exit $status
     ;;
   --smoke)
     vkr_need_packages "${vkr_packages_bench[@]}"
     build
-    "$bench" --n 1000 --hard-n 1000
+    status=0
+    "$bench" --n 1000 --hard-n 1000 --frames 20 --whole-frames 20 --whole-frame-n 1000 ||
+      status=$?
+    "$jobs_bench" --n 1000 --queries 1000 || status=$?
+    check_trace 1000 || status=1
+    exit $status
     ;;
   --callgrind)
     vkr_need_packages "${vkr_packages_bench[@]}" valgrind

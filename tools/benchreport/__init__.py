@@ -1,0 +1,1 @@
+"""The benchmark report: reading the tables, the markdown, the targets and the plot."""
