@@ -166,12 +166,26 @@ struct vkr_CBenchViewOptions {
 
 struct vkr_CBenchTarget {
   std::string m_Name;
+  const char* m_Peer;
   double m_Measured;
   double m_Goal;
   std::string m_Note;
 };
 
+/// One measured row of the shared table.
+struct vkr_CBenchViewRow {
+  std::string m_Scene;
+  std::size_t m_N;
+  const char* m_Structure;
+  const char* m_Workload;
+  std::size_t m_Ops;
+  double m_Value;
+  const char* m_Unit;
+  double m_HitsPerOp;
+};
+
 bool g_Failed = false;
+std::vector<vkr_CBenchViewRow> g_Rows;
 
 void Fail(const char* What, const std::string& Scene) {
   std::printf("MISMATCH %s on %s\n", What, Scene.c_str());
@@ -203,6 +217,10 @@ void MeasureBuild(const vkr_CBenchViewOptions& Options) {
     const double Batch = Median(BatchNs) / N, View = Median(ViewNs) / N;
     std::printf("%-6s %10zu %14.1f %14.1f %8.2f %10.1f\n", "mesh", BoxCnt, Batch, View,
                 Batch / View, static_cast<double>(Bytes) / N);
+    g_Rows.push_back({"mesh", BoxCnt, "space", "build_batch", BoxCnt, Batch, "ns", 0.0});
+    g_Rows.push_back({"mesh", BoxCnt, "view", "view_build", BoxCnt, View, "ns", 0.0});
+    g_Rows.push_back({"mesh", BoxCnt, "view", "view_memory", BoxCnt, static_cast<double>(Bytes) / N,
+                      "B/box", 0.0});
   }
 }
 
@@ -369,7 +387,34 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
       static_cast<double>(HitCnt) / N, static_cast<double>(Bound) / N, static_cast<double>(Box) / N,
       static_cast<double>(Prefer) / N, View.GetNodeCnt(), View.GetEntryCnt(),
       static_cast<double>(View.GetMemoryBytes()) / 1048576.0);
+  const std::size_t BoxCnt = Scene.m_Boxes.size();
+  const double HitsPerOp = static_cast<double>(HitCnt) / N;
+  const struct {
+    const char* m_Structure;
+    const char* m_Workload;
+    double m_Ns;
+  } kRows[] = {
+      {"space", "query", F.m_Space},
+      {"space", "query_batch", F.m_SpaceBatch},
+      {"view", "query", F.m_View},
+      {"view", "query_pruned", F.m_ViewPruned},
+      {"view", "query_batch", F.m_ViewBatch},
+      {"boost_rstar", "query", F.m_RStar},
+      {"boost_packed", "query", F.m_Packed},
+  };
+  for (const auto& R : kRows) {
+    if (R.m_Ns > 0.0) {
+      g_Rows.push_back(
+          {Name, BoxCnt, R.m_Structure, R.m_Workload, QueryCnt, R.m_Ns, "ns", HitsPerOp});
+    }
+  }
   return F;
+}
+
+std::string FormatNs(double Ns) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.0f ns", Ns);
+  return Text;
 }
 
 std::vector<std::size_t> ParseCounts(const char* Text) {
@@ -417,20 +462,20 @@ int main(int Argc, char** Argv) {
   const vkr_CBenchQueryFigures Mesh = MeasureQueries(Options, "mesh");
   const vkr_CBenchQueryFigures Main = MeasureQueries(Options, "main");
 
-  const std::string At = "n = " + std::to_string(Options.m_BoxCnt) + ", " +
-                         std::to_string(Options.m_QueryCnt) + " box queries, median of " +
+  const std::string At = std::to_string(Options.m_QueryCnt) + " box queries, median of " +
                          std::to_string(Options.m_Reps) + " runs";
   const vkr_CBenchTarget Targets[] = {
-      {"view queries one at a time, mesh-like scene, boost_rstar / view Enum",
-       Mesh.m_RStar / Mesh.m_View, 1.0,
-       At + "; view Enum " + std::to_string(Mesh.m_View) + " ns, boost_rstar " +
-           std::to_string(Mesh.m_RStar) + " ns, space Enum " + std::to_string(Mesh.m_Space) +
-           " ns"},
-      {"view queries batched, mesh-like scene, boost_packed / view EnumBatch",
-       Mesh.m_Packed / Mesh.m_ViewBatch, 1.0,
-       At + "; view EnumBatch " + std::to_string(Mesh.m_ViewBatch) + " ns, boost_packed " +
-           std::to_string(Mesh.m_Packed) + " ns, space EnumBatch " +
-           std::to_string(Mesh.m_SpaceBatch) + " ns"},
+      {"view queries one at a time (Enum), mesh-like scene, n = " +
+           std::to_string(Options.m_BoxCnt),
+       "boost_rstar", Mesh.m_RStar / Mesh.m_View, 1.0,
+       At + "; view Enum " + FormatNs(Mesh.m_View) + ", boost_rstar " + FormatNs(Mesh.m_RStar) +
+           ", space Enum " + FormatNs(Mesh.m_Space) + " per query"},
+      {"view queries batched (EnumBatch of 64), mesh-like scene, n = " +
+           std::to_string(Options.m_BoxCnt),
+       "boost_packed", Mesh.m_Packed / Mesh.m_ViewBatch, 1.0,
+       At + "; view EnumBatch " + FormatNs(Mesh.m_ViewBatch) + ", boost_packed " +
+           FormatNs(Mesh.m_Packed) + ", space EnumBatch " + FormatNs(Mesh.m_SpaceBatch) +
+           " per query"},
   };
   std::printf(
       "\nmain scene for comparison: boost_rstar / view Enum %.2f, boost_packed / view"
@@ -438,14 +483,20 @@ int main(int Argc, char** Argv) {
       Main.m_RStar / Main.m_View, Main.m_Packed / Main.m_ViewBatch, Main.m_Space / Main.m_View);
   std::printf("mesh scene: space Enum / view Enum %.2f\n\n", Mesh.m_Space / Mesh.m_View);
   std::FILE* Out = Options.m_Out.empty() ? nullptr : std::fopen(Options.m_Out.c_str(), "w");
-  for (const vkr_CBenchTarget& T : Targets) {
-    const char* Met = T.m_Measured >= T.m_Goal ? "met" : "not met";
-    std::printf("target\t%s\t%.2fx\t>= %.1fx\t%s\t%s\n", T.m_Name.c_str(), T.m_Measured, T.m_Goal,
-                Met, T.m_Note.c_str());
-    if (Out) {
-      std::fprintf(Out, "target\t%s\t%.2fx\t>= %.1fx\t%s\t%s\n", T.m_Name.c_str(), T.m_Measured,
-                   T.m_Goal, Met, T.m_Note.c_str());
+  if (Out) {
+    std::fprintf(Out, "scene\tn\tstructure\tworkload\tops\tvalue\tunit\thits_per_op\n");
+    for (const vkr_CBenchViewRow& R : g_Rows) {
+      std::fprintf(Out, "%s\t%zu\t%s\t%s\t%zu\t%.6g\t%s\t%.6g\n", R.m_Scene.c_str(), R.m_N,
+                   R.m_Structure, R.m_Workload, R.m_Ops, R.m_Value, R.m_Unit, R.m_HitsPerOp);
     }
+  }
+  for (const vkr_CBenchTarget& T : Targets) {
+    char Line[1024];
+    std::snprintf(Line, sizeof Line, "target\t%s\t%.2fx vs %s\t>= %.2fx\t%s\t%s\n",
+                  T.m_Name.c_str(), T.m_Measured, T.m_Peer, T.m_Goal,
+                  T.m_Measured >= T.m_Goal ? "met" : "not met", T.m_Note.c_str());
+    std::fputs(Line, stdout);
+    if (Out) std::fputs(Line, Out);
   }
   if (Out) std::fclose(Out);
   return g_Failed ? 1 : 0;

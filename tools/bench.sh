@@ -2,7 +2,8 @@
 # Builds and runs the benchmark of the space against its peers.
 #
 #   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png},
-#                               the ready-made jobs in bench/results/jobs.tsv;
+#                               the ready-made jobs in bench/results/jobs.tsv,
+#                               the read-only view in bench/results/view.tsv;
 #                               the report gathers the targets of every table
 #                               in bench/results/
 #   tools/bench.sh --smoke      every workload at N = 1,000; exits non-zero when
@@ -23,6 +24,7 @@ results=$root/bench/results
 source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
 jobs_bench=$root/build/release/bench/velkor_jobs_bench
+view_bench=$root/build/release/bench/velkor_view_bench
 
 # The hashes of the walk's whole call sequence after a build and after moves
 # must be those in bench/trace_hashes.txt: the speed work on the walk may not
@@ -64,6 +66,7 @@ case $mode in
     status=0
     "$bench" --out "$results/latest.tsv" || status=$?
     "$jobs_bench" --n 100000 --out "$results/jobs.tsv" || status=$?
+    "$view_bench" --out "$results/view.tsv" || status=$?
     check_trace 1000,100000 || status=1
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh" --tables "$results"/*.tsv
@@ -77,6 +80,7 @@ case $mode in
     "$bench" --n 1000 --hard-n 1000 --frames 20 --whole-frames 20 --whole-frame-n 1000 ||
       status=$?
     "$jobs_bench" --n 1000 --queries 1000 || status=$?
+    "$view_bench" --build-n 1000 --n 2000 --queries 200 --reps 1 || status=$?
     check_trace 1000 || status=1
     exit $status
     ;;
