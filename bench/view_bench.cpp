@@ -2,7 +2,8 @@
 // built insert by insert and packed, on the mesh-like scene and the main one.
 //
 //   velkor_view_bench [--build-n 10000,100000,1000000] [--n 100000] [--queries 10000]
-//                     [--reps 5] [--walks all|view_enum,boost_rstar,...] [--out FILE]
+//                     [--reps 5] [--scenes mesh,main] [--walks all|view_enum,boost_rstar,...]
+//                     [--out FILE]
 //
 // Build: the space by one AppointBatch of all its boxes, then the view from
 // it, per entry. Queries: boxes of the scene, one job at a time (Enum) and in
@@ -160,7 +161,8 @@ struct vkr_CBenchViewOptions {
   std::size_t m_BoxCnt = 100000;
   std::size_t m_QueryCnt = 10000;
   int m_Reps = 5;
-  std::string m_Walks = "all";  ///< the query loops timed: all, or names joined by commas
+  std::string m_Walks = "all";         ///< the query loops timed: all, or names joined by commas
+  std::string m_Scenes = "mesh,main";  ///< the scenes queried
   std::string m_Out;
 };
 
@@ -442,6 +444,8 @@ vkr_CBenchViewOptions ParseOptions(int Argc, char** Argv) {
       Options.m_QueryCnt = static_cast<std::size_t>(std::strtod(Value, nullptr));
     } else if (Key == "--reps") {
       Options.m_Reps = std::max(1, std::atoi(Value));
+    } else if (Key == "--scenes") {
+      Options.m_Scenes = Value;
     } else if (Key == "--walks") {
       Options.m_Walks = Value;
     } else if (Key == "--out") {
@@ -459,8 +463,12 @@ vkr_CBenchViewOptions ParseOptions(int Argc, char** Argv) {
 int main(int Argc, char** Argv) {
   const vkr_CBenchViewOptions Options = ParseOptions(Argc, Argv);
   MeasureBuild(Options);
-  const vkr_CBenchQueryFigures Mesh = MeasureQueries(Options, "mesh");
-  const vkr_CBenchQueryFigures Main = MeasureQueries(Options, "main");
+  auto Queried = [&](const char* Name) {
+    return Options.m_Scenes.find(Name) != std::string::npos ? MeasureQueries(Options, Name)
+                                                            : vkr_CBenchQueryFigures();
+  };
+  const vkr_CBenchQueryFigures Mesh = Queried("mesh");
+  const vkr_CBenchQueryFigures Main = Queried("main");
 
   const std::string At = std::to_string(Options.m_QueryCnt) + " box queries, median of " +
                          std::to_string(Options.m_Reps) + " runs";
@@ -477,10 +485,12 @@ int main(int Argc, char** Argv) {
            FormatNs(Mesh.m_Packed) + ", space EnumBatch " + FormatNs(Mesh.m_SpaceBatch) +
            " per query"},
   };
-  std::printf(
-      "\nmain scene for comparison: boost_rstar / view Enum %.2f, boost_packed / view"
-      " EnumBatch %.2f, space Enum / view Enum %.2f\n",
-      Main.m_RStar / Main.m_View, Main.m_Packed / Main.m_ViewBatch, Main.m_Space / Main.m_View);
+  if (Main.m_View > 0.0 && Main.m_ViewBatch > 0.0) {
+    std::printf(
+        "\nmain scene for comparison: boost_rstar / view Enum %.2f, boost_packed / view"
+        " EnumBatch %.2f, space Enum / view Enum %.2f\n",
+        Main.m_RStar / Main.m_View, Main.m_Packed / Main.m_ViewBatch, Main.m_Space / Main.m_View);
+  }
   std::printf("mesh scene: space Enum / view Enum %.2f\n\n", Mesh.m_Space / Mesh.m_View);
   std::FILE* Out = Options.m_Out.empty() ? nullptr : std::fopen(Options.m_Out.c_str(), "w");
   if (Out) {

@@ -159,13 +159,13 @@ bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
 
 bool vkr_CEngMiscSpaceView::Enum(vkr_CEngSpaceJob* Job) const {
   if (!IsCurrent()) return false;
-  if (m_NodeCnt) WalkNode(Job, 0, false);
+  if (m_NodeCnt) WalkNode<false>(Job, 0);
   return true;
 }
 
 bool vkr_CEngMiscSpaceView::EnumPruned(vkr_CEngSpaceJob* Job) const {
   if (!IsCurrent()) return false;
-  if (m_NodeCnt) WalkNode(Job, 0, true);
+  if (m_NodeCnt) WalkNode<true>(Job, 0);
   return true;
 }
 
@@ -176,56 +176,58 @@ bool vkr_CEngMiscSpaceView::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t
   // One job after another: the whole copy of a mesh-sized tree stays in the
   // caches between them, which is what a batch can gain here.
   for (std::size_t i = 0; i < Count; ++i) {
-    if (Jobs[i]) WalkNode(Jobs[i], 0, Pruned);
+    if (!Jobs[i]) continue;
+    Pruned ? WalkNode<true>(Jobs[i], 0) : WalkNode<false>(Jobs[i], 0);
   }
   return true;
 }
 
-// The space's node walk, step for step, on the copy.
-void vkr_CEngMiscSpaceView::WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index,
-                                     bool Pruned) const {
-  const Node& N = m_Nodes[Index];
-  const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
-  // The next records the walk may read: this node's entries and the pair of
-  // its branches, 96 bytes that may straddle three cache lines.
-  if (HasEntries) __builtin_prefetch(&m_Entries[N.m_EntryBegin]);
-  const std::uint32_t First = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
-  if (First != kNone) {
+// The space's node walk, step for step, on the copy. The last branch to be
+// walked is walked by the loop instead of a call.
+template <bool Pruned>
+void vkr_CEngMiscSpaceView::WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const {
+  for (;;) {
+    const Node& N = m_Nodes[Index];
+    const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
+    // The next records the walk may read: this node's entries and the pair of
+    // its branches, 96 bytes that may straddle three cache lines.
+    if (HasEntries) __builtin_prefetch(&m_Entries[N.m_EntryBegin]);
+    const std::uint32_t First = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
+    if (First == kNone) {
+      // A leaf with a single entry gets no bound test, as in the space's walk.
+      if (!HasEntries) return;
+      if (N.m_EntryEnd - N.m_EntryBegin > 1 &&
+          !Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) {
+        return;
+      }
+      WalkEntries<Pruned>(Job, N);
+      return;
+    }
     __builtin_prefetch(&m_Nodes[First]);
     __builtin_prefetch(reinterpret_cast<const char*>(&m_Nodes[First]) + 2 * sizeof(Node) - 1);
-  }
-  if (N.m_Lo != kNone && N.m_Hi != kNone) {
-    if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
-    if (HasEntries) WalkEntries(Job, N, Pruned);
-    const Node& Lo = m_Nodes[N.m_Lo];
-    const Node& Hi = m_Nodes[N.m_Hi];
-    const bool LoFirst =
-        Job->PreferFirst(Lo.m_BoundMin, Lo.m_BoundMax, Hi.m_BoundMin, Hi.m_BoundMax);
-    WalkNode(Job, LoFirst ? N.m_Lo : N.m_Hi, Pruned);
-    WalkNode(Job, LoFirst ? N.m_Hi : N.m_Lo, Pruned);
-    return;
-  }
-  const std::uint32_t Only = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
-  if (Only != kNone) {
+    if (N.m_Lo != kNone && N.m_Hi != kNone) {
+      if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+      if (HasEntries) WalkEntries<Pruned>(Job, N);
+      const Node& Lo = m_Nodes[N.m_Lo];
+      const Node& Hi = m_Nodes[N.m_Hi];
+      const bool LoFirst =
+          Job->PreferFirst(Lo.m_BoundMin, Lo.m_BoundMax, Hi.m_BoundMin, Hi.m_BoundMax);
+      WalkNode<Pruned>(Job, LoFirst ? N.m_Lo : N.m_Hi);
+      Index = LoFirst ? N.m_Hi : N.m_Lo;
+      continue;
+    }
     if (HasEntries) {
       if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
-      WalkEntries(Job, N, Pruned);
+      WalkEntries<Pruned>(Job, N);
     }
-    WalkNode(Job, Only, Pruned);
-    return;
+    Index = First;
   }
-  if (!HasEntries) return;
-  // A leaf with a single entry gets no bound test, as in the space's walk.
-  if (N.m_EntryEnd - N.m_EntryBegin > 1 && !Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) {
-    return;
-  }
-  WalkEntries(Job, N, Pruned);
 }
 
 // The entry tree's pre-order is the records' order, so the space's recursive
 // entry walk becomes a loop, and skipping a rejected subtree a jump past it.
-void vkr_CEngMiscSpaceView::WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner,
-                                        bool Pruned) const {
+template <bool Pruned>
+void vkr_CEngMiscSpaceView::WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const {
   std::uint32_t i = Owner.m_EntryBegin;
   while (i < Owner.m_EntryEnd) {
     const Entry& E = m_Entries[i];

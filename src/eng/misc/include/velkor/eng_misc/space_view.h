@@ -107,8 +107,11 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
   bool CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
-  void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index, bool Pruned) const;
-  void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner, bool Pruned) const;
+  // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
+  template <bool Pruned>
+  void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
+  template <bool Pruned>
+  void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const;
   void ReleaseArrays();
 
   vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< null when not built
