@@ -3,13 +3,16 @@
 #
 #   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png},
 #                               the ready-made jobs in bench/results/jobs.tsv,
-#                               the read-only view in bench/results/view.tsv;
+#                               the read-only view in bench/results/view.tsv,
+#                               the snapshot targets in bench/results/snapshot.tsv;
 #                               the report gathers the targets of every table
 #                               in bench/results/
 #   tools/bench.sh --smoke      every workload at N = 1,000; exits non-zero when
 #                               any two structures disagree on a hit, memory is
-#                               not given back, or the walk's trace hashes
-#                               changed (for CI)
+#                               not given back, the walk's trace hashes
+#                               changed, or when this Release build does not
+#                               save and replay the committed snapshot exactly
+#                               as the tests' build does (for CI)
 #   tools/bench.sh --callgrind  instruction counts of the space's move and query
 #                               workloads at N = 100,000: bench/results/callgrind.md
 #
@@ -25,6 +28,7 @@ source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
 jobs_bench=$root/build/release/bench/velkor_jobs_bench
 view_bench=$root/build/release/bench/velkor_view_bench
+snapshot_bench=$root/build/release/bench/velkor_snapshot_bench
 
 # The hashes of the walk's whole call sequence after a build and after moves
 # must be those in bench/trace_hashes.txt: the speed work on the walk may not
@@ -67,6 +71,7 @@ case $mode in
     "$bench" --out "$results/latest.tsv" || status=$?
     "$jobs_bench" --n 100000 --out "$results/jobs.tsv" || status=$?
     "$view_bench" --out "$results/view.tsv" || status=$?
+    "$snapshot_bench" --golden "$root/tests/data" --out "$results/snapshot.tsv" || status=$?
     check_trace 1000,100000 || status=1
     /usr/bin/python3 "$root/tools/bench_plot.py" "$results/latest.tsv" "$results/latest.md" \
       "$results/latest.png" --command "tools/bench.sh" --tables "$results"/*.tsv
@@ -81,6 +86,7 @@ case $mode in
       status=$?
     "$jobs_bench" --n 1000 --queries 1000 || status=$?
     "$view_bench" --build-n 1000 --n 2000 --queries 200 --reps 1 || status=$?
+    "$snapshot_bench" --golden "$root/tests/data" --n 1000 || status=$?
     check_trace 1000 || status=1
     exit $status
     ;;

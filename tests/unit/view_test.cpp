@@ -110,6 +110,17 @@ const Walk kWalks[] = {
      }},
 };
 
+// Keeps the bytes of a snapshot.
+class ByteSink : public vkr_CEngSpaceSink {
+ public:
+  bool Write(const void* Data, std::size_t Size) override {
+    const unsigned char* In = static_cast<const unsigned char*>(Data);
+    m_Bytes.insert(m_Bytes.end(), In, In + Size);
+    return true;
+  }
+  std::vector<unsigned char> m_Bytes;
+};
+
 class ViewTest : public vkr_CTestSpaceFixture {
  protected:
   vkr_CEngSpaceEntry* Add() {
@@ -257,6 +268,23 @@ TEST_F(ViewTest, EveryChangeMakesItStaleAndARebuildCurrent) {
          m_Space->AppointBatch(Entries, Pos, Rot, Ext, 1);
        }},
       {"destroy an inserted entry", true, [&]() { m_Entries.pop_back(); }},
+      {"restore the same tree", true,
+       [&]() {
+         std::vector<vkr_CEngSpaceEntry*> List(m_Entries.begin(), m_Entries.end());
+         ByteSink Sink;
+         const char* Fault = nullptr;
+         ASSERT_TRUE(m_Space->Save(Fault, &Sink, List.data(), List.size())) << Fault;
+         ASSERT_TRUE(m_Space->Restore(Fault, Sink.m_Bytes.data(), Sink.m_Bytes.size(), List.data(),
+                                      List.size()))
+             << Fault;
+       }},
+      {"save", false,
+       [&]() {
+         std::vector<vkr_CEngSpaceEntry*> List(m_Entries.begin(), m_Entries.end());
+         ByteSink Sink;
+         const char* Fault = nullptr;
+         ASSERT_TRUE(m_Space->Save(Fault, &Sink, List.data(), List.size())) << Fault;
+       }},
       {"set a user", false, [&]() { m_Entries[0]->SetUser(nullptr); }},
       {"create an entry", false, [&]() { Add(); }},
       {"extract an entry not inserted", false,

@@ -8,7 +8,7 @@ vkr_CEngMiscSpaceNode::vkr_CEngMiscSpaceNode()
 vkr_CEngMiscSpaceNode::~vkr_CEngMiscSpaceNode() = default;
 
 vkr_CEngMiscSpace::vkr_CEngMiscSpace()
-    : m_FreeNodeList(nullptr), m_RootNode(nullptr), m_ChangeCnt(0) {}
+    : m_FreeNodeList(nullptr), m_RootNode(nullptr), m_ChangeCnt(0), m_RestoreUndo(nullptr) {}
 
 vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   // Every entry holds the space and takes itself out when destroyed, so the
@@ -20,6 +20,7 @@ vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   FreeNode();
   VKR_ASSERT(m_FreeNodeList == nullptr);
   FreeAll();
+  ReleaseRestoreUndo();
 }
 
 vkr_CUtilPtr<vkr_CEngSpaceEntry> vkr_CEngMiscSpace::CreateEntry() {

@@ -7,3 +7,5 @@ vkr_CEngSpace::vkr_CEngSpace() = default;
 vkr_CEngSpace::~vkr_CEngSpace() = default;
 
 vkr_CEngSpaceJob::~vkr_CEngSpaceJob() = default;
+
+vkr_CEngSpaceSink::~vkr_CEngSpaceSink() = default;

@@ -35,6 +35,8 @@
 #include "velkor/eng_misc/space_entry.h"
 #include "velkor/eng_misc/space_node.h"
 
+class vkr_CEngMiscSnapshotReader;
+
 class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
  public:
   VKR_ENG_MISC_ALLOC_OPERATORS;
@@ -50,6 +52,22 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
                     std::size_t Count) override;
   void EnumPruned(vkr_CEngSpaceJob* Job) const override;
   void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override;
+  /// The snapshot's byte layout is in docs/snapshot.md and
+  /// velkor/eng_misc/space_snapshot.h. Save marks the listed entries in
+  /// their node links while it writes and clears the marks before it
+  /// returns, so it needs the space to itself, as a placement does.
+  bool Save(const char*& Fault, vkr_CEngSpaceSink* Sink, vkr_CEngSpaceEntry* const* Entries,
+            std::size_t Count) override;
+  /// Checks the whole snapshot, reserves the nodes it needs (the tree's
+  /// and the free list's first, then new ones), builds the tree and keeps
+  /// it only if Validate accepts it; undoing keeps a scratch copy of the
+  /// records it replaced, which the space holds on to for the next Restore.
+  bool Restore(const char*& Fault, const void* Data, std::size_t Size,
+               vkr_CEngSpaceEntry* const* Entries, std::size_t Count) override;
+  /// Copies the records directly, with the same walk and marks as Save.
+  bool Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& NewSpace,
+             vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, vkr_CEngSpaceEntry* const* Entries,
+             std::size_t Count, bool ShareUsers) override;
 
   /// Whether every invariant of the tree and the free list holds: links
   /// both ways, each node with an entry or two branches, every record's
@@ -73,7 +91,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// Grows with every change of the tree: each placement (Appoint, also to
   /// the same box, and so each of AppointBatch's), each extraction of an
   /// inserted entry (Extract, a non-finite Appoint, the destruction of an
-  /// inserted entry) and each ExtractAll of a tree that is not empty. Equal
+  /// inserted entry), each ExtractAll of a tree that is not empty, and each
+  /// Restore that gets as far as rebuilding the tree. Equal
   /// counts mean the same tree and the same boxes; see vkr_CEngMiscSpaceView.
   std::uint64_t GetChangeCnt() const { return m_ChangeCnt; }
 
@@ -138,6 +157,27 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   // Batch placement (eng_misc_space_batch.cpp).
   static const vkr_CEngMiscSpaceNode* NodeOfOwnEntry(const vkr_CEngSpaceEntry* Entry);
 
+  // Snapshots (eng_misc_space_save.cpp, eng_misc_space_restore.cpp,
+  // eng_misc_space_clone.cpp): the walk they share, the marks that name
+  // listed entries while the tree is walked, and what Restore keeps to undo.
+  class vkr_CLinkWalk;
+  class vkr_CRestoreUndo;
+  class vkr_CTreeBuilder;
+  bool CheckListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries, std::size_t Count) const;
+  bool MarkListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries, std::size_t Count);
+  void UnmarkListed(vkr_CEngSpaceEntry* const* Entries, std::size_t Count);
+  static bool IsMarked(const vkr_CEngMiscSpaceEntry* Entry);
+  static std::size_t GetMark(const vkr_CEngMiscSpaceEntry* Entry,
+                             const vkr_CEngMiscSpaceNode* Node);
+  std::size_t CountNodes() const;
+  std::size_t CountFreeNodes() const;
+  bool ReserveRestoreUndo(std::size_t Entries, std::size_t Nodes, std::size_t Free,
+                          std::size_t Positions);
+  void ReleaseRestoreUndo();
+  void BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader, vkr_CEngSpaceEntry* const* Entries);
+  void CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
+                  vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count, bool ShareUsers);
+
   // Enumeration (eng_misc_space_enum.cpp).
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node, bool Pruned);
@@ -145,5 +185,6 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
 
   vkr_CEngMiscSpaceNode* m_FreeNodeList;
   vkr_CEngMiscSpaceNode* m_RootNode;
-  std::uint64_t m_ChangeCnt;  ///< see GetChangeCnt
+  std::uint64_t m_ChangeCnt;        ///< see GetChangeCnt
+  vkr_CRestoreUndo* m_RestoreUndo;  ///< Restore's scratch, kept for the next one; may be null
 };

@@ -32,6 +32,15 @@
 
 class vkr_CEngSpaceJob;
 
+/// Receives the bytes of a saved space, in order.
+class VKR_ENG_INTERF_API vkr_CEngSpaceSink {
+ public:
+  virtual ~vkr_CEngSpaceSink();
+  /// Appends Size bytes after the ones before; false when they cannot be
+  /// kept, which fails the save.
+  virtual bool Write(const void* Data, std::size_t Size) = 0;
+};
+
 /// One oriented box in a space.
 class VKR_ENG_INTERF_API vkr_CEngSpaceEntry : public vkr_CUtilPtrBase {
  public:
@@ -96,6 +105,29 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// would make of it alone; the calls of different jobs may interleave. Null
   /// jobs are skipped.
   virtual void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const = 0;
+  /// Writes the space and the listed entries Entries[0..Count) to Sink in a
+  /// versioned format without pointers: the tree, how many recycled nodes it
+  /// keeps, and each listed entry's box, weight, bounds and links, inserted
+  /// or not. Every inserted entry must be listed once. False with Fault when
+  /// the list does not cover the tree or the sink fails; allocates nothing.
+  /// Changes nothing, but like a placement it needs the space to itself.
+  virtual bool Save(const char*& Fault, vkr_CEngSpaceSink* Sink, vkr_CEngSpaceEntry* const* Entries,
+                    std::size_t Count) = 0;
+  /// Replaces the state of the space with a saved one: Entries[i], an entry
+  /// of this space, takes the state of the i-th entry listed by Save, and
+  /// every other inserted entry is taken out as by Extract. User references
+  /// stay. On bad data, a list of another length or no memory: false with
+  /// Fault, and the space and its entries are as they were. Once the space
+  /// has nodes enough, allocates nothing.
+  virtual bool Restore(const char*& Fault, const void* Data, std::size_t Size,
+                       vkr_CEngSpaceEntry* const* Entries, std::size_t Count) = 0;
+  /// A new space equal to this one, with NewEntries[i] (Count slots) the
+  /// copy of Entries[i]; each copy watches the same user object as its
+  /// original when ShareUsers, none otherwise. False with Fault, and
+  /// nothing made, when the list does not cover the tree or memory runs out.
+  virtual bool Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& NewSpace,
+                     vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries,
+                     vkr_CEngSpaceEntry* const* Entries, std::size_t Count, bool ShareUsers) = 0;
 };
 
 /// A query over a space, written by the caller.

@@ -1,0 +1,257 @@
+// Restoring: a snapshot checked whole, the nodes it needs reserved, the tree
+// built from the records in one pass, and kept only when Validate accepts
+// it. Every record the build overwrites is copied first into a scratch block
+// that the space keeps, so that a rejected tree is undone exactly and a
+// later restore of a similar size allocates nothing.
+#include <cstring>
+#include <new>
+
+#include "eng_misc_space_build.h"
+#include "eng_misc_space_walk.h"
+#include "velkor/eng_misc/space.h"
+#include "velkor/eng_misc/space_snapshot.h"
+#include "velkor/sys/alloc.h"
+
+namespace {
+
+template <class T>
+std::size_t AlignUp(std::size_t Size) {
+  return (Size + alignof(T) - 1) / alignof(T) * alignof(T);
+}
+
+}  // namespace
+
+// The scratch block: this header, then the copies of overwritten entries, of
+// the tree's nodes, the free list in order, and the bitmap of entry
+// positions seen.
+class vkr_CEngMiscSpace::vkr_CRestoreUndo {
+ public:
+  class vkr_CEntryCopy {
+   public:
+    vkr_CEngMiscSpaceEntry* m_Entry;
+    vkr_CEngMiscSpaceNode* m_Node;
+    vkr_CEngMiscSpaceEntry* m_EntryParent;
+    vkr_CEngMiscSpaceEntry* m_EntryLeft;
+    vkr_CEngMiscSpaceEntry* m_EntryRight;
+    std::int32_t m_EntryCnt;
+    vkr_CUtilVec3<float> m_BoundMin, m_BoundMax, m_Pos;
+    vkr_CUtilQuat<float> m_Rot;
+    vkr_CUtilVec3<float> m_Ext;
+  };
+  class vkr_CNodeCopy {
+   public:
+    vkr_CEngMiscSpaceNode* m_Node;
+    vkr_CEngMiscSpaceNode m_Copy;
+  };
+
+  static std::size_t CalcBytes(std::size_t Entries, std::size_t Nodes, std::size_t Free,
+                               std::size_t Positions) {
+    return AlignUp<vkr_CEntryCopy>(sizeof(vkr_CRestoreUndo)) + Entries * sizeof(vkr_CEntryCopy) +
+           Nodes * sizeof(vkr_CNodeCopy) + Free * sizeof(vkr_CEngMiscSpaceNode*) +
+           (Positions + 7) / 8;
+  }
+
+  /// Lays the parts out in a block of m_Bytes bytes for these counts.
+  void Lay(std::size_t Entries, std::size_t Nodes, std::size_t Free) {
+    unsigned char* At =
+        reinterpret_cast<unsigned char*>(this) + AlignUp<vkr_CEntryCopy>(sizeof(vkr_CRestoreUndo));
+    m_Entries = reinterpret_cast<vkr_CEntryCopy*>(At);
+    m_Nodes = reinterpret_cast<vkr_CNodeCopy*>(At += Entries * sizeof(vkr_CEntryCopy));
+    m_Free = reinterpret_cast<vkr_CEngMiscSpaceNode**>(At += Nodes * sizeof(vkr_CNodeCopy));
+    m_Seen = At + Free * sizeof(vkr_CEngMiscSpaceNode*);
+    m_EntryCount = m_NodeCount = m_FreeCount = 0;
+  }
+
+  void KeepEntry(vkr_CEngMiscSpaceEntry* E) {
+    vkr_CEntryCopy& C = m_Entries[m_EntryCount++];
+    C.m_Entry = E;
+    C.m_Node = E->m_Node;
+    C.m_EntryParent = E->m_EntryParent;
+    C.m_EntryLeft = E->m_EntryLeft;
+    C.m_EntryRight = E->m_EntryRight;
+    C.m_EntryCnt = E->m_EntryCnt;
+    C.m_BoundMin = E->m_BoundMin;
+    C.m_BoundMax = E->m_BoundMax;
+    C.m_Pos = E->m_Pos;
+    C.m_Rot = E->m_Rot;
+    C.m_Ext = E->m_Ext;
+  }
+
+  void KeepNode(vkr_CEngMiscSpaceNode* N) {
+    vkr_CNodeCopy* C = &m_Nodes[m_NodeCount++];
+    C->m_Node = N;
+    C->m_Copy = *N;
+  }
+
+  /// Writes back every record kept, in reverse, and the free list's order.
+  void Undo(vkr_CEngMiscSpaceNode*& FreeNodeList) {
+    for (std::size_t i = m_EntryCount; i-- > 0;) {
+      const vkr_CEntryCopy& C = m_Entries[i];
+      vkr_CEngMiscSpaceEntry* E = C.m_Entry;
+      E->m_Node = C.m_Node;
+      E->m_EntryParent = C.m_EntryParent;
+      E->m_EntryLeft = C.m_EntryLeft;
+      E->m_EntryRight = C.m_EntryRight;
+      E->m_EntryCnt = C.m_EntryCnt;
+      E->m_BoundMin = C.m_BoundMin;
+      E->m_BoundMax = C.m_BoundMax;
+      E->m_Pos = C.m_Pos;
+      E->m_Rot = C.m_Rot;
+      E->m_Ext = C.m_Ext;
+    }
+    for (std::size_t i = 0; i < m_NodeCount; ++i) *m_Nodes[i].m_Node = m_Nodes[i].m_Copy;
+    FreeNodeList = nullptr;
+    for (std::size_t i = m_FreeCount; i-- > 0;) {
+      m_Free[i]->m_BrLo = FreeNodeList;
+      FreeNodeList = m_Free[i];
+    }
+  }
+
+  std::size_t m_Bytes;
+  vkr_CEntryCopy* m_Entries;
+  vkr_CNodeCopy* m_Nodes;
+  vkr_CEngMiscSpaceNode** m_Free;
+  unsigned char* m_Seen;
+  std::size_t m_EntryCount, m_NodeCount, m_FreeCount;
+};
+
+void vkr_CEngMiscSpace::ReleaseRestoreUndo() {
+  vkr_SysDeleteFunc(m_RestoreUndo);
+  m_RestoreUndo = nullptr;
+}
+
+bool vkr_CEngMiscSpace::ReserveRestoreUndo(std::size_t Entries, std::size_t Nodes, std::size_t Free,
+                                           std::size_t Positions) {
+  const std::size_t Bytes = vkr_CRestoreUndo::CalcBytes(Entries, Nodes, Free, Positions);
+  if (!m_RestoreUndo || m_RestoreUndo->m_Bytes < Bytes) {
+    // A quarter more than asked, so that a rollback whose tree grows a
+    // little between restores does not allocate each time.
+    const std::size_t Grown = Bytes + Bytes / 4;
+    void* Mem = vkr_SysNewInfoFunc(Grown, __FILE__, __LINE__);
+    if (!Mem) return false;
+    ReleaseRestoreUndo();
+    m_RestoreUndo = new (Mem) vkr_CRestoreUndo();
+    m_RestoreUndo->m_Bytes = Grown;
+  }
+  m_RestoreUndo->Lay(Entries, Nodes, Free);
+  return true;
+}
+
+bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_t Size,
+                                vkr_CEngSpaceEntry* const* Entries, std::size_t Count) {
+  vkr_CEngMiscSnapshotReader Reader;
+  if (!Reader.Open(Fault, Data, Size)) return false;
+  const vkr_CEngMiscSnapshotHeader& H = Reader.GetHeader();
+  if (H.m_EntryCount != Count) {
+    Fault = "the list of entries is not as long as the snapshot's";
+    return false;
+  }
+  if (!CheckListed(Fault, Entries, Count)) return false;
+
+  // What the space holds now, and what it must hold: the saved tree and at
+  // least the saved number of recycled nodes.
+  const std::size_t OldNodes = CountNodes();
+  const std::size_t OldFree = CountFreeNodes();
+  std::size_t OldEntries = 0;
+  vkr_CLinkWalk::EachEntry(m_RootNode,
+                           [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry*) { ++OldEntries; });
+  const std::size_t Need = H.m_NodeCount + H.m_FreeNodeCount;
+  const std::size_t Extra = Need > OldNodes + OldFree ? Need - OldNodes - OldFree : 0;
+  if (!ReserveRestoreUndo(Count + OldEntries, OldNodes, OldFree + Extra, Count)) {
+    Fault = "out of memory";
+    return false;
+  }
+  vkr_CRestoreUndo& Undo = *m_RestoreUndo;
+  if (!Reader.Check(Fault, Undo.m_Seen)) return false;
+  for (std::size_t i = 0; i < Extra; ++i) {
+    vkr_CEngMiscSpaceNode* Node = VKR_ENG_MISC_NEW vkr_CEngMiscSpaceNode();
+    if (!Node) {
+      for (; i > 0; --i) FreeNode();
+      Fault = "out of memory";
+      return false;
+    }
+    DeleteNode(Node);
+  }
+
+  // From here on every overwritten record is kept first. Listed entries
+  // are marked (the walk below then skips them), the entries left in the
+  // tree are taken out as by Extract, and the tree's nodes join the head of
+  // the free list, for the build to take.
+  for (vkr_CEngMiscSpaceNode* N = m_FreeNodeList; N; N = N->m_BrLo) {
+    Undo.m_Free[Undo.m_FreeCount++] = N;
+  }
+  vkr_CEngMiscSpaceNode* const OldRoot = m_RootNode;
+  vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) { Undo.KeepNode(N); });
+  for (std::size_t i = 0; i < Count; ++i)
+    Undo.KeepEntry(static_cast<vkr_CEngMiscSpaceEntry*>(Entries[i]));
+  if (!MarkListed(Fault, Entries, Count)) {
+    Undo.Undo(m_FreeNodeList);
+    for (std::size_t i = 0; i < Extra; ++i) FreeNode();
+    return false;
+  }
+  const std::size_t ListedCopies = Undo.m_EntryCount;
+  vkr_CLinkWalk::EachEntry(m_RootNode, [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry* E) {
+    if (!IsMarked(E)) Undo.KeepEntry(E);
+  });
+  for (std::size_t i = ListedCopies; i < Undo.m_EntryCount; ++i) {
+    vkr_CEngMiscSpaceEntry* E = Undo.m_Entries[i].m_Entry;
+    E->SetZeroBox();
+    ClearTreeFields(E);
+  }
+  m_RootNode = nullptr;
+  vkr_CEngMiscSpaceNode* Tail = nullptr;
+  for (std::size_t i = 0; i < Undo.m_NodeCount; ++i) {
+    vkr_CEngMiscSpaceNode* N = Undo.m_Nodes[i].m_Node;
+    N->m_BrLo = Tail;
+    Tail = N;
+  }
+  if (Tail) {
+    vkr_CEngMiscSpaceNode* Last = Undo.m_Nodes[0].m_Node;
+    Last->m_BrLo = m_FreeNodeList;
+    m_FreeNodeList = Tail;
+  }
+
+  // Counted even when Validate rejects the result and the old tree comes
+  // back: a view of the space then builds again, which is always safe.
+  ++m_ChangeCnt;
+  BuildFromRecords(Reader, Entries);
+
+  if (!Validate(Fault)) {
+    Undo.Undo(m_FreeNodeList);
+    m_RootNode = OldRoot;
+    for (std::size_t i = 0; i < Extra; ++i) FreeNode();
+    return false;
+  }
+  return true;
+}
+
+void vkr_CEngMiscSpace::BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader,
+                                         vkr_CEngSpaceEntry* const* Entries) {
+  const vkr_CEngMiscSnapshotHeader& H = Reader.GetHeader();
+  const auto SetState = [&](const vkr_CEngMiscSnapshotEntry& Rec) {
+    vkr_CEngMiscSpaceEntry* E = static_cast<vkr_CEngMiscSpaceEntry*>(Entries[Rec.m_Index]);
+    E->m_EntryCnt = Rec.m_EntryCnt;
+    E->m_BoundMin = Rec.m_BoundMin;
+    E->m_BoundMax = Rec.m_BoundMax;
+    E->m_Pos = Rec.m_Pos;
+    E->m_Rot = Rec.m_Rot;
+    E->m_Ext = Rec.m_Ext;
+    return E;
+  };
+  vkr_CTreeBuilder Builder(*this);
+  vkr_CEngMiscSnapshotNode NodeRec;
+  vkr_CEngMiscSnapshotEntry EntryRec;
+  for (std::uint64_t n = 0; n < H.m_NodeCount; ++n) {
+    Reader.ReadNode(NodeRec);
+    Builder.AddNode(NodeRec.m_Flags, NodeRec.m_Cen, NodeRec.m_Ext, NodeRec.m_BoundMin,
+                    NodeRec.m_BoundMax);
+    for (std::uint32_t k = 0; k < NodeRec.m_EntryCount; ++k) {
+      Reader.ReadEntry(EntryRec);
+      Builder.AddEntry(SetState(EntryRec), EntryRec.m_Flags);
+    }
+  }
+  for (std::uint64_t i = H.m_TreeEntryCount; i < H.m_EntryCount; ++i) {
+    Reader.ReadEntry(EntryRec);
+    vkr_CTreeBuilder::SetLoose(SetState(EntryRec));
+  }
+}

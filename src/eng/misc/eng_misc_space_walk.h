@@ -1,0 +1,74 @@
+// Pre-order walks of the node tree and of an entry tree by their links
+// alone, climbing back by the parent links: no recursion and no memory, so
+// they serve trees of any depth on paths that may not allocate.
+#pragma once
+
+#include "velkor/eng_misc/space.h"
+
+class vkr_CEngMiscSpace::vkr_CLinkWalk {
+ public:
+  using Node = vkr_CEngMiscSpaceNode;
+  using Entry = vkr_CEngMiscSpaceEntry;
+
+  static Node* First(Node* N) { return N->m_BrLo; }
+  static Node* Second(Node* N) { return N->m_BrHi; }
+  static Node* Up(Node* N) { return N->m_Parent; }
+  static Entry* First(Entry* E) { return E->m_EntryLeft; }
+  static Entry* Second(Entry* E) { return E->m_EntryRight; }
+  static Entry* Up(Entry* E) { return E->m_EntryParent; }
+  static Node*& FirstLink(Node* N) { return N->m_BrLo; }
+  static Node*& SecondLink(Node* N) { return N->m_BrHi; }
+  static Entry*& FirstLink(Entry* E) { return E->m_EntryLeft; }
+  static Entry*& SecondLink(Entry* E) { return E->m_EntryRight; }
+
+  /// Calls Visit(Record) for Root's subtree in pre-order, first child first.
+  /// The links below a record are read after Visit returns; Visit may change
+  /// anything of a record but its child and parent links.
+  template <class Rec, class F>
+  static void PreOrder(Rec* Root, const F& Visit) {
+    for (Rec* R = Root; R;) {
+      Visit(R);
+      if (Rec* Down = First(R) ? First(R) : Second(R)) {
+        R = Down;
+        continue;
+      }
+      for (;;) {
+        if (R == Root) return;
+        Rec* Par = Up(R);
+        if (R == First(Par) && Second(Par)) {
+          R = Second(Par);
+          break;
+        }
+        R = Par;
+      }
+    }
+  }
+
+  /// Where the next record of a pre-order build goes, when every child slot
+  /// still to be filled holds Open: the first open slot of Last or of its
+  /// nearest ancestor with one; Parent receives the record owning it. Null
+  /// when no slot is open.
+  template <class Rec>
+  static Rec** FindOpenSlot(Rec*& Parent, Rec* Last, const Rec* Open) {
+    for (Rec* R = Last; R; R = Up(R)) {
+      Parent = R;
+      if (First(R) == Open) return &FirstLink(R);
+      if (Second(R) == Open) return &SecondLink(R);
+    }
+    return nullptr;
+  }
+
+  template <class Rec>
+  static std::size_t CountRecords(Rec* Root) {
+    std::size_t Count = 0;
+    PreOrder(Root, [&](Rec*) { ++Count; });
+    return Count;
+  }
+
+  /// Every entry of the tree below Root with the node that holds it, nodes in
+  /// pre-order and each node's entries in pre-order after it.
+  template <class F>
+  static void EachEntry(Node* Root, const F& Visit) {
+    PreOrder(Root, [&](Node* N) { PreOrder(N->m_EntryRoot, [&](Entry* E) { Visit(N, E); }); });
+  }
+};
