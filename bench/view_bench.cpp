@@ -9,10 +9,10 @@
 // it, per entry. Queries: boxes of the scene, one job at a time (Enum) and in
 // batches of 64 jobs (EnumBatch); the R*-trees have no batch, so their
 // batched figure is the same loop of single queries. Every structure must
-// report the same hits for every query, and the view's walk must make the
-// same job calls as the space's (a hash of every call of a walk over the
-// whole tree, with branch orders drawn from the bounds); the program exits
-// with 1 otherwise.
+// report the same hits for every query, and the view's walks (Enum and
+// EnumPruned) must make the same job calls as the space's (a hash of every
+// call of a walk over the whole tree, with branch orders drawn from the
+// bounds); the program exits with 1 otherwise.
 //
 // Each figure is the median of --reps runs, the structures taking turns in
 // every run. The target rows (peer's time over the view's, one run) go to
@@ -294,10 +294,13 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
   }
   Packed.Pack();
 
-  vkr_CBenchViewTraceJob SpaceTrace, ViewTrace;
-  Space.Space().Enum(&SpaceTrace);
-  View.Enum(&ViewTrace);
-  if (SpaceTrace.m_Hash != ViewTrace.m_Hash) Fail("walk trace", Name);
+  for (bool Pruned : {false, true}) {
+    vkr_CBenchViewTraceJob SpaceTrace, ViewTrace;
+    Pruned ? Space.Space().EnumPruned(&SpaceTrace) : Space.Space().Enum(&SpaceTrace);
+    Pruned ? View.EnumPruned(&ViewTrace) : View.Enum(&ViewTrace);
+    if (SpaceTrace.m_Hash != ViewTrace.m_Hash)
+      Fail(Pruned ? "pruned walk trace" : "walk trace", Name);
+  }
 
   std::vector<vkr_CBenchHits> Want(QueryCnt), Hits(QueryCnt);
   std::vector<vkr_CBenchViewBoxJob> Jobs(QueryCnt);
