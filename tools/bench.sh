@@ -3,6 +3,7 @@
 #
 #   tools/bench.sh              the whole table: bench/results/latest.{tsv,md,png},
 #                               the ready-made jobs in bench/results/jobs.tsv,
+#                               the read-only view in bench/results/view.tsv,
 #                               the snapshot targets in bench/results/snapshot.tsv,
 #                               the Bullet broad phase's in bench/results/broadphase.tsv;
 #                               the report gathers the targets of every table
@@ -32,9 +33,10 @@ results=$root/bench/results
 
 source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
-snapshot_bench=$root/build/release/bench/velkor_snapshot_bench
 broadphase_bench=$root/build/release/bench/velkor_broadphase_bench
 jobs_bench=$root/build/release/bench/velkor_jobs_bench
+view_bench=$root/build/release/bench/velkor_view_bench
+snapshot_bench=$root/build/release/bench/velkor_snapshot_bench
 
 # The hashes of the walk's whole call sequence after a build and after moves
 # must be those in bench/trace_hashes.txt: the speed work on the walk may not
@@ -103,6 +105,7 @@ case $mode in
     "$bench" --out "$results/latest.tsv" || status=$?
     "$jobs_bench" --n 100000 --out "$results/jobs.tsv" || status=$?
     check_trace 1000,100000 "$results/trace.tsv" || status=1
+    "$view_bench" --out "$results/view.tsv" || status=$?
     "$snapshot_bench" --golden "$root/tests/data" --out "$results/snapshot.tsv" || status=$?
     # Bullet's world over each broad phase, three scenes of 600 steps: target
     # rows only, collected into the report's Targets table.
@@ -125,8 +128,9 @@ case $mode in
     "$bench" --n 1000 --hard-n 1000 --frames 20 --whole-frames 20 --whole-frame-n 1000 ||
       status=$?
     "$jobs_bench" --n 1000 --queries 1000 || status=$?
-    check_trace 1000 || status=1
+    "$view_bench" --build-n 1000 --n 2000 --queries 200 --reps 1 || status=$?
     "$snapshot_bench" --golden "$root/tests/data" --n 1000 || status=$?
+    check_trace 1000 || status=1
     "$broadphase_bench" --smoke || status=$?
     exit $status
     ;;

@@ -2,6 +2,7 @@
 #include "velkor/eng_misc.h"
 
 #include "velkor/eng_misc/space.h"
+#include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/alloc.h"
 
 // The hooks are read at every call, so a host that replaces one takes effect
@@ -20,6 +21,7 @@
 VKR_ENG_MISC_ALLOC_DEFINE(vkr_CEngMiscSpace)
 VKR_ENG_MISC_ALLOC_DEFINE(vkr_CEngMiscSpaceEntry)
 VKR_ENG_MISC_ALLOC_DEFINE(vkr_CEngMiscSpaceNode)
+VKR_ENG_MISC_ALLOC_DEFINE(vkr_CEngMiscSpaceView)
 
 vkr_CUtilPtr<vkr_CEngSpace> vkr_EngMiscSpaceCreate() {
   return vkr_CUtilPtr<vkr_CEngSpace>(vkr_EngMiscSpaceCreateRaw());

@@ -14,6 +14,7 @@ vkr_CEngMiscSpace::vkr_CEngMiscSpace()
       m_RootNode(nullptr),
       m_NodeCount(0),
       m_InterleaveFromNodes(vkr_EngMiscInterleaveFromNodes),
+      m_ChangeCnt(0),
       m_RestoreUndo(nullptr) {}
 
 vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
@@ -34,6 +35,7 @@ vkr_CUtilPtr<vkr_CEngSpaceEntry> vkr_CEngMiscSpace::CreateEntry() {
 }
 
 void vkr_CEngMiscSpace::ExtractAll() {
+  if (m_RootNode) ++m_ChangeCnt;
   ExtractRecNode(m_RootNode);
   m_RootNode = nullptr;
 }

@@ -7,6 +7,7 @@
 void vkr_CEngMiscSpace::EntryExtract(vkr_CEngMiscSpaceEntry* Entry) {
   vkr_CEngMiscSpaceNode* Node = Entry->m_Node;
   if (!Node) return;
+  ++m_ChangeCnt;
   vkr_CEngMiscSpaceEntry* Promoted;
   vkr_CEngMiscSpaceEntry* Refresh = ExtractFromNode(Promoted, Entry);
   ExtractUpdateCheckObsolete(Node, Refresh, Promoted);

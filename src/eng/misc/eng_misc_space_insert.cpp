@@ -7,6 +7,7 @@
 #include "velkor/sys/assert.h"
 
 void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
+  ++m_ChangeCnt;
   // The cell arithmetic below needs no record of the tree, so the entry's
   // node, read by everything after it, can come from memory meanwhile.
   vkr_CEngMiscSpaceNode* Node = Entry->m_Node;

@@ -287,6 +287,9 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
     m_FreeNodeList = Tail;
   }
 
+  // Counted even when Validate rejects the result and the old tree comes
+  // back: a view of the space then builds again, which is always safe.
+  ++m_ChangeCnt;
   BuildFromRecords(Reader, Entries);
 
   if (!CheckRestoredCells(Fault) || !Validate(Fault)) {

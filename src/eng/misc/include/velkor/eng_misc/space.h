@@ -104,10 +104,18 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   void GetStats(vkr_CEngMiscSpaceStats& Stats) const;
   /// Hands every node of the tree to Visitor; see vkr_CEngMiscSpaceNodeVisitor.
   void VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const;
+  /// Grows with every change of the tree: each placement (Appoint, also to
+  /// the same box, and so each of AppointBatch's), each extraction of an
+  /// inserted entry (Extract, a non-finite Appoint, the destruction of an
+  /// inserted entry), each ExtractAll of a tree that is not empty, and each
+  /// Restore that gets as far as rebuilding the tree. Equal
+  /// counts mean the same tree and the same boxes; see vkr_CEngMiscSpaceView.
+  std::uint64_t GetChangeCnt() const { return m_ChangeCnt; }
 
  private:
   friend class vkr_CEngMiscSpaceEntry;
   friend class vkr_CEngMiscSpaceProbe;
+  friend class vkr_CEngMiscSpaceView;
   // The walks of the diagnostics (eng_misc_space_validate.cpp).
   class vkr_CTreeWalk;
   // What the stack walks read of the records (eng_misc_space_enum.cpp).
@@ -202,5 +210,6 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// Tree size (nodes) from which a batch interleaves its walks; a constant
   /// held here so that tests can walk small trees interleaved.
   std::size_t m_InterleaveFromNodes;
+  std::uint64_t m_ChangeCnt;        ///< see GetChangeCnt
   vkr_CRestoreUndo* m_RestoreUndo;  ///< Restore's scratch, kept for the next one; may be null
 };

@@ -22,6 +22,7 @@
 
 class vkr_CEngMiscSpace;
 class vkr_CEngMiscSpaceProbe;
+class vkr_CEngMiscSpaceView;
 
 class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
  public:
@@ -44,6 +45,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
  private:
   friend class vkr_CEngMiscSpace;
   friend class vkr_CEngMiscSpaceProbe;
+  friend class vkr_CEngMiscSpaceView;
 
   void SetZeroBox();
 

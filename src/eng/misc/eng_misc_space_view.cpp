@@ -1,0 +1,251 @@
+// The view: a copy of a space's tree in walk order, and the walks over it,
+// which mirror the space's own walk call for call.
+#include <cstring>
+#include <new>
+
+#include "velkor/eng_interf/space_bounds.h"
+#include "velkor/eng_misc/space_view.h"
+#include "velkor/sys/alloc.h"
+#include "velkor/sys/assert.h"
+
+namespace {
+
+const vkr_CUtilVec3<float> kCheckMargin(vkr_EngSpaceCheckMargin);
+
+// As in the space's walk: the consistency check of an accepted entry exists
+// for its assertion, and builds without assertions leave its call out.
+#if defined(VKR_DISABLE_ASSERT)
+constexpr bool kCheckConsistency = false;
+#else
+constexpr bool kCheckConsistency = true;
+#endif
+
+// The indices are 32 bits, and kNone is one of them.
+constexpr std::size_t kMaxRecords = 0xfffffffeu;
+
+// Grows an array of trivially copyable records to hold at least Need,
+// keeping its first Used; doubling keeps a first build linear.
+template <class T>
+bool GrowArray(T*& Array, std::size_t& Cap, std::size_t Used, std::size_t Need) {
+  if (Need <= Cap) return true;
+  std::size_t NewCap = Cap * 2 > Need ? Cap * 2 : Need;
+  if (NewCap < 64) NewCap = 64;
+  T* Grown = static_cast<T*>(vkr_SysNewInfoFunc(NewCap * sizeof(T), __FILE__, __LINE__));
+  if (!Grown) return false;
+  if (Used) std::memcpy(static_cast<void*>(Grown), Array, Used * sizeof(T));
+  vkr_SysDeleteFunc(Array);
+  Array = Grown;
+  Cap = NewCap;
+  return true;
+}
+
+}  // namespace
+
+vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
+    : m_ChangeCnt(0),
+      m_Nodes(nullptr),
+      m_Entries(nullptr),
+      m_Bounds(nullptr),
+      m_NodeCnt(0),
+      m_EntryCnt(0),
+      m_NodeCap(0),
+      m_EntryCap(0) {}
+
+vkr_CEngMiscSpaceView::~vkr_CEngMiscSpaceView() { ReleaseArrays(); }
+
+bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
+  // The arrays are kept for the new copy: a rebuild of an unchanged number
+  // of records allocates nothing.
+  m_Space = nullptr;
+  m_NodeCnt = 0;
+  m_EntryCnt = 0;
+  if (Space.m_RootNode && !CopyRoot(Space.m_RootNode)) {
+    Clear();
+    return false;
+  }
+  m_Space = &Space;
+  m_ChangeCnt = Space.GetChangeCnt();
+  return true;
+}
+
+void vkr_CEngMiscSpaceView::Clear() {
+  m_Space = nullptr;
+  ReleaseArrays();
+}
+
+bool vkr_CEngMiscSpaceView::CopyRoot(const vkr_CEngMiscSpaceNode* Root) {
+  if (!Reserve(1, 0)) return false;
+  m_NodeCnt = 1;
+  return CopyNode(Root, 0) && CopyBranches(Root, 0);
+}
+
+bool vkr_CEngMiscSpaceView::IsCurrent() const {
+  return m_Space && m_Space->GetChangeCnt() == m_ChangeCnt;
+}
+
+std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
+  return m_NodeCap * sizeof(Node) + m_EntryCap * (sizeof(Entry) + sizeof(Bounds));
+}
+
+void vkr_CEngMiscSpaceView::ReleaseArrays() {
+  vkr_SysDeleteFunc(m_Nodes);
+  vkr_SysDeleteFunc(m_Entries);
+  vkr_SysDeleteFunc(m_Bounds);
+  m_Nodes = nullptr;
+  m_Entries = nullptr;
+  m_Bounds = nullptr;
+  m_NodeCnt = 0;
+  m_EntryCnt = 0;
+  m_NodeCap = 0;
+  m_EntryCap = 0;
+}
+
+bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
+  if (NodeCnt > kMaxRecords || EntryCnt > kMaxRecords) return false;
+  if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, NodeCnt)) return false;
+  // Entries and their bounds grow together, so that one capacity serves both.
+  std::size_t BoundsCap = m_EntryCap;
+  if (!GrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
+  if (!GrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
+  VKR_ASSERT(m_EntryCap == BoundsCap);
+  return true;
+}
+
+// Writes the record of Source at Index, with its entries.
+bool vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
+  ::new (&m_Nodes[Index])
+      Node{Source->m_BoundMin, Source->m_BoundMax, Source, m_EntryCnt, m_EntryCnt, kNone, kNone};
+  if (Source->m_EntryRoot) {
+    if (!CopyEntry(Source->m_EntryRoot)) return false;
+    m_Nodes[Index].m_EntryEnd = m_EntryCnt;
+  }
+  return true;
+}
+
+// The two branches of a node lie side by side, so that the branch order and
+// both bound tests read one place; below them come the low branch's own
+// branches and everything under them, then the high branch's.
+bool vkr_CEngMiscSpaceView::CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
+  const vkr_CEngMiscSpaceNode* Lo = Source->m_BrLo;
+  const vkr_CEngMiscSpaceNode* Hi = Source->m_BrHi;
+  if (!Lo && !Hi) return true;
+  const std::size_t Cnt = std::size_t{Lo != nullptr} + std::size_t{Hi != nullptr};
+  if (!Reserve(m_NodeCnt + Cnt, m_EntryCnt)) return false;
+  std::uint32_t Next = m_NodeCnt;
+  m_NodeCnt += static_cast<std::uint32_t>(Cnt);
+  if (Lo) {
+    m_Nodes[Index].m_Lo = Next;
+    if (!CopyNode(Lo, Next++)) return false;
+  }
+  if (Hi) {
+    m_Nodes[Index].m_Hi = Next;
+    if (!CopyNode(Hi, Next)) return false;
+  }
+  if (Lo && !CopyBranches(Lo, m_Nodes[Index].m_Lo)) return false;
+  return !Hi || CopyBranches(Hi, m_Nodes[Index].m_Hi);
+}
+
+bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
+  if (!Reserve(m_NodeCnt, std::size_t{m_EntryCnt} + 1)) return false;
+  const std::uint32_t Index = m_EntryCnt++;
+  ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
+                                  Source->m_Rot, Source->m_Ext, 0};
+  ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+  if (Source->m_EntryLeft && !CopyEntry(Source->m_EntryLeft)) return false;
+  if (Source->m_EntryRight && !CopyEntry(Source->m_EntryRight)) return false;
+  m_Entries[Index].m_SubtreeEnd = m_EntryCnt;
+  return true;
+}
+
+bool vkr_CEngMiscSpaceView::Enum(vkr_CEngSpaceJob* Job) const {
+  if (!IsCurrent()) return false;
+  if (m_NodeCnt) WalkNode<false>(Job, 0);
+  return true;
+}
+
+bool vkr_CEngMiscSpaceView::EnumPruned(vkr_CEngSpaceJob* Job) const {
+  if (!IsCurrent()) return false;
+  if (m_NodeCnt) WalkNode<true>(Job, 0);
+  return true;
+}
+
+bool vkr_CEngMiscSpaceView::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count,
+                                      bool Pruned) const {
+  if (!IsCurrent()) return false;
+  if (!m_NodeCnt) return true;
+  // One job after another: the whole copy of a mesh-sized tree stays in the
+  // caches between them, which is what a batch can gain here.
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (!Jobs[i]) continue;
+    Pruned ? WalkNode<true>(Jobs[i], 0) : WalkNode<false>(Jobs[i], 0);
+  }
+  return true;
+}
+
+// The space's node walk, step for step, on the copy. The last branch to be
+// walked is walked by the loop instead of a call.
+template <bool Pruned>
+void vkr_CEngMiscSpaceView::WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const {
+  for (;;) {
+    const Node& N = m_Nodes[Index];
+    const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
+    // The next records the walk may read: this node's entries and the pair of
+    // its branches, 96 bytes that may straddle three cache lines.
+    if (HasEntries) __builtin_prefetch(&m_Entries[N.m_EntryBegin]);
+    const std::uint32_t First = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
+    if (First == kNone) {
+      // A leaf with a single entry gets no bound test, as in the space's walk.
+      if (!HasEntries) return;
+      if (N.m_EntryEnd - N.m_EntryBegin > 1 &&
+          !Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) {
+        return;
+      }
+      WalkEntries<Pruned>(Job, N);
+      return;
+    }
+    __builtin_prefetch(&m_Nodes[First]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_Nodes[First]) + 2 * sizeof(Node) - 1);
+    if (N.m_Lo != kNone && N.m_Hi != kNone) {
+      if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+      if (HasEntries) WalkEntries<Pruned>(Job, N);
+      const Node& Lo = m_Nodes[N.m_Lo];
+      const Node& Hi = m_Nodes[N.m_Hi];
+      const bool LoFirst =
+          Job->PreferFirst(Lo.m_BoundMin, Lo.m_BoundMax, Hi.m_BoundMin, Hi.m_BoundMax);
+      WalkNode<Pruned>(Job, LoFirst ? N.m_Lo : N.m_Hi);
+      Index = LoFirst ? N.m_Hi : N.m_Lo;
+      continue;
+    }
+    if (HasEntries) {
+      if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+      WalkEntries<Pruned>(Job, N);
+    }
+    Index = First;
+  }
+}
+
+// The entry tree's pre-order is the records' order, so the space's recursive
+// entry walk becomes a loop, and skipping a rejected subtree a jump past it.
+template <bool Pruned>
+void vkr_CEngMiscSpaceView::WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const {
+  std::uint32_t i = Owner.m_EntryBegin;
+  while (i < Owner.m_EntryEnd) {
+    const Entry& E = m_Entries[i];
+    const bool HasChildren = E.m_SubtreeEnd > i + 1;
+    if (Pruned && HasChildren &&
+        !Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
+      i = E.m_SubtreeEnd;
+      continue;
+    }
+    if (Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) {
+      if (kCheckConsistency) {
+        const bool Consistent = Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min - kCheckMargin,
+                                                m_Bounds[i].m_Max + kCheckMargin);
+        VKR_ASSERT(Consistent);
+        (void)Consistent;
+      }
+      Job->TakeEntry(E.m_Entry);
+    }
+    ++i;
+  }
+}

@@ -1,0 +1,126 @@
+// velkor/eng_misc/space_view.h - a read-only copy of a space's tree, for geometry that does not
+// move.
+//
+// A view copies the tree of one space into two contiguous arrays, in the
+// order the walk meets them: the nodes depth first, low branch before high
+// branch, 48 bytes each; and every node's entries side by side, in the
+// pre-order of its entry tree, with their boxes. A walk then reads memory
+// mostly front to back instead of chasing records scattered over the heap,
+// which is where a space of many small static boxes (the triangles of level
+// geometry) spends most of a query.
+//
+// What always holds:
+// - Enum, EnumPruned and EnumBatch of a current view make exactly the job
+//   calls, in exactly the order and with the same arguments, that the same
+//   operations of the space would make: the jobs receive the space's own
+//   entries, and CheckBound receives the addresses of the space's nodes and
+//   entries as its Id, as the space passes them. Only the argument addresses
+//   differ: bounds and boxes come from the view's copies.
+// - A view is current while its space's change count (see
+//   vkr_CEngMiscSpace::GetChangeCnt) is the one it was built at. Any change
+//   of the space makes it stale: every Appoint (of AppointBatch too),
+//   Extract, ExtractAll, or destruction of an inserted entry. The walks of a
+//   stale view call no job operation and return false; they read nothing of
+//   the space but its change count, so a view never hands out an entry that
+//   has moved, left the tree or been destroyed. Build again to refresh it,
+//   in time and memory proportional to the entries.
+// - A built view holds a counted reference to its space, so the space lives
+//   at least as long as the view. User objects are read through the
+//   entries, as in any walk; SetUser does not make a view stale.
+//
+// Threading: as for the space's own walks. Several threads may walk one
+// view at once while no thread changes the space; Build needs the view to
+// itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "velkor/eng_interf/space.h"
+#include "velkor/eng_misc/export.h"
+#include "velkor/eng_misc/space.h"
+
+class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
+ public:
+  VKR_ENG_MISC_ALLOC_OPERATORS;
+
+  /// Not built: holds no space and is stale.
+  vkr_CEngMiscSpaceView();
+  ~vkr_CEngMiscSpaceView();
+  vkr_CEngMiscSpaceView(const vkr_CEngMiscSpaceView&) = delete;
+  vkr_CEngMiscSpaceView& operator=(const vkr_CEngMiscSpaceView&) = delete;
+
+  /// Copies Space's tree as it is now, replacing what the view held. False
+  /// when the allocation hook yields no memory or the space holds more than
+  /// 2^32 - 2 nodes or entries: the view is then left not built.
+  bool Build(vkr_CEngMiscSpace& Space);
+  /// Drops the copy and the reference to the space: not built again.
+  void Clear();
+  /// True when built and the space has not changed since.
+  bool IsCurrent() const;
+
+  /// Runs Job as the space's Enum would; false when stale, with no call made.
+  bool Enum(vkr_CEngSpaceJob* Job) const;
+  /// Runs Job as the space's EnumPruned would; false when stale, no call made.
+  bool EnumPruned(vkr_CEngSpaceJob* Job) const;
+  /// Runs the jobs as the space's EnumBatch would; false when stale, no call
+  /// made. Null jobs are skipped.
+  bool EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const;
+
+  /// Nodes and entries of the copy (0 when not built).
+  std::size_t GetNodeCnt() const { return m_NodeCnt; }
+  std::size_t GetEntryCnt() const { return m_EntryCnt; }
+  /// Bytes the copy's arrays take.
+  std::size_t GetMemoryBytes() const;
+
+ private:
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+
+  /// A node of the space; its branches lie side by side, low first, and its
+  /// entries are [m_EntryBegin, m_EntryEnd).
+  struct Node {
+    vkr_CUtilVec3<float> m_BoundMin;
+    vkr_CUtilVec3<float> m_BoundMax;
+    const vkr_CEngMiscSpaceNode* m_Id;  ///< the space's node, named to CheckBound
+    std::uint32_t m_EntryBegin;
+    std::uint32_t m_EntryEnd;
+    std::uint32_t m_Lo;  ///< index of the low branch, or kNone
+    std::uint32_t m_Hi;  ///< index of the high branch, or kNone
+  };
+  /// An entry in its node's entry-tree pre-order, with the box CheckBox gets.
+  struct Entry {
+    vkr_CEngMiscSpaceEntry* m_Entry;
+    vkr_CUtilVec3<float> m_Pos;
+    vkr_CUtilQuat<float> m_Rot;
+    vkr_CUtilVec3<float> m_Ext;
+    std::uint32_t m_SubtreeEnd;  ///< index past its entry subtree
+  };
+  /// An entry's subtree bounds: read only by bound tests of entries, so they
+  /// stay out of the records every walk reads.
+  struct Bounds {
+    vkr_CUtilVec3<float> m_Min;
+    vkr_CUtilVec3<float> m_Max;
+  };
+
+  bool Reserve(std::size_t NodeCnt, std::size_t EntryCnt);
+  bool CopyRoot(const vkr_CEngMiscSpaceNode* Root);
+  bool CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
+  bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
+  bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
+  // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
+  template <bool Pruned>
+  void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
+  template <bool Pruned>
+  void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const;
+  void ReleaseArrays();
+
+  vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< null when not built
+  std::uint64_t m_ChangeCnt;                ///< the space's change count at Build
+  Node* m_Nodes;
+  Entry* m_Entries;
+  Bounds* m_Bounds;  ///< parallel to m_Entries
+  std::uint32_t m_NodeCnt;
+  std::uint32_t m_EntryCnt;
+  std::size_t m_NodeCap;
+  std::size_t m_EntryCap;
+};

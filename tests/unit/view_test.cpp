@@ -1,0 +1,378 @@
+// The read-only view against the space it copies: on random trees, near the
+// origin and far from it, a job answering at random must see the same calls
+// with the same arguments from the view as from the space, in each walk; any
+// change of the space makes the view stale, and a stale view calls nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alloc_probe.h"
+#include "space_fixture.h"
+#include "velkor/eng_misc/space_view.h"
+
+namespace {
+
+using Vec = vkr_CUtilVec3<float>;
+using Quat = vkr_CUtilQuat<float>;
+
+// Folds every call, its Id, the bits of all its arguments and its answer
+// into a hash. Answers are drawn at random from a seed, one per call, so two
+// walks that make the same calls get the same answers. The bound test right
+// after an accepted box is the consistency check and must accept.
+class RandomTraceJob : public vkr_CEngSpaceJob {
+ public:
+  RandomTraceJob(std::uint64_t Seed, double Accept) : m_Rng(Seed), m_Accept(Accept) {}
+
+  bool PreferFirst(const Vec& Min1, const Vec& Max1, const Vec& Min2, const Vec& Max2) override {
+    Fold(1, nullptr, Min1, Max1);
+    Fold(1, nullptr, Min2, Max2);
+    return Answer(1, 0.5);
+  }
+  bool CheckBound(const void* Id, const Vec& Min, const Vec& Max) override {
+    Fold(2, Id, Min, Max);
+    if (Id == m_Accepted) {
+      m_Accepted = nullptr;
+      return Answer(2, 1.0);
+    }
+    return Answer(2, m_Accept);
+  }
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec& Pos, const Quat& Rot,
+                const Vec& Ext) override {
+    Fold(3, Entry, Pos, Ext);
+    Fold(3, nullptr, Vec(Rot.x, Rot.y, Rot.z), Vec(Rot.w, 0.0f, 0.0f));
+    const bool Take = Answer(3, m_Accept);
+    // The check names the entry as the walk knows it, the module's class.
+    m_Accepted =
+        Take ? static_cast<const void*>(static_cast<vkr_CEngMiscSpaceEntry*>(Entry)) : nullptr;
+    return Take;
+  }
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
+    Fold(4, Entry, Vec(0.0f), Vec(0.0f));
+    m_Accepted = nullptr;
+    m_Taken.push_back(Entry);
+  }
+
+  std::uint64_t m_Hash = 0;
+  std::size_t m_Calls = 0;
+  std::vector<vkr_CEngSpaceEntry*> m_Taken;
+
+ private:
+  bool Answer(int Kind, double Accept) {
+    const bool Yes = std::uniform_real_distribution<double>(0.0, 1.0)(m_Rng) < Accept;
+    Mix(static_cast<std::uint64_t>(Kind * 2 + Yes));
+    return Yes;
+  }
+  void Fold(int Kind, const void* Id, const Vec& A, const Vec& B) {
+    ++m_Calls;
+    Mix(static_cast<std::uint64_t>(Kind));
+    Mix(reinterpret_cast<std::uintptr_t>(Id));
+    for (float F : {A.x, A.y, A.z, B.x, B.y, B.z}) {
+      std::uint32_t Bits;
+      std::memcpy(&Bits, &F, sizeof Bits);
+      Mix(Bits);
+    }
+  }
+  void Mix(std::uint64_t V) { m_Hash = (m_Hash ^ V) * 0x100000001b3ull + (m_Hash >> 29); }
+
+  std::mt19937_64 m_Rng;
+  double m_Accept;
+  const void* m_Accepted = nullptr;
+};
+
+// The three walks, each of the space and of the view, run with one job.
+struct Walk {
+  const char* m_Name;
+  std::function<void(vkr_CEngSpace&, vkr_CEngSpaceJob*)> m_Space;
+  std::function<bool(const vkr_CEngMiscSpaceView&, vkr_CEngSpaceJob*)> m_View;
+};
+
+const Walk kWalks[] = {
+    {"Enum", [](vkr_CEngSpace& S, vkr_CEngSpaceJob* J) { S.Enum(J); },
+     [](const vkr_CEngMiscSpaceView& V, vkr_CEngSpaceJob* J) { return V.Enum(J); }},
+    {"EnumPruned", [](vkr_CEngSpace& S, vkr_CEngSpaceJob* J) { S.EnumPruned(J); },
+     [](const vkr_CEngMiscSpaceView& V, vkr_CEngSpaceJob* J) { return V.EnumPruned(J); }},
+    {"EnumBatch",
+     [](vkr_CEngSpace& S, vkr_CEngSpaceJob* J) {
+       vkr_CEngSpaceJob* Jobs[] = {J, nullptr};
+       S.EnumBatch(Jobs, 2, true);
+     },
+     [](const vkr_CEngMiscSpaceView& V, vkr_CEngSpaceJob* J) {
+       vkr_CEngSpaceJob* Jobs[] = {nullptr, J};
+       return V.EnumBatch(Jobs, 2, true);
+     }},
+};
+
+// Keeps the bytes of a snapshot.
+class ByteSink : public vkr_CEngSpaceSink {
+ public:
+  bool Write(const void* Data, std::size_t Size) override {
+    const unsigned char* In = static_cast<const unsigned char*>(Data);
+    m_Bytes.insert(m_Bytes.end(), In, In + Size);
+    return true;
+  }
+  std::vector<unsigned char> m_Bytes;
+};
+
+class ViewTest : public vkr_CTestSpaceFixture {
+ protected:
+  vkr_CEngSpaceEntry* Add() {
+    m_Entries.push_back(m_Space->CreateEntry());
+    return m_Entries.back();
+  }
+  Vec RandomPos(std::mt19937& Rng, float Offset) {
+    std::uniform_real_distribution<float> Coord(-50.0f, 50.0f);
+    return Vec(Offset + Coord(Rng), Offset + Coord(Rng), Coord(Rng));
+  }
+  // Boxes of sizes over four orders of magnitude, a few rotated, some in
+  // clumps that share a node, then a shuffle of moves and extractions, so
+  // that entry trees of every shape turn up.
+  void PlaceRandom(std::mt19937& Rng, std::size_t Cnt, float Offset) {
+    std::uniform_real_distribution<float> Unit(0.0f, 1.0f);
+    for (std::size_t i = 0; i < Cnt; ++i) {
+      const Vec Pos = i % 4 == 3 ? m_Clump : RandomPos(Rng, Offset);
+      if (i % 16 == 0) m_Clump = Pos;
+      const float Size = std::pow(10.0f, Unit(Rng) * 4.0f - 2.0f);
+      Quat Rot(0.0f, 0.0f, 0.0f, 1.0f);
+      if (i % 3 == 0) Rot = Quat(0.0f, std::sin(Unit(Rng)), 0.0f, std::cos(Unit(Rng)));
+      Add()->Appoint(Pos, Rot, Vec(Size, Size * 0.5f, Size * 2.0f));
+    }
+    for (std::size_t i = 0; i < Cnt / 4; ++i) {
+      vkr_CEngSpaceEntry* E = m_Entries[Rng() % m_Entries.size()];
+      if (i % 3 == 0) {
+        E->Extract();
+      } else {
+        E->Appoint(RandomPos(Rng, Offset), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(0.5f));
+      }
+    }
+  }
+  // Runs every walk of the space and of View with random answers: equal
+  // hashes, call counts and deliveries.
+  void ExpectSameWalks(const vkr_CEngMiscSpaceView& View, std::uint64_t Seed) {
+    for (const Walk& W : kWalks) {
+      for (double Accept : {1.0, 0.9, 0.6}) {
+        RandomTraceJob FromSpace(Seed, Accept), FromView(Seed, Accept);
+        W.m_Space(*m_Space, &FromSpace);
+        EXPECT_TRUE(W.m_View(View, &FromView)) << W.m_Name;
+        EXPECT_EQ(FromView.m_Calls, FromSpace.m_Calls) << W.m_Name << ' ' << Accept;
+        EXPECT_EQ(FromView.m_Hash, FromSpace.m_Hash) << W.m_Name << ' ' << Accept;
+        EXPECT_EQ(FromView.m_Taken, FromSpace.m_Taken) << W.m_Name << ' ' << Accept;
+      }
+    }
+  }
+
+  Vec m_Clump{0.0f};
+};
+
+TEST_F(ViewTest, WalksMakeTheSpacesCallsOnRandomTrees) {
+  struct Case {
+    const char* m_Name;
+    std::size_t m_Cnt;
+    float m_Offset;
+  };
+  const Case kCases[] = {
+      {"one entry", 1, 0.0f},          {"a few", 7, 0.0f},
+      {"near the origin", 600, 0.0f},  {"far from the origin", 600, 3.0e6f},
+      {"far, negative", 300, -7.5e5f},
+  };
+  for (const Case& C : kCases) {
+    SCOPED_TRACE(C.m_Name);
+    m_Entries.clear();
+    std::mt19937 Rng(static_cast<unsigned>(C.m_Cnt));
+    PlaceRandom(Rng, C.m_Cnt, C.m_Offset);
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    EXPECT_TRUE(View.IsCurrent());
+    EXPECT_EQ(View.GetEntryCnt(), vkr_TestStats(Space()).m_EntryCount);
+    EXPECT_EQ(View.GetNodeCnt(), vkr_TestStats(Space()).m_NodeCount);
+    for (std::uint64_t Seed = 1; Seed <= 4; ++Seed) ExpectSameWalks(View, Seed);
+  }
+}
+
+TEST_F(ViewTest, BatchRunsEachJobAsAlone) {
+  std::mt19937 Rng(5);
+  PlaceRandom(Rng, 200, 0.0f);
+  vkr_CEngMiscSpaceView View;
+  ASSERT_TRUE(View.Build(*Space()));
+  for (bool Pruned : {false, true}) {
+    std::vector<RandomTraceJob> Alone, Batched;
+    for (std::uint64_t Seed = 0; Seed < 3; ++Seed) {
+      Alone.emplace_back(Seed, 0.7);
+      Batched.emplace_back(Seed, 0.7);
+    }
+    vkr_CEngSpaceJob* Jobs[] = {&Batched[0], nullptr, &Batched[1], &Batched[2]};
+    EXPECT_TRUE(View.EnumBatch(Jobs, 4, Pruned));
+    for (std::size_t i = 0; i < Alone.size(); ++i) {
+      Pruned ? m_Space->EnumPruned(&Alone[i]) : m_Space->Enum(&Alone[i]);
+      EXPECT_EQ(Batched[i].m_Hash, Alone[i].m_Hash) << Pruned << ' ' << i;
+    }
+  }
+}
+
+TEST_F(ViewTest, QueriesMatchBruteForce) {
+  std::mt19937 Rng(9);
+  PlaceRandom(Rng, 400, 0.0f);
+  vkr_CEngMiscSpaceView View;
+  ASSERT_TRUE(View.Build(*Space()));
+  for (int q = 0; q < 20; ++q) {
+    const Vec Cen = RandomPos(Rng, 0.0f);
+    vkr_CTestBoxJob Job(Cen - Vec(8.0f), Cen + Vec(8.0f));
+    ASSERT_TRUE(View.EnumPruned(&Job));
+    std::vector<vkr_CEngSpaceEntry*> Want;
+    for (vkr_CEngSpaceEntry* E : m_Entries) {
+      if (!E->IsInserted()) continue;
+      Vec Pos, Ext, Min, Max;
+      Quat Rot;
+      E->GetBox(Pos, Rot, Ext);
+      vkr_TestWorldBox(Min, Max, Pos, Rot, Ext);
+      if (vkr_TestOverlaps(Min, Max, Job.m_Min, Job.m_Max)) Want.push_back(E);
+    }
+    std::sort(Job.m_Taken.begin(), Job.m_Taken.end());
+    std::sort(Want.begin(), Want.end());
+    EXPECT_EQ(Job.m_Taken, Want);
+  }
+}
+
+TEST_F(ViewTest, EveryChangeMakesItStaleAndARebuildCurrent) {
+  struct Case {
+    const char* m_Name;
+    bool m_Changes;
+    std::function<void()> m_Do;
+  };
+  const Quat Id(0.0f, 0.0f, 0.0f, 1.0f);
+  const Case kCases[] = {
+      {"move", true, [&]() { m_Entries[0]->Appoint(Vec(9.0f), Id, Vec(1.0f)); }},
+      {"appoint to the same box", true,
+       [&]() {
+         Vec Pos, Ext;
+         Quat Rot;
+         m_Entries[1]->GetBox(Pos, Rot, Ext);
+         m_Entries[1]->Appoint(Pos, Rot, Ext);
+       }},
+      {"insert", true, [&]() { Add()->Appoint(Vec(3.0f), Id, Vec(1.0f)); }},
+      {"extract", true, [&]() { m_Entries[2]->Extract(); }},
+      {"non-finite appoint", true, [&]() { m_Entries[3]->Appoint(Vec(NAN), Id, Vec(1.0f)); }},
+      {"extract all", true, [&]() { m_Space->ExtractAll(); }},
+      {"appoint batch", true,
+       [&]() {
+         vkr_CEngSpaceEntry* Entries[] = {m_Entries[4]};
+         const Vec Pos[] = {Vec(-4.0f)}, Ext[] = {Vec(0.5f)};
+         const Quat Rot[] = {Id};
+         m_Space->AppointBatch(Entries, Pos, Rot, Ext, 1);
+       }},
+      {"destroy an inserted entry", true, [&]() { m_Entries.pop_back(); }},
+      {"restore the same tree", true,
+       [&]() {
+         std::vector<vkr_CEngSpaceEntry*> List(m_Entries.begin(), m_Entries.end());
+         ByteSink Sink;
+         const char* Fault = nullptr;
+         ASSERT_TRUE(m_Space->Save(Fault, &Sink, List.data(), List.size())) << Fault;
+         ASSERT_TRUE(m_Space->Restore(Fault, Sink.m_Bytes.data(), Sink.m_Bytes.size(), List.data(),
+                                      List.size()))
+             << Fault;
+       }},
+      {"save", false,
+       [&]() {
+         std::vector<vkr_CEngSpaceEntry*> List(m_Entries.begin(), m_Entries.end());
+         ByteSink Sink;
+         const char* Fault = nullptr;
+         ASSERT_TRUE(m_Space->Save(Fault, &Sink, List.data(), List.size())) << Fault;
+       }},
+      {"set a user", false, [&]() { m_Entries[0]->SetUser(nullptr); }},
+      {"create an entry", false, [&]() { Add(); }},
+      {"extract an entry not inserted", false,
+       [&]() {
+         vkr_CEngSpaceEntry* E = Add();
+         E->Extract();
+         E->Appoint(Vec(NAN), Id, Vec(1.0f));
+       }},
+  };
+  for (const Case& C : kCases) {
+    SCOPED_TRACE(C.m_Name);
+    m_Entries.clear();
+    std::mt19937 Rng(3);
+    PlaceRandom(Rng, 40, 0.0f);
+    for (int i = 0; i < 5; ++i) Add()->Appoint(Vec(float(i)), Id, Vec(1.0f));
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    C.m_Do();
+    EXPECT_EQ(View.IsCurrent(), !C.m_Changes);
+    if (C.m_Changes) {
+      vkr_CTestRecordJob Job;
+      vkr_CEngSpaceJob* Jobs[] = {&Job};
+      EXPECT_FALSE(View.Enum(&Job));
+      EXPECT_FALSE(View.EnumPruned(&Job));
+      EXPECT_FALSE(View.EnumBatch(Jobs, 1, false));
+      EXPECT_TRUE(Job.m_Calls.empty());
+    }
+    ASSERT_TRUE(View.Build(*Space()));
+    EXPECT_TRUE(View.IsCurrent());
+    ExpectSameWalks(View, 11);
+  }
+}
+
+TEST_F(ViewTest, EmptySpacesAndUnbuiltViews) {
+  vkr_CEngMiscSpaceView View;
+  vkr_CTestRecordJob Job;
+  EXPECT_FALSE(View.IsCurrent());
+  EXPECT_FALSE(View.Enum(&Job));
+  ASSERT_TRUE(View.Build(*Space()));
+  EXPECT_TRUE(View.IsCurrent());
+  EXPECT_TRUE(View.Enum(&Job));
+  EXPECT_TRUE(View.EnumPruned(&Job));
+  EXPECT_EQ(View.GetNodeCnt(), 0u);
+  EXPECT_TRUE(Job.m_Calls.empty());
+  // A space emptied by extraction is empty for its view too.
+  Add()->Appoint(Vec(1.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(1.0f));
+  EXPECT_FALSE(View.IsCurrent());
+  m_Entries[0]->Extract();
+  ASSERT_TRUE(View.Build(*Space()));
+  EXPECT_TRUE(View.Enum(&Job));
+  EXPECT_TRUE(Job.m_Calls.empty());
+  View.Clear();
+  EXPECT_FALSE(View.IsCurrent());
+  EXPECT_FALSE(View.Enum(&Job));
+}
+
+TEST_F(ViewTest, FailsCleanlyWithoutMemory) {
+  std::mt19937 Rng(2);
+  PlaceRandom(Rng, 300, 0.0f);
+  vkr_CEngMiscSpaceView View;
+  vkr_CTestAllocProbe Probe;
+  for (std::size_t Skip : {0, 1, 2, 5}) {
+    Probe.FailFrom(Skip, vkr_CTestAllocProbe::kForever);
+    EXPECT_FALSE(View.Build(*Space())) << Skip;
+    EXPECT_FALSE(View.IsCurrent());
+    Probe.Heal();
+  }
+  ASSERT_TRUE(View.Build(*Space()));
+  EXPECT_GT(Probe.GetRequestCountFrom("eng_misc_space_view.cpp"), 0u);
+  View.Clear();
+  EXPECT_EQ(Probe.GetOutstanding(), 0u);
+}
+
+TEST(ViewLifetimeTest, TheViewKeepsItsSpaceAlive) {
+  auto View = std::make_unique<vkr_CEngMiscSpaceView>();
+  {
+    vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = Space->CreateEntry();
+    Entry->Appoint(Vec(1.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(1.0f));
+    ASSERT_TRUE(View->Build(*static_cast<vkr_CEngMiscSpace*>(Space.Get())));
+  }
+  // The entry took itself out as it went, and the view is the space's last
+  // holder: stale, and safe to ask.
+  vkr_CTestRecordJob Job;
+  EXPECT_FALSE(View->IsCurrent());
+  EXPECT_FALSE(View->Enum(&Job));
+  EXPECT_TRUE(Job.m_Calls.empty());
+  View.reset();
+}
+
+}  // namespace
