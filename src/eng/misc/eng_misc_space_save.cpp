@@ -8,8 +8,8 @@
 // value, which no node's address is. Nothing is allocated for the mapping.
 #include <typeinfo>
 
-#include "eng_misc_space_snapshot_codec.h"
 #include "eng_misc_space_link_walk.h"
+#include "eng_misc_space_snapshot_codec.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
 

@@ -34,10 +34,9 @@ VKR_ENG_JOBS_API void vkr_EngJobsRunBatch(const vkr_CEngSpace& Space, vkr_CEngSp
 
 /// The same for query jobs, each run as its Run would: what it finds, and
 /// the order, are those of Space.Enum on it.
-VKR_ENG_JOBS_API void vkr_EngJobsRunQueryBatch(const vkr_CEngSpace& Space,
-                                               vkr_CEngJobsQueryJob* const* Jobs,
-                                               std::size_t JobCount,
-                                               unsigned ThreadCount = vkr_EngJobsDefaultThreadCount);
+VKR_ENG_JOBS_API void vkr_EngJobsRunQueryBatch(
+    const vkr_CEngSpace& Space, vkr_CEngJobsQueryJob* const* Jobs, std::size_t JobCount,
+    unsigned ThreadCount = vkr_EngJobsDefaultThreadCount);
 
 /// The same for a vector of jobs of one type; query jobs take the way of
 /// vkr_EngJobsRunQueryBatch.
