@@ -166,8 +166,8 @@ case $mode in
     } >"$tmp/summary.md"
     : >"$tmp/detail.md"
     i=0
-    for spec in "${callgrind_workloads[@]}"; do
-      IFS='|' read -r name ops toggle options <<<"$spec"
+    for workload in "${callgrind_workloads[@]}"; do
+      IFS='|' read -r name ops toggle options <<<"$workload"
       i=$((i + 1))
       # shellcheck disable=SC2086
       callgrind_run "$toggle" "$tmp/$i.out" $options
