@@ -93,14 +93,6 @@ TEST_P(ValidateTest, NamesEachBrokenInvariant) {
          T.Set(T.Hi()->m_Cen, T.Root()->m_Cen);
          T.Set(T.Hi()->m_Ext, T.Root()->m_Ext);
        }},
-      // The leaves trade slots: each still lies within the root.
-      {"a branch lies on the other side of its parent's split",
-       [](ValidateTest& T) {
-         Node* Lo = T.Lo();
-         Node* Hi = T.Hi();
-         T.Set(T.Root()->m_BrLo, Hi);
-         T.Set(T.Root()->m_BrHi, Lo);
-       }},
       {"a node's root entry has a parent",
        [](ValidateTest& T) { T.Set(I::EntryParentLink(T.LoRoot()), T.LoLeft()); }},
       {"an entry names another node than the one holding it",
@@ -218,6 +210,31 @@ TEST(UnreachableEntries, AreCountedAndTheTreeStaysValid) {
     EXPECT_EQ(Stats.m_NodeCount, C.m_Nodes);
     EXPECT_EQ(Stats.m_UnreachableEntryCount, C.m_Unreachable);
   }
+}
+
+// Points on a split plane get cells built beyond the upper face of the node
+// they belong to. Pruning that node lifts such a cell into its slot, across
+// the split of the node above; the tree stays valid and queries still find
+// every entry. Five points at y = 2.4e7, where floats are two units apart.
+TEST(UnreachableEntries, BranchLiftedAcrossASplitByPruningLeavesTheTreeValid) {
+  vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  const Vec kPoints[] = {Vec(-149, 23685170, 0), Vec(-164, 23685172, 0), Vec(-179, 23685172, 0),
+                         Vec(-194, 23685172, 0), Vec(-209, 23685174, 0)};
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+  for (const Vec& P : kPoints) {
+    Entries.push_back(Space->CreateEntry());
+    Entries.back()->Appoint(P, Quat(0, 0, 0, 1), Vec(0.0f));
+  }
+  const vkr_CEngMiscSpace* Tree = I::Space(Space);
+  ASSERT_EQ(vkr_TestValidate(Tree), "");
+  const std::size_t Nodes = vkr_TestStats(Tree).m_NodeCount;
+  Entries[1] = nullptr;
+  Entries[0] = nullptr;
+  EXPECT_EQ(vkr_TestValidate(Tree), "");
+  EXPECT_EQ(vkr_TestStats(Tree).m_NodeCount, Nodes - 4);
+  vkr_CTestBoxJob Job(Vec(-300, 23685000, -1), Vec(0, 23685300, 1));
+  Space->Enum(&Job);
+  EXPECT_EQ(Job.m_Taken.size(), 3u);
 }
 
 // Near the origin insertion's descent reaches every entry it placed, after

@@ -93,17 +93,6 @@ bool LiesBelow(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& No
   return true;
 }
 
-// Whether a branch's cell lies on the side of its parent's split that its
-// slot stands for, as descending insertion decides: a low branch's centre
-// below the parent's on the split axis, a high branch's not below, allowing
-// each centre its last bits. A centre on the split plane itself therefore
-// passes on either side; only a cell without extent can have one, and as
-// cells are closed it lies within both halves.
-bool LiesOnItsSide(const Vec& Cen, bool Low, const Vec& NodeCen, vkr_EngMiscSplitAxis a) {
-  const float Beyond = Low ? Cen.*a - NodeCen.*a : NodeCen.*a - Cen.*a;
-  return Beyond <= CalcLastBits(Cen.*a, NodeCen.*a);
-}
-
 }  // namespace
 
 class vkr_CEngMiscSpace::vkr_CTreeWalk {
@@ -229,9 +218,6 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
       if (!HasExactGrid(N->m_Cen, N->m_Ext) || !HasExactGrid(Br->m_Cen, Br->m_Ext)) continue;
       if (!LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
         return "a branch's cell does not lie within its parent's cell";
-      }
-      if (!LiesOnItsSide(Br->m_Cen, Br == Lo, N->m_Cen, N->GetSplit())) {
-        return "a branch lies on the other side of its parent's split";
       }
     }
     if (const char* Fault = CheckEntryTree(Space, N)) return Fault;
