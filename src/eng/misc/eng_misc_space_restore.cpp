@@ -9,6 +9,7 @@
 #include <new>
 
 #include "eng_misc_space_build.h"
+#include "eng_misc_space_last_bits.h"
 #include "eng_misc_space_link_walk.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
@@ -20,27 +21,27 @@ using Vec = vkr_CUtilVec3<float>;
 
 // Whether a cell's grid arithmetic is exact: its centre within 2^15 edges
 // of the origin on every axis.
+// Each test is written out per axis, as the checks run for every node.
+bool HasExactGridOn(float Cen, float Ext) { return std::fabs(Cen) <= 0x1p15f * Ext; }
+
 bool HasExactGridOf(const Vec& Cen, const Vec& Ext) {
-  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    if (!(std::fabs(Cen.*a) <= 0x1p15f * Ext.*a)) return false;
-  }
-  return true;
+  return HasExactGridOn(Cen.x, Ext.x) && HasExactGridOn(Cen.y, Ext.y) &&
+         HasExactGridOn(Cen.z, Ext.z);
 }
 
 // Whether a branch lies where insertion can put one below a parent whose
 // grid arithmetic is exact: within the parent's cell, or beyond an upper
 // face by less than the parent's edge, allowing each centre its last bits.
+bool LiesBelowOn(float Cen, float NodeCen, float NodeExt) {
+  const float Slack = vkr_EngMiscCalcLastBits(Cen, NodeCen);
+  const float Beyond = Cen - NodeCen;
+  return -Beyond <= 0.5f * NodeExt + Slack && Beyond <= 1.5f * NodeExt + Slack;
+}
+
 bool LiesBelowExactParent(const Vec& Cen, const Vec& NodeCen, const Vec& NodeExt) {
-  if (!HasExactGridOf(NodeCen, NodeExt)) return true;
-  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    const float Mag = std::fmax(std::fabs(Cen.*a), std::fabs(NodeCen.*a));
-    const float Slack = 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
-    const float Beyond = Cen.*a - NodeCen.*a;
-    if (!(-Beyond <= 0.5f * NodeExt.*a + Slack && Beyond <= 1.5f * NodeExt.*a + Slack)) {
-      return false;
-    }
-  }
-  return true;
+  return !HasExactGridOf(NodeCen, NodeExt) ||
+         (LiesBelowOn(Cen.x, NodeCen.x, NodeExt.x) && LiesBelowOn(Cen.y, NodeCen.y, NodeExt.y) &&
+          LiesBelowOn(Cen.z, NodeCen.z, NodeExt.z));
 }
 
 template <class T>
@@ -331,8 +332,7 @@ bool vkr_CEngMiscSpace::CheckRestoredCells(const char*& Fault) const {
 bool vkr_CEngMiscSpace::IsGridCell(const Vec& Cen, const Vec& Ext) const {
   if (Ext == Vec(0.0f) || !HasExactGridOf(Cen, Ext)) return true;
   const auto Near = [](float a, float b) {
-    const float Mag = std::fmax(std::fabs(a), std::fabs(b));
-    return std::fabs(a - b) <= 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
+    return std::fabs(a - b) <= vkr_EngMiscCalcLastBits(a, b);
   };
   float Vec::*const kAxes[3] = {&Vec::x, &Vec::y, &Vec::z};
   for (int Exp = std::ilogb(Ext.z) - 1, Levels = 0; Levels < 64; ++Exp, ++Levels) {

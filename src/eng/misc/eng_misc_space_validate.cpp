@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "eng_misc_space_last_bits.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 
@@ -35,17 +36,6 @@ void Merge(Vec& Min, Vec& Max, const Vec& BoundMin, const Vec& BoundMax) {
   CompSetMax(Max, BoundMax);
 }
 
-// The allowance for two centre coordinates: the last bits of the larger.
-// Cells nest exactly in real arithmetic, but the same cell reached along two
-// paths can differ in the last bits of its centre, and where a cell is no
-// wider than that rounding (cells far from the origin) insertion links a
-// cell below one it misses by it, or on the side of a split that the
-// rounded centres put it on. Extents are powers of two and compare exactly.
-float CalcLastBits(float a, float b) {
-  const float Mag = std::fmax(std::fabs(a), std::fabs(b));
-  return 2.0f * (std::nextafter(Mag, HUGE_VALF) - Mag);
-}
-
 // Whether a cell's grid arithmetic is exact enough for the cell checks: on
 // every axis its centre is within 2^22 edges of the origin, so a centre's
 // last bit is at most a quarter of the edge and the quarter steps of halving
@@ -55,23 +45,30 @@ float CalcLastBits(float a, float b) {
 // insertion links entries and branches wherever that arithmetic puts them;
 // the tree stays exact for queries, which test bounds alone. A point cell
 // (zero extent) is its box's centre itself and always exact.
+// Each test is written out per axis: a loop over the axes through member
+// pointers stays a loop in the compiled check, which runs for every record.
+bool HasExactGridOn(float Cen, float Ext) { return std::fabs(Cen) <= 0x1p22f * Ext; }
+
 bool HasExactGrid(const Vec& Cen, const Vec& Ext) {
   if (Ext == Vec(0.0f)) return true;
-  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    if (!(std::fabs(Cen.*a) <= 0x1p22f * Ext.*a)) return false;
-  }
-  return true;
+  return HasExactGridOn(Cen.x, Ext.x) && HasExactGridOn(Cen.y, Ext.y) &&
+         HasExactGridOn(Cen.z, Ext.z);
 }
 
 // Whether a cell lies within a node's cell as BelongsTo decides, allowing
-// each centre its last bits.
+// each centre its last bits (vkr_EngMiscCalcLastBits). Cells nest exactly in
+// real arithmetic, but the same cell reached along two paths can differ in
+// the last bits of its centre, and where a cell is no wider than that
+// rounding (cells far from the origin) insertion links a cell below one it
+// misses by it, or on the side of a split that the rounded centres put it
+// on. Extents are powers of two and compare exactly.
+bool LiesWithinOn(float Cen, float NodeCen, float NodeExt) {
+  return std::fabs(Cen - NodeCen) <= 0.5f * NodeExt + vkr_EngMiscCalcLastBits(Cen, NodeCen);
+}
+
 bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
-  if (!IsCompGreaterEqual(NodeExt, Ext)) return false;
-  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    const float Dist = std::fabs(Cen.*a - NodeCen.*a);
-    if (!(Dist <= 0.5f * NodeExt.*a + CalcLastBits(Cen.*a, NodeCen.*a))) return false;
-  }
-  return true;
+  return IsCompGreaterEqual(NodeExt, Ext) && LiesWithinOn(Cen.x, NodeCen.x, NodeExt.x) &&
+         LiesWithinOn(Cen.y, NodeCen.y, NodeExt.y) && LiesWithinOn(Cen.z, NodeCen.z, NodeExt.z);
 }
 
 // Whether a branch's cell lies where insertion can put it below its parent:
@@ -81,16 +78,15 @@ bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& N
 // is the one above the face, and a branch cell built from such a point lies
 // outside its parent; a chain of such cells, lifted together by pruning,
 // stays within one parent edge, as each is at most half the one before.
+bool LiesBelowOn(float Cen, float NodeCen, float NodeExt) {
+  const float Slack = vkr_EngMiscCalcLastBits(Cen, NodeCen);
+  const float Beyond = Cen - NodeCen;
+  return -Beyond <= 0.5f * NodeExt + Slack && Beyond <= 1.5f * NodeExt + Slack;
+}
+
 bool LiesBelow(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
-  if (!IsCompGreaterEqual(NodeExt, Ext)) return false;
-  for (float Vec::*a : {&Vec::x, &Vec::y, &Vec::z}) {
-    const float Slack = CalcLastBits(Cen.*a, NodeCen.*a);
-    const float Beyond = Cen.*a - NodeCen.*a;
-    if (!(-Beyond <= 0.5f * NodeExt.*a + Slack && Beyond <= 1.5f * NodeExt.*a + Slack)) {
-      return false;
-    }
-  }
-  return true;
+  return IsCompGreaterEqual(NodeExt, Ext) && LiesBelowOn(Cen.x, NodeCen.x, NodeExt.x) &&
+         LiesBelowOn(Cen.y, NodeCen.y, NodeExt.y) && LiesBelowOn(Cen.z, NodeCen.z, NodeExt.z);
 }
 
 }  // namespace
@@ -210,17 +206,18 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     const Node* Hi = N->m_BrHi;
     if (Lo && Lo == Hi) return "a node has the same branch on both sides";
     if (!N->m_EntryRoot && !(Lo && Hi)) return "a node holds no entry and fewer than two branches";
+    const bool Exact = HasExactGrid(N->m_Cen, N->m_Ext);
     for (const Node* Br : {Lo, Hi}) {
       if (!Br) continue;
       if (Br->m_Parent != N) return "a branch does not link back to its parent";
       // Insertion links an entry of the parent's extent into the parent.
       if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
-      if (!HasExactGrid(N->m_Cen, N->m_Ext) || !HasExactGrid(Br->m_Cen, Br->m_Ext)) continue;
+      if (!Exact || !HasExactGrid(Br->m_Cen, Br->m_Ext)) continue;
       if (!LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
         return "a branch's cell does not lie within its parent's cell";
       }
     }
-    if (const char* Fault = CheckEntryTree(Space, N)) return Fault;
+    if (const char* Fault = CheckEntryTree(Space, N, Exact)) return Fault;
     Vec Min = kEmptyMin, Max = kEmptyMax;
     if (const Entry* Root = N->m_EntryRoot) {
       Min = Root->m_BoundMin;
@@ -235,18 +232,20 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     return nullptr;
   }
 
-  static const char* CheckEntryTree(const vkr_CEngMiscSpace& Space, const Node* N) {
+  /// Exact: whether N's cell has exact grid arithmetic.
+  static const char* CheckEntryTree(const vkr_CEngMiscSpace& Space, const Node* N, bool Exact) {
     const Entry* Root = N->m_EntryRoot;
     if (Root && Root->m_EntryParent) return "a node's root entry has a parent";
     const char* Fault = nullptr;
     PreOrder(Root, [&](const Entry* E, std::size_t) {
-      Fault = CheckEntry(Space, N, E);
+      Fault = CheckEntry(Space, N, Exact, E);
       return !Fault;
     });
     return Fault;
   }
 
-  static const char* CheckEntry(const vkr_CEngMiscSpace& Space, const Node* N, const Entry* E) {
+  static const char* CheckEntry(const vkr_CEngMiscSpace& Space, const Node* N, bool Exact,
+                                const Entry* E) {
     const Entry* Left = E->m_EntryLeft;
     const Entry* Right = E->m_EntryRight;
     if (E->m_Node != N) return "an entry names another node than the one holding it";
@@ -263,11 +262,12 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     if (!SameBounds(Min, Max, E->m_BoundMin, E->m_BoundMax)) {
       return "an entry's bounds are not the union of its box and its children";
     }
+    // The entry's cell is only worth computing where its node's can be tested.
+    if (!Exact) return nullptr;
     Vec Cen, Ext;
     vkr_EngMiscSplitAxis Split;
     Space.CalcCenExtSplitFromGeo(Cen, Ext, Split, E->m_Pos, EntryExt);
-    if (HasExactGrid(N->m_Cen, N->m_Ext) && HasExactGrid(Cen, Ext) &&
-        !LiesWithin(Cen, Ext, N->m_Cen, N->m_Ext)) {
+    if (HasExactGrid(Cen, Ext) && !LiesWithin(Cen, Ext, N->m_Cen, N->m_Ext)) {
       return "an entry's cell does not lie within its node's cell";
     }
     return nullptr;
