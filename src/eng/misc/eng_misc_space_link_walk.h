@@ -21,15 +21,23 @@ class vkr_CEngMiscSpace::vkr_CLinkWalk {
   static Entry*& FirstLink(Entry* E) { return E->m_EntryLeft; }
   static Entry*& SecondLink(Entry* E) { return E->m_EntryRight; }
 
+  /// Starts loading every cache line of a record, which may straddle two.
+  template <class Rec>
+  static void Fetch(const Rec* R) {
+    __builtin_prefetch(R);
+    __builtin_prefetch(reinterpret_cast<const char*>(R) + sizeof(Rec) - 1);
+  }
+
   /// Calls Visit(Record) for Root's subtree in pre-order, first child first.
   /// The links below a record are read after Visit returns; Visit may change
   /// anything of a record but its child and parent links.
   template <class Rec, class F>
   static void PreOrder(Rec* Root, const F& Visit) {
     for (Rec* R = Root; R;) {
-      // The second child is walked after the first one's subtree: fetch it
-      // now, while that subtree is walked.
-      if (Second(R)) __builtin_prefetch(Second(R));
+      // The children are fetched while Visit works: the first one is next,
+      // the second one comes after the first one's subtree.
+      if (First(R)) Fetch(First(R));
+      if (Second(R)) Fetch(Second(R));
       Visit(R);
       if (Rec* Down = First(R) ? First(R) : Second(R)) {
         R = Down;

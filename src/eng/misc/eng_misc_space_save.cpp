@@ -187,6 +187,7 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
     Rec.m_Ext = E->m_Ext;
   };
   vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
+    if (N->m_EntryRoot) vkr_CLinkWalk::Fetch(N->m_EntryRoot);
     vkr_CEngMiscSnapshotNode NodeRec;
     NodeRec.m_Flags = ChildFlags(N->m_BrLo != nullptr, N->m_BrHi != nullptr);
     NodeRec.m_EntryCount = static_cast<std::uint32_t>(vkr_CLinkWalk::CountRecords(N->m_EntryRoot));
