@@ -7,7 +7,10 @@
 //                         [--golden DIR]
 //
 // Each figure is the fastest of a few runs in the same process, thread for
-// thread (one thread each). Rows of the TSV are targets:
+// thread (one thread each). Beside them, the floors: "walk" is a walk of the
+// tree in walk order by its links alone (a node visitor), which save and
+// clone make too; "create" is creating the entries, which clone does too. Rows of the TSV are
+// targets:
 //   target  name  measured  goal  met|not met  note
 // Exits non-zero when the golden replay disagrees or a snapshot does not
 // restore into an equal space.
@@ -26,6 +29,8 @@
 #include "scene.h"
 #include "snapshot_replay.h"
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space.h"
+#include "velkor/eng_misc/space_diag.h"
 #include "velkor/eng_misc/space_snapshot.h"
 #include "velkor/sys/alloc.h"
 
@@ -93,6 +98,14 @@ struct vkr_CBenchWorld {
   }
 };
 
+// Counts the entries of a tree by its node visits: the walk in walk order
+// by the links alone, what every save and clone pays before it writes a byte.
+class vkr_CBenchWalkCounter : public vkr_CEngMiscSpaceNodeVisitor {
+ public:
+  void VisitNode(const vkr_CEngMiscSpaceNodeView& Node) override { m_Entries += Node.m_EntryCount; }
+  std::size_t m_Entries = 0;
+};
+
 struct vkr_CBenchRow {
   std::string m_Name, m_Measured, m_Goal, m_Note;
   bool m_Met;
@@ -113,6 +126,7 @@ bool Fail(const char* What, const char* Fault) {
 struct vkr_CBenchFigures {
   double m_Build = 1e30, m_Load = 1e30, m_Save = 1e30, m_Memcpy = 1e30, m_Clone = 1e30;
   double m_Rollback = 1e30;
+  double m_Walk = 1e30, m_Create = 1e30;  // the floors under save and clone
   double m_SpaceBytes = 0, m_SnapshotBytes = 0;
   std::size_t m_RollbackRequests = 0;
 };
@@ -150,10 +164,18 @@ bool Measure(vkr_CBenchFigures& F, const vkr_CBenchScene& Scene) {
       Counted.clear();
       Space = nullptr;
     }
-    vkr_CBenchWorld Original(N);
     Clock::time_point T = Clock::now();
+    vkr_CBenchWorld Original(N);
+    F.m_Create = std::min(F.m_Create, Seconds(T) * 1e9 / double(N));
+    T = Clock::now();
     Original.m_Space->AppointBatch(Original.m_List.data(), Pos.data(), Rot.data(), Ext.data(), N);
     F.m_Build = std::min(F.m_Build, Seconds(T) * 1e9 / double(N));
+
+    vkr_CBenchWalkCounter Walk;
+    T = Clock::now();
+    static_cast<vkr_CEngMiscSpace*>(Original.m_Space.Get())->VisitNodes(Walk);
+    F.m_Walk = std::min(F.m_Walk, Seconds(T) * 1e9 / double(N));
+    if (Walk.m_Entries != N) return Fail("walk", "the walk misses entries");
 
     Sink.m_Used = 0;
     T = Clock::now();
@@ -275,8 +297,9 @@ int main(int Argc, char** Argv) {
   if (!Golden.empty() && !CheckGolden(Golden)) Status = 1;
 
   std::vector<vkr_CBenchRow> Rows;
-  std::printf("%-9s %10s %10s %10s %10s %10s %10s %12s %12s %9s\n", "n", "batch", "load", "save",
-              "memcpy", "clone", "rollback", "space B/ent", "snap B/ent", "requests");
+  std::printf("%-9s %10s %10s %10s %10s %10s %10s %10s %10s %12s %12s %9s\n", "n", "batch", "load",
+              "save", "memcpy", "walk", "clone", "create", "rollback", "space B/ent", "snap B/ent",
+              "requests");
   for (std::size_t N : Sizes) {
     vkr_CBenchSceneDesc Desc;
     Desc.m_Name = "main";
@@ -287,9 +310,10 @@ int main(int Argc, char** Argv) {
       Status = 1;
       continue;
     }
-    std::printf("%-9zu %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %12.1f %12.1f %9zu\n", N,
-                F.m_Build, F.m_Load, F.m_Save, F.m_Memcpy, F.m_Clone, F.m_Rollback, F.m_SpaceBytes,
-                F.m_SnapshotBytes, F.m_RollbackRequests);
+    std::printf(
+        "%-9zu %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %12.1f %12.1f %9zu\n", N,
+        F.m_Build, F.m_Load, F.m_Save, F.m_Memcpy, F.m_Walk, F.m_Clone, F.m_Create, F.m_Rollback,
+        F.m_SpaceBytes, F.m_SnapshotBytes, F.m_RollbackRequests);
     const std::string At = " at " + std::to_string(N);
     if (N >= 100000) {
       const double Speedup = F.m_Build / F.m_Load;
@@ -299,11 +323,13 @@ int main(int Argc, char** Argv) {
     }
     Rows.push_back(
         {"save vs memcpy" + At, Format("%.2fx", F.m_Save / F.m_Memcpy), "<= 3x",
-         Format("save %.1f ns/entry, memcpy of the same bytes %.1f ns/entry", F.m_Save, F.m_Memcpy),
+         Format("save %.1f ns/entry, memcpy of the same bytes %.1f ns/entry, the walk alone %.1f",
+                F.m_Save, F.m_Memcpy, F.m_Walk),
          F.m_Save <= 3.0 * F.m_Memcpy});
     Rows.push_back({"clone vs memcpy" + At, Format("%.2fx", F.m_Clone / F.m_Memcpy), "<= 3x",
-                    Format("clone %.1f ns/entry, memcpy of the snapshot's bytes %.1f ns/entry",
-                           F.m_Clone, F.m_Memcpy),
+                    Format("clone %.1f ns/entry, memcpy of the snapshot's bytes %.1f ns/entry, "
+                           "creating the entries alone %.1f",
+                           F.m_Clone, F.m_Memcpy, F.m_Create),
                     F.m_Clone <= 3.0 * F.m_Memcpy});
     Rows.push_back({"snapshot bytes per entry" + At, Format("%.1f B", F.m_SnapshotBytes),
                     Format("<= %.1f B (the space's own)", F.m_SpaceBytes),
