@@ -1,8 +1,11 @@
 // The allowance that the cell checks give two centre coordinates: twice the
 // gap from the larger magnitude to the next float above it. Computed from
 // the bits (the next float above a non-negative one is its bit pattern plus
-// one), with the results of the library's nextafter and fmax, NaN and
-// infinity included, and none of their calls.
+// one), equal bit for bit to what the library's nextafter and fmax give
+// for every pair of non-NaN floats, infinity included, without their calls.
+// (Where a coordinate is NaN, the library's fmax may give NaN for a
+// signalling one; every test adds the allowance to a difference of the two
+// coordinates, which is NaN then, so the tests fail either way.)
 #pragma once
 
 #include <cmath>
