@@ -3,8 +3,12 @@
 // branch's subtree), as a snapshot holds them and as a clone reads them off
 // the original. Each record goes into the first child slot still open on
 // the way back up from the record before it, so the build needs no memory
-// of its own. The caller proves the shape first; nodes come from the
-// space's free list, which must hold enough of them.
+// of its own. Every record passed on that way up is complete (all of its
+// subtree is built), and the caller's checks hear of it then, with its
+// children in place: Checks.Done(Node*) and Checks.Done(Entry*), and
+// Checks.Added(Node*) of each node once it is linked below its parent.
+// The caller proves the shape first; nodes come from the space's free list,
+// which must hold enough of them.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +25,22 @@ class vkr_CEngMiscSpace::vkr_CTreeBuilder {
 
   explicit vkr_CTreeBuilder(vkr_CEngMiscSpace& Space) : m_Space(Space) {}
 
+  /// Checks for a build that needs none.
+  class vkr_CNoChecks {
+   public:
+    void Added(Node*) {}
+    void Done(Node*) {}
+    void Done(Entry*) {}
+  };
+
   /// The next node; Flags tell which branches follow (vkr_EngMiscSnapshotFirst/Second).
-  void AddNode(std::uint32_t Flags, const Vec& Cen, const Vec& Ext, const Vec& BoundMin,
+  template <class Checks>
+  void AddNode(Checks& C, std::uint32_t Flags, const Vec& Cen, const Vec& Ext, const Vec& BoundMin,
                const Vec& BoundMax) {
+    FinishEntries(C);
     Node* Parent = nullptr;
-    Node** Slot = m_LastNode ? vkr_CLinkWalk::FindOpenSlot(Parent, m_LastNode, OpenNode())
-                             : &m_Space.m_RootNode;
+    Node** Slot =
+        m_LastNode ? ClimbToOpenSlot(C, Parent, m_LastNode, OpenNode()) : &m_Space.m_RootNode;
     Node* N = m_Space.NewNode();
     *Slot = N;
     N->m_Parent = Parent;
@@ -39,13 +53,15 @@ class vkr_CEngMiscSpace::vkr_CTreeBuilder {
     N->m_BoundMax = BoundMax;
     m_LastNode = N;
     m_LastEntry = nullptr;
+    C.Added(N);
   }
 
   /// Links E, whose box, weight and bounds are set, as the next entry of the
   /// last node's entry tree; Flags tell which entry children follow.
-  void AddEntry(Entry* E, std::uint32_t Flags) {
+  template <class Checks>
+  void AddEntry(Checks& C, Entry* E, std::uint32_t Flags) {
     Entry* Parent = nullptr;
-    Entry** Slot = m_LastEntry ? vkr_CLinkWalk::FindOpenSlot(Parent, m_LastEntry, OpenEntry())
+    Entry** Slot = m_LastEntry ? ClimbToOpenSlot(C, Parent, m_LastEntry, OpenEntry())
                                : &m_LastNode->m_EntryRoot;
     *Slot = E;
     E->m_Node = m_LastNode;
@@ -55,6 +71,14 @@ class vkr_CEngMiscSpace::vkr_CTreeBuilder {
     m_LastEntry = E;
   }
 
+  /// After the last record: everything still open is complete.
+  template <class Checks>
+  void Finish(Checks& C) {
+    FinishEntries(C);
+    Node* Parent = nullptr;
+    if (m_LastNode) ClimbToOpenSlot(C, Parent, m_LastNode, OpenNode());
+  }
+
   /// Leaves E out of the tree; its box, weight and bounds are set.
   static void SetLoose(Entry* E) {
     E->m_Node = nullptr;
@@ -62,6 +86,27 @@ class vkr_CEngMiscSpace::vkr_CTreeBuilder {
   }
 
  private:
+  // The first open child slot of Last or of its nearest ancestor with one;
+  // Parent receives the record owning it, and every record passed below it
+  // is complete. Null when no slot is open.
+  template <class Checks, class Rec>
+  static Rec** ClimbToOpenSlot(Checks& C, Rec*& Parent, Rec* Last, const Rec* Open) {
+    for (Rec* R = Last; R; R = vkr_CLinkWalk::Up(R)) {
+      Parent = R;
+      if (vkr_CLinkWalk::First(R) == Open) return &vkr_CLinkWalk::FirstLink(R);
+      if (vkr_CLinkWalk::Second(R) == Open) return &vkr_CLinkWalk::SecondLink(R);
+      C.Done(R);
+    }
+    return nullptr;
+  }
+
+  // The last node's entry tree is complete once a node or the end follows.
+  template <class Checks>
+  void FinishEntries(Checks& C) {
+    Entry* Parent = nullptr;
+    if (m_LastEntry) ClimbToOpenSlot(C, Parent, m_LastEntry, OpenEntry());
+  }
+
   // Marks a child slot that a later record fills: the builder's own
   // address, which no record has, never read through. (A static would do,
   // but one shared between files would keep the module from unloading.)

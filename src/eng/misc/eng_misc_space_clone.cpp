@@ -91,13 +91,14 @@ void vkr_CEngMiscSpace::CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* co
     return (First ? vkr_EngMiscSnapshotFirst : 0u) | (Second ? vkr_EngMiscSnapshotSecond : 0u);
   };
   vkr_CTreeBuilder Builder(To);
+  vkr_CTreeBuilder::vkr_CNoChecks NoChecks;
   vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
-    Builder.AddNode(ChildFlags(N->m_BrLo != nullptr, N->m_BrHi != nullptr), N->m_Cen, N->m_Ext,
-                    N->m_BoundMin, N->m_BoundMax);
+    Builder.AddNode(NoChecks, ChildFlags(N->m_BrLo != nullptr, N->m_BrHi != nullptr), N->m_Cen,
+                    N->m_Ext, N->m_BoundMin, N->m_BoundMax);
     vkr_CLinkWalk::PreOrder(N->m_EntryRoot, [&](vkr_CEngMiscSpaceEntry* E) {
       const std::size_t Index = GetMark(E, N);
       E->m_Node = N;
-      Builder.AddEntry(CopyState(E, Index),
+      Builder.AddEntry(NoChecks, CopyState(E, Index),
                        ChildFlags(E->m_EntryLeft != nullptr, E->m_EntryRight != nullptr));
     });
   });

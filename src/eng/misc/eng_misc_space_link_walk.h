@@ -55,20 +55,6 @@ class vkr_CEngMiscSpace::vkr_CLinkWalk {
     }
   }
 
-  /// Where the next record of a pre-order build goes, when every child slot
-  /// still to be filled holds Open: the first open slot of Last or of its
-  /// nearest ancestor with one; Parent receives the record owning it. Null
-  /// when no slot is open.
-  template <class Rec>
-  static Rec** FindOpenSlot(Rec*& Parent, Rec* Last, const Rec* Open) {
-    for (Rec* R = Last; R; R = Up(R)) {
-      Parent = R;
-      if (First(R) == Open) return &FirstLink(R);
-      if (Second(R) == Open) return &SecondLink(R);
-    }
-    return nullptr;
-  }
-
   template <class Rec>
   static std::size_t CountRecords(Rec* Root) {
     std::size_t Count = 0;

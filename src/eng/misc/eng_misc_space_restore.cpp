@@ -1,19 +1,21 @@
 // Restoring: a snapshot checked whole, the nodes it needs reserved, the tree
 // built from the records in one pass, and kept only when Validate accepts
-// it. Every record the build overwrites is copied first into a scratch block
+// it: each record is checked as the build completes it, with Validate's own
+// checks of a record. Every record the build overwrites is copied first into a scratch block
 // that the space keeps, so that a rejected tree is undone exactly and a
 // later restore of a similar size allocates nothing.
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include "eng_misc_space_build.h"
 #include "eng_misc_space_last_bits.h"
 #include "eng_misc_space_link_walk.h"
+#include "eng_misc_space_record_check.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
 #include "velkor/sys/alloc.h"
+#include "velkor/sys/assert.h"
 
 namespace {
 
@@ -288,38 +290,21 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
     m_FreeNodeList = Tail;
   }
 
-  // Counted even when Validate rejects the result and the old tree comes
-  // back: a view of the space then builds again, which is always safe.
+  // Counted even when the result is rejected and the old tree comes back: a
+  // view of the space then builds again, which is always safe.
   ++m_ChangeCnt;
-  BuildFromRecords(Reader, Entries);
-
-  if (!CheckRestoredCells(Fault) || !Validate(Fault)) {
+  if (!BuildFromRecords(Fault, Reader, Entries) || !CheckNodeStorage(Fault)) {
     Undo.Undo(m_FreeNodeList, Entries, Count);
     m_RootNode = OldRoot;
     m_NodeCount = OldNodes;
     for (std::size_t i = 0; i < Extra; ++i) FreeNode();
     return false;
   }
+  // The build checked each record with Validate's own record checks, the
+  // links are its own making, and the rest was checked just now.
+  [[maybe_unused]] const char* Reason = nullptr;
+  VKR_ASSERT(Validate(Reason));
   return true;
-}
-
-// Validate checks branches against their parents only where the grid
-// arithmetic of both cells is exact; insertion never hangs a cell far outside an
-// exact parent, and later placements would then link cells on the wrong side
-// of a split.
-bool vkr_CEngMiscSpace::CheckRestoredCells(const char*& Fault) const {
-  const char* Bad = nullptr;
-  vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
-    if (Bad) return;
-    if (!IsGridCell(N->m_Cen, N->m_Ext)) Bad = "a node's cell is not a cell of the grid";
-    for (const vkr_CEngMiscSpaceNode* Br : {N->m_BrLo, N->m_BrHi}) {
-      if (Br && !LiesBelowExactParent(Br->m_Cen, N->m_Cen, N->m_Ext)) {
-        Bad = "a branch's cell lies far outside its parent's cell";
-      }
-    }
-  });
-  if (Bad) Fault = Bad;
-  return !Bad;
 }
 
 // Every cell insertion makes is the cube of some level that holds the
@@ -350,8 +335,44 @@ bool vkr_CEngMiscSpace::IsGridCell(const Vec& Cen, const Vec& Ext) const {
   return false;
 }
 
-void vkr_CEngMiscSpace::BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader,
+// Each record is checked as the build completes it, while it and its
+// children are fresh in the cache: what Validate checks of a record, and
+// beyond that, nodes' cells that insertion can make (IsGridCell) and
+// branches near exact parents. Validate checks branches against their
+// parents only where the grid arithmetic of both cells is exact; insertion
+// never hangs a cell far outside an exact parent, and later placements
+// would then link cells on the wrong side of a split.
+bool vkr_CEngMiscSpace::BuildFromRecords(const char*& Fault, vkr_CEngMiscSnapshotReader& Reader,
                                          vkr_CEngSpaceEntry* const* Entries) {
+  class vkr_CChecks {
+   public:
+    explicit vkr_CChecks(const vkr_CEngMiscSpace& Space) : m_Space(Space) {}
+    void Added(vkr_CEngMiscSpaceNode* N) {
+      m_NodeExact = vkr_CRecordCheck::HasExactGrid(N->m_Cen, N->m_Ext);
+      if (m_Fault) return;
+      if (!m_Space.IsGridCell(N->m_Cen, N->m_Ext)) {
+        m_Fault = "a node's cell is not a cell of the grid";
+      } else if (const vkr_CEngMiscSpaceNode* Par = N->m_Parent) {
+        m_Fault = vkr_CRecordCheck::CheckBranch(
+            Par, vkr_CRecordCheck::HasExactGrid(Par->m_Cen, Par->m_Ext), N);
+        if (!m_Fault && !LiesBelowExactParent(N->m_Cen, Par->m_Cen, Par->m_Ext)) {
+          m_Fault = "a branch's cell lies far outside its parent's cell";
+        }
+      }
+    }
+    void Done(vkr_CEngMiscSpaceNode* N) {
+      if (!m_Fault) m_Fault = vkr_CRecordCheck::CheckNodeBounds(N);
+    }
+    // Entries are complete before the next node comes: theirs is the last one.
+    void Done(vkr_CEngMiscSpaceEntry* E) {
+      if (!m_Fault) m_Fault = vkr_CRecordCheck::CheckEntry(m_Space, E->m_Node, m_NodeExact, E);
+    }
+    const char* m_Fault = nullptr;
+
+   private:
+    const vkr_CEngMiscSpace& m_Space;
+    bool m_NodeExact = false;
+  };
   const vkr_CEngMiscSnapshotHeader& H = Reader.GetHeader();
   const auto SetState = [&](const vkr_CEngMiscSnapshotEntry& Rec) {
     vkr_CEngMiscSpaceEntry* E = static_cast<vkr_CEngMiscSpaceEntry*>(Entries[Rec.m_Index]);
@@ -364,19 +385,27 @@ void vkr_CEngMiscSpace::BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader,
     return E;
   };
   vkr_CTreeBuilder Builder(*this);
+  vkr_CChecks Checks(*this);
   vkr_CEngMiscSnapshotNode NodeRec;
   vkr_CEngMiscSnapshotEntry EntryRec;
-  for (std::uint64_t n = 0; n < H.m_NodeCount; ++n) {
+  // A rejected build stops; the caller undoes what it got to.
+  for (std::uint64_t n = 0; n < H.m_NodeCount && !Checks.m_Fault; ++n) {
     Reader.ReadNode(NodeRec);
-    Builder.AddNode(NodeRec.m_Flags, NodeRec.m_Cen, NodeRec.m_Ext, NodeRec.m_BoundMin,
+    Builder.AddNode(Checks, NodeRec.m_Flags, NodeRec.m_Cen, NodeRec.m_Ext, NodeRec.m_BoundMin,
                     NodeRec.m_BoundMax);
     for (std::uint32_t k = 0; k < NodeRec.m_EntryCount; ++k) {
       Reader.ReadEntry(EntryRec);
-      Builder.AddEntry(SetState(EntryRec), EntryRec.m_Flags);
+      Builder.AddEntry(Checks, SetState(EntryRec), EntryRec.m_Flags);
     }
+  }
+  if (!Checks.m_Fault) Builder.Finish(Checks);
+  if (Checks.m_Fault) {
+    Fault = Checks.m_Fault;
+    return false;
   }
   for (std::uint64_t i = H.m_TreeEntryCount; i < H.m_EntryCount; ++i) {
     Reader.ReadEntry(EntryRec);
     vkr_CTreeBuilder::SetLoose(SetState(EntryRec));
   }
+  return true;
 }

@@ -7,94 +7,16 @@
 // them. The check looks at each record together with its children only;
 // bounds that equal the union of the children's stored bounds at every
 // record are, by induction, exactly the union of everything below.
-#include <cmath>
-#include <cstring>
 #include <initializer_list>
 
-#include "eng_misc_space_last_bits.h"
-#include "velkor/eng_interf/space_bounds.h"
+#include "eng_misc_space_record_check.h"
 #include "velkor/eng_misc/space.h"
-
-namespace {
-
-using Vec = vkr_CUtilVec3<float>;
-
-const Vec kEmptyMin(vkr_EngSpaceEmptyBound);
-const Vec kEmptyMax(-vkr_EngSpaceEmptyBound);
-
-// The refresh stops on bounds that compare equal, so a stored -0 may stand
-// for a recomputed +0; bounds are otherwise stored exactly as computed.
-bool SameBounds(const Vec& Min, const Vec& Max, const Vec& StoredMin, const Vec& StoredMax) {
-  const auto Same = [](const Vec& a, const Vec& b) {
-    return a == b || std::memcmp(&a, &b, sizeof(Vec)) == 0;
-  };
-  return Same(Min, StoredMin) && Same(Max, StoredMax);
-}
-
-void Merge(Vec& Min, Vec& Max, const Vec& BoundMin, const Vec& BoundMax) {
-  CompSetMin(Min, BoundMin);
-  CompSetMax(Max, BoundMax);
-}
-
-// Whether a cell's grid arithmetic is exact enough for the cell checks: on
-// every axis its centre is within 2^22 edges of the origin, so a centre's
-// last bit is at most a quarter of the edge and the quarter steps of halving
-// are exact. Farther out (a box far from the origin next to a tiny one,
-// points of zero extent at 1e30) a float cannot tell the cubes of the level
-// apart, the branch cell of two such cells drifts by whole edges, and
-// insertion links entries and branches wherever that arithmetic puts them;
-// the tree stays exact for queries, which test bounds alone. A point cell
-// (zero extent) is its box's centre itself and always exact.
-// Each test is written out per axis: a loop over the axes through member
-// pointers stays a loop in the compiled check, which runs for every record.
-bool HasExactGridOn(float Cen, float Ext) { return std::fabs(Cen) <= 0x1p22f * Ext; }
-
-bool HasExactGrid(const Vec& Cen, const Vec& Ext) {
-  if (Ext == Vec(0.0f)) return true;
-  return HasExactGridOn(Cen.x, Ext.x) && HasExactGridOn(Cen.y, Ext.y) &&
-         HasExactGridOn(Cen.z, Ext.z);
-}
-
-// Whether a cell lies within a node's cell as BelongsTo decides, allowing
-// each centre its last bits (vkr_EngMiscCalcLastBits). Cells nest exactly in
-// real arithmetic, but the same cell reached along two paths can differ in
-// the last bits of its centre, and where a cell is no wider than that
-// rounding (cells far from the origin) insertion links a cell below one it
-// misses by it, or on the side of a split that the rounded centres put it
-// on. Extents are powers of two and compare exactly.
-bool LiesWithinOn(float Cen, float NodeCen, float NodeExt) {
-  return std::fabs(Cen - NodeCen) <= 0.5f * NodeExt + vkr_EngMiscCalcLastBits(Cen, NodeCen);
-}
-
-bool LiesWithin(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
-  return IsCompGreaterEqual(NodeExt, Ext) && LiesWithinOn(Cen.x, NodeCen.x, NodeExt.x) &&
-         LiesWithinOn(Cen.y, NodeCen.y, NodeExt.y) && LiesWithinOn(Cen.z, NodeCen.z, NodeExt.z);
-}
-
-// Whether a branch's cell lies where insertion can put it below its parent:
-// within the parent's cell, or beyond one of the parent's upper faces by
-// less than the parent's edge. A cell is closed, so a point on its upper
-// face belongs to it, but the grid cube of a finer level holding that point
-// is the one above the face, and a branch cell built from such a point lies
-// outside its parent; a chain of such cells, lifted together by pruning,
-// stays within one parent edge, as each is at most half the one before.
-bool LiesBelowOn(float Cen, float NodeCen, float NodeExt) {
-  const float Slack = vkr_EngMiscCalcLastBits(Cen, NodeCen);
-  const float Beyond = Cen - NodeCen;
-  return -Beyond <= 0.5f * NodeExt + Slack && Beyond <= 1.5f * NodeExt + Slack;
-}
-
-bool LiesBelow(const Vec& Cen, const Vec& Ext, const Vec& NodeCen, const Vec& NodeExt) {
-  return IsCompGreaterEqual(NodeExt, Ext) && LiesBelowOn(Cen.x, NodeCen.x, NodeExt.x) &&
-         LiesBelowOn(Cen.y, NodeCen.y, NodeExt.y) && LiesBelowOn(Cen.z, NodeCen.z, NodeExt.z);
-}
-
-}  // namespace
 
 class vkr_CEngMiscSpace::vkr_CTreeWalk {
  public:
   using Node = vkr_CEngMiscSpaceNode;
   using Entry = vkr_CEngMiscSpaceEntry;
+  using Vec = vkr_CUtilVec3<float>;
 
   static const Node* First(const Node* N) { return N->m_BrLo; }
   static const Node* Second(const Node* N) { return N->m_BrHi; }
@@ -206,30 +128,14 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     const Node* Hi = N->m_BrHi;
     if (Lo && Lo == Hi) return "a node has the same branch on both sides";
     if (!N->m_EntryRoot && !(Lo && Hi)) return "a node holds no entry and fewer than two branches";
-    const bool Exact = HasExactGrid(N->m_Cen, N->m_Ext);
+    const bool Exact = vkr_CRecordCheck::HasExactGrid(N->m_Cen, N->m_Ext);
     for (const Node* Br : {Lo, Hi}) {
       if (!Br) continue;
       if (Br->m_Parent != N) return "a branch does not link back to its parent";
-      // Insertion links an entry of the parent's extent into the parent.
-      if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
-      if (!Exact || !HasExactGrid(Br->m_Cen, Br->m_Ext)) continue;
-      if (!LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
-        return "a branch's cell does not lie within its parent's cell";
-      }
+      if (const char* Fault = vkr_CRecordCheck::CheckBranch(N, Exact, Br)) return Fault;
     }
     if (const char* Fault = CheckEntryTree(Space, N, Exact)) return Fault;
-    Vec Min = kEmptyMin, Max = kEmptyMax;
-    if (const Entry* Root = N->m_EntryRoot) {
-      Min = Root->m_BoundMin;
-      Max = Root->m_BoundMax;
-    }
-    for (const Node* Br : {Lo, Hi}) {
-      if (Br) Merge(Min, Max, Br->m_BoundMin, Br->m_BoundMax);
-    }
-    if (!SameBounds(Min, Max, N->m_BoundMin, N->m_BoundMax)) {
-      return "a node's bounds are not the union of its entries and branches";
-    }
-    return nullptr;
+    return vkr_CRecordCheck::CheckNodeBounds(N);
   }
 
   /// Exact: whether N's cell has exact grid arithmetic.
@@ -254,29 +160,28 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
       if (Child && Child->m_EntryParent != E) return "an entry's child does not link back to it";
     }
     if (E->m_EntryCnt < 0) return "an entry has a negative weight";
-    const Vec EntryExt = CalcEntryExt(E);
-    Vec Min = E->m_Pos - EntryExt, Max = E->m_Pos + EntryExt;
-    for (const Entry* Child : {Left, Right}) {
-      if (Child) Merge(Min, Max, Child->m_BoundMin, Child->m_BoundMax);
-    }
-    if (!SameBounds(Min, Max, E->m_BoundMin, E->m_BoundMax)) {
-      return "an entry's bounds are not the union of its box and its children";
-    }
-    // The entry's cell is only worth computing where its node's can be tested.
-    if (!Exact) return nullptr;
-    Vec Cen, Ext;
-    vkr_EngMiscSplitAxis Split;
-    Space.CalcCenExtSplitFromGeo(Cen, Ext, Split, E->m_Pos, EntryExt);
-    if (HasExactGrid(Cen, Ext) && !LiesWithin(Cen, Ext, N->m_Cen, N->m_Ext)) {
-      return "an entry's cell does not lie within its node's cell";
-    }
-    return nullptr;
+    return vkr_CRecordCheck::CheckEntry(Space, N, Exact, E);
   }
 };
 
 bool vkr_CEngMiscSpace::Validate(const char*& Reason) const {
   Reason = vkr_CTreeWalk::Check(*this);
   return Reason == nullptr;
+}
+
+bool vkr_CEngMiscSpace::CheckNodeStorage(const char*& Fault) const {
+  const char* Bad = nullptr;
+  const vkr_CEngMiscSpaceNode* LastFree = vkr_CTreeWalk::FindLastFree(Bad, m_FreeNodeList);
+  std::size_t NodeCount = 0;
+  if (!Bad && m_RootNode && m_RootNode->m_Parent) Bad = "the root node has a parent";
+  vkr_CTreeWalk::PreOrder(m_RootNode, [&](const vkr_CEngMiscSpaceNode* N, std::size_t) {
+    ++NodeCount;
+    if (N == LastFree) Bad = "a node is both in the tree and on the free list";
+    return !Bad;
+  });
+  if (!Bad && NodeCount != m_NodeCount) Bad = "the node count differs from the tree";
+  if (Bad) Fault = Bad;
+  return !Bad;
 }
 
 void vkr_CEngMiscSpace::GetStats(vkr_CEngMiscSpaceStats& Stats) const {

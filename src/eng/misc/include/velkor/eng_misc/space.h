@@ -122,6 +122,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   friend class vkr_CEngMiscSpaceView;
   // The walks of the diagnostics (eng_misc_space_validate.cpp).
   class vkr_CTreeWalk;
+  // The checks of one record, which Validate and Restore share
+  // (eng_misc_space_record_check.h).
+  class vkr_CRecordCheck;
   // What the stack walks read of the records (eng_misc_space_enum.cpp).
   class vkr_CRecords;
 
@@ -196,8 +199,13 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   bool ReserveRestoreUndo(std::size_t Entries, std::size_t Nodes, std::size_t Free,
                           std::size_t Positions);
   void ReleaseRestoreUndo();
-  void BuildFromRecords(vkr_CEngMiscSnapshotReader& Reader, vkr_CEngSpaceEntry* const* Entries);
-  bool CheckRestoredCells(const char*& Fault) const;
+  bool BuildFromRecords(const char*& Fault, vkr_CEngMiscSnapshotReader& Reader,
+                        vkr_CEngSpaceEntry* const* Entries);
+  /// The part of Validate that a build from records does not make true by
+  /// itself: the free list ends and shares no node with the tree, whose
+  /// root has no parent, and the node count is the tree's
+  /// (eng_misc_space_validate.cpp).
+  bool CheckNodeStorage(const char*& Fault) const;
   bool IsGridCell(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext) const;
   void CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
                   vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count, bool ShareUsers);
