@@ -41,7 +41,8 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
     return false;
   }
   const std::size_t FreeMax = 2 * Count + 1 - NodeCount;
-  const std::size_t FreeCount = CountFreeNodes() < FreeMax ? CountFreeNodes() : FreeMax;
+  const std::size_t FreeNodes = CountFreeNodes();
+  const std::size_t FreeCount = FreeNodes < FreeMax ? FreeNodes : FreeMax;
 
   vkr_CUtilPtr<vkr_CEngMiscSpace> Copy(VKR_ENG_MISC_NEW vkr_CEngMiscSpace());
   bool Ok = Copy.Get() != nullptr;

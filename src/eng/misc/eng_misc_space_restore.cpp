@@ -316,19 +316,20 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
 // pass.
 bool vkr_CEngMiscSpace::IsGridCell(const Vec& Cen, const Vec& Ext) const {
   if (Ext == Vec(0.0f) || !HasExactGridOf(Cen, Ext)) return true;
-  const auto Near = [](float a, float b) {
-    return std::fabs(a - b) <= vkr_EngMiscCalcLastBits(a, b);
+  // Ext has a cell's shape (the reader checked it: x alone, or x and y, half
+  // the others at most), so halving x, y, z, x, ... until the extent is Ext
+  // halves each axis until it reaches its part of Ext, and no axis depends
+  // on another: each is halved on its own.
+  VKR_ASSERT(Ext.x <= Ext.y && Ext.y <= Ext.z && Ext.z <= 2.0f * Ext.x);
+  const auto HalvesTo = [](float CurCen, float CurExt, float Cen, float Ext) {
+    for (; CurExt > Ext; CurExt *= 0.5f) CurCen += (Cen < CurCen ? -0.25f : 0.25f) * CurExt;
+    return CurExt == Ext && std::fabs(CurCen - Cen) <= vkr_EngMiscCalcLastBits(CurCen, Cen);
   };
-  float Vec::*const kAxes[3] = {&Vec::x, &Vec::y, &Vec::z};
   for (int Exp = std::ilogb(Ext.z) - 1, Levels = 0; Levels < 64; ++Exp, ++Levels) {
     Vec CurCen, CurExt;
     CalcExpCenExt(CurCen, CurExt, Cen, Exp);
-    for (int i = 0; !(CurExt == Ext) && CurExt.z >= Ext.z; i = (i + 1) % 3) {
-      float Vec::*a = kAxes[i];
-      CurCen.*a += (Cen.*a < CurCen.*a ? -0.25f : 0.25f) * CurExt.*a;
-      CurExt.*a *= 0.5f;
-    }
-    if (CurExt == Ext && Near(CurCen.x, Cen.x) && Near(CurCen.y, Cen.y) && Near(CurCen.z, Cen.z)) {
+    if (HalvesTo(CurCen.x, CurExt.x, Cen.x, Ext.x) && HalvesTo(CurCen.y, CurExt.y, Cen.y, Ext.y) &&
+        HalvesTo(CurCen.z, CurExt.z, Cen.z, Ext.z)) {
       return true;
     }
   }

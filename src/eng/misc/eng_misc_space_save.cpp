@@ -12,6 +12,7 @@
 #include "eng_misc_space_snapshot_codec.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
+#include "velkor/sys/assert.h"
 
 namespace {
 
@@ -144,7 +145,9 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
   if (!CheckListed(Fault, Entries, Count)) return false;
   // A tree of n entries has fewer than 2 n nodes, so a larger one cannot be
   // covered by the list; the free list is kept up to what its entries allow.
-  const std::size_t NodeCount = CountNodes();
+  // The space keeps its node count, which spares a walk of the tree.
+  const std::size_t NodeCount = m_NodeCount;
+  VKR_ASSERT(CountNodes() == NodeCount);
   if (NodeCount > 2 * Count) {
     Fault = "an inserted entry is not listed";
     return false;
