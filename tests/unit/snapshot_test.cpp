@@ -252,11 +252,15 @@ class SnapshotFaultTest : public ::testing::Test {
   }
 
   // Restore must fail with a reason and change nothing.
-  void ExpectRejected(const Bytes& Data, const char* Why) {
+  /// Named, when given: the broken invariant the restore must name.
+  void ExpectRejected(const Bytes& Data, const char* Why, const char* Named = nullptr) {
     SCOPED_TRACE(Why);
     const char* Fault = nullptr;
     EXPECT_FALSE(m_World.Restore(Fault, Data));
-    EXPECT_NE(Fault, nullptr);
+    ASSERT_NE(Fault, nullptr);
+    if (Named) {
+      EXPECT_STREQ(Fault, Named);
+    }
     EXPECT_EQ(LookAt(m_World), m_Before);
   }
 
@@ -290,6 +294,7 @@ TEST_F(SnapshotFaultTest, ConsistentChecksumsDoNotPassBadContent) {
   struct Case {
     const char* m_Why;
     void (*m_Spoil)(Bytes&, std::size_t, std::size_t, std::size_t);
+    const char* m_Named = nullptr;  // the invariant named, where the tree's checks find it
   };
   const Case Cases[] = {
       {"wrong version", [](Bytes& d, std::size_t, std::size_t, std::size_t) { PutU32(d, 8, 2); }},
@@ -325,7 +330,8 @@ TEST_F(SnapshotFaultTest, ConsistentChecksumsDoNotPassBadContent) {
       {"a node bound one step off",
        [](Bytes& d, std::size_t n, std::size_t, std::size_t) {
          PutU32(d, n + 44, (d[n + 44] | d[n + 45] << 8 | d[n + 46] << 16 | unsigned(d[n + 47]) << 24) + 1);
-       }},
+       },
+       "a node's bounds are not the union of its entries and branches"},
       {"an entry box moved under its bounds",
        [](Bytes& d, std::size_t, std::size_t e, std::size_t) { PutFloat(d, e + 36, 1000.0f); }},
       {"a cell half as large", [](Bytes& d, std::size_t n, std::size_t, std::size_t) {
@@ -336,14 +342,15 @@ TEST_F(SnapshotFaultTest, ConsistentChecksumsDoNotPassBadContent) {
            std::memcpy(&f, &v, 4);
            PutFloat(d, n + 20 + 4 * k, 0.5f * f);
          }
-       }},
+       },
+       "a node's cell is not a cell of the grid"},
   };
   ASSERT_GT(Loose, 0u);
   for (const Case& C : Cases) {
     Bytes Bad = m_Saved;
     C.m_Spoil(Bad, Node0, Entry0, LastEntry);
     FixSum(Bad);
-    ExpectRejected(Bad, C.m_Why);
+    ExpectRejected(Bad, C.m_Why, C.m_Named);
   }
 }
 
