@@ -251,8 +251,7 @@ class SnapshotFaultTest : public ::testing::Test {
     m_Before = LookAt(m_World);
   }
 
-  // Restore must fail with a reason and change nothing.
-  /// Named, when given: the broken invariant the restore must name.
+  // Restore must fail with a reason (Named, when given) and change nothing.
   void ExpectRejected(const Bytes& Data, const char* Why, const char* Named = nullptr) {
     SCOPED_TRACE(Why);
     const char* Fault = nullptr;

@@ -74,7 +74,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
             std::size_t Count) override;
   /// Checks the whole snapshot, reserves the nodes it needs (the tree's
   /// and the free list's first, then new ones), builds the tree and keeps
-  /// it only if Validate accepts it; undoing keeps a scratch copy of the
+  /// it only if Validate accepts it (checking each record with Validate's
+  /// own checks as the build completes it); undoing keeps a scratch copy of the
   /// records it replaced, which the space holds on to for the next Restore.
   bool Restore(const char*& Fault, const void* Data, std::size_t Size,
                vkr_CEngSpaceEntry* const* Entries, std::size_t Count) override;

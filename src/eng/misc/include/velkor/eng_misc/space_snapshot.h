@@ -18,8 +18,8 @@
 //   grid's shapes (every edge zero, or powers of two halved x, y, z in turn)
 //   within the range of cell space, bounds free of NaN, weights that are not
 //   negative and entry positions within the list; bounds and cells that
-//   agree with the boxes and with each other are left to the space's
-//   Validate once the tree is built.
+//   agree with the boxes and with each other are left to the space, whose
+//   Restore checks them as Validate does while it builds the tree.
 #pragma once
 
 #include <cstddef>
