@@ -21,7 +21,8 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
                               vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries,
                               vkr_CEngSpaceEntry* const* Entries, std::size_t Count,
                               bool ShareUsers) {
-  if (!CheckListed(Fault, Entries, Count)) return false;
+  std::size_t ListedInTree = 0;
+  if (!CheckListed(Fault, ListedInTree, Entries, Count)) return false;
   if (Count && !NewEntries) {
     Fault = "no room for the new entries";
     return false;
@@ -29,12 +30,9 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
   // Every inserted entry must be listed: those listed and inserted must be
   // all of the tree's, and a tree of n entries has fewer than 2 n nodes.
   const std::size_t NodeCount = CountNodes();
-  std::size_t TreeEntries = 0, ListedInTree = 0;
+  std::size_t TreeEntries = 0;
   vkr_CLinkWalk::EachEntry(m_RootNode,
                            [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry*) { ++TreeEntries; });
-  for (std::size_t i = 0; i < Count; ++i) {
-    if (static_cast<vkr_CEngMiscSpaceEntry*>(Entries[i])->m_Node) ++ListedInTree;
-  }
   if (ListedInTree != TreeEntries || NodeCount > 2 * Count) {
     Fault =
         TreeEntries > ListedInTree ? "an inserted entry is not listed" : "an entry is listed twice";

@@ -208,7 +208,8 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
     Fault = "the list of entries is not as long as the snapshot's";
     return false;
   }
-  if (!CheckListed(Fault, Entries, Count)) return false;
+  std::size_t ListedInTree = 0;
+  if (!CheckListed(Fault, ListedInTree, Entries, Count)) return false;
 
   // What the space holds now, and what it must hold: the saved tree and at
   // least the saved number of recycled nodes.
@@ -221,11 +222,9 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
   const std::size_t Extra = Need > OldNodes + OldFree ? Need - OldNodes - OldFree : 0;
   // Copies: the listed entries not in a new entry's state, and the entries
   // of the tree that are not listed (once no entry is listed twice).
-  std::size_t Kept = 0, ListedInTree = 0;
+  std::size_t Kept = 0;
   for (std::size_t i = 0; i < Count; ++i) {
-    const vkr_CEngMiscSpaceEntry* E = static_cast<const vkr_CEngMiscSpaceEntry*>(Entries[i]);
-    if (!vkr_CRestoreUndo::IsNew(E)) ++Kept;
-    if (E->m_Node) ++ListedInTree;
+    if (!vkr_CRestoreUndo::IsNew(static_cast<const vkr_CEngMiscSpaceEntry*>(Entries[i]))) ++Kept;
   }
   if (ListedInTree > OldEntries) {
     Fault = "an entry is listed twice";

@@ -70,8 +70,9 @@ std::uint32_t ChildFlags(bool First, bool Second) {
 
 }  // namespace
 
-bool vkr_CEngMiscSpace::CheckListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries,
-                                    std::size_t Count) const {
+bool vkr_CEngMiscSpace::CheckListed(const char*& Fault, std::size_t& Inserted,
+                                    vkr_CEngSpaceEntry* const* Entries, std::size_t Count) const {
+  Inserted = 0;
   if (Count && !Entries) {
     Fault = "the list of entries is missing";
     return false;
@@ -87,6 +88,7 @@ bool vkr_CEngMiscSpace::CheckListed(const char*& Fault, vkr_CEngSpaceEntry* cons
       Fault = "a listed entry is not an entry of this space";
       return false;
     }
+    if (static_cast<const vkr_CEngMiscSpaceEntry*>(E)->m_Node) ++Inserted;
   }
   return true;
 }
@@ -142,7 +144,8 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
     Fault = "no sink to save to";
     return false;
   }
-  if (!CheckListed(Fault, Entries, Count)) return false;
+  std::size_t TreeEntryCount = 0;
+  if (!CheckListed(Fault, TreeEntryCount, Entries, Count)) return false;
   // A tree of n entries has fewer than 2 n nodes, so a larger one cannot be
   // covered by the list; the free list is kept up to what its entries allow.
   // The space keeps its node count, which spares a walk of the tree.
@@ -154,10 +157,6 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
   }
   const std::size_t FreeMax = 2 * Count + 1 - NodeCount;
   const std::size_t FreeCount = CountFreeNodes();
-  std::size_t TreeEntryCount = 0;
-  for (std::size_t i = 0; i < Count; ++i) {
-    if (static_cast<vkr_CEngMiscSpaceEntry*>(Entries[i])->m_Node) ++TreeEntryCount;
-  }
   if (!MarkListed(Fault, Entries, Count)) return false;
 
   vkr_CEngMiscSnapshotHeader Header;

@@ -189,7 +189,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   class vkr_CLinkWalk;
   class vkr_CRestoreUndo;
   class vkr_CTreeBuilder;
-  bool CheckListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries, std::size_t Count) const;
+  /// Whether every listed entry is one of this space's; Inserted receives
+  /// how many of them are inserted (one pass over the list for both).
+  bool CheckListed(const char*& Fault, std::size_t& Inserted, vkr_CEngSpaceEntry* const* Entries,
+                   std::size_t Count) const;
   bool MarkListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries, std::size_t Count);
   void UnmarkListed(vkr_CEngSpaceEntry* const* Entries, std::size_t Count);
   static bool IsMarked(const vkr_CEngMiscSpaceEntry* Entry);
