@@ -4,6 +4,7 @@
 #include "eng_misc_space_build.h"
 #include "eng_misc_space_link_walk.h"
 #include "velkor/eng_misc/space.h"
+#include "velkor/sys/assert.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
   }
   // Every inserted entry must be listed: those listed and inserted must be
   // all of the tree's, and a tree of n entries has fewer than 2 n nodes.
-  const std::size_t NodeCount = CountNodes();
+  // The space keeps its node count, which spares a walk of the tree.
+  const std::size_t NodeCount = m_NodeCount;
+  VKR_ASSERT(CountNodes() == NodeCount);
   std::size_t TreeEntries = 0;
   vkr_CLinkWalk::EachEntry(m_RootNode,
                            [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry*) { ++TreeEntries; });
