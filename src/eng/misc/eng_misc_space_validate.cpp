@@ -215,9 +215,13 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
       if (Br->m_Parent != N) return "a branch does not link back to its parent";
       // Insertion links an entry of the parent's extent into the parent.
       if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
-      if (!HasExactGrid(N->m_Cen, N->m_Ext) || !HasExactGrid(Br->m_Cen, Br->m_Ext)) continue;
-      if (!LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
+      if (!HasExactGrid(Br->m_Cen, Br->m_Ext)) continue;
+      if (HasExactGrid(N->m_Cen, N->m_Ext) &&
+          !LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
         return "a branch's cell does not lie within its parent's cell";
+      }
+      if (!LiesBelowAncestors(Br, N->m_Parent)) {
+        return "a node's cell does not lie within an ancestor's cell";
       }
     }
     if (const char* Fault = CheckEntryTree(Space, N)) return Fault;
@@ -233,6 +237,17 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
       return "a node's bounds are not the union of its entries and branches";
     }
     return nullptr;
+  }
+
+  // Pruning lifts a branch into the slot of whichever ancestor became
+  // obsolete, so a cell must lie below every ancestor, not only its parent.
+  static bool LiesBelowAncestors(const Node* N, const Node* Ancestor) {
+    for (const Node* A = Ancestor; A; A = A->m_Parent) {
+      if (HasExactGrid(A->m_Cen, A->m_Ext) && !LiesBelow(N->m_Cen, N->m_Ext, A->m_Cen, A->m_Ext)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   static const char* CheckEntryTree(const vkr_CEngMiscSpace& Space, const Node* N) {

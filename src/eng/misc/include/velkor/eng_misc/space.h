@@ -88,9 +88,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// bounds bit for bit the union of what lies below it (the empty bounds
   /// where nothing does), every entry's cell (computed from its box as
   /// insertion does) within its node's cell, every branch's cell smaller
-  /// than its parent's, within it (or, where its cell was built from a point
-  /// on the parent's upper face, beyond that face by less than the parent's
-  /// edge), all up to the last bits of the centres (the cell checks skip
+  /// than its parent's, within it and within every further ancestor's cell
+  /// (or, where its cell was built from a point on an upper face, beyond
+  /// that face by less than that node's edge), all up to the last bits of the centres (the cell checks skip
   /// cells whose centres lie more than 2^22 edges from the origin, where a
   /// centre's last bit exceeds a quarter edge and halving is no longer
   /// exact), a free list that ends and shares no node with the tree, and a
