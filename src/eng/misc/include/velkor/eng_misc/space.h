@@ -90,10 +90,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// insertion does) within its node's cell, every branch's cell smaller
   /// than its parent's, within it and within every further ancestor's cell
   /// (or, where its cell was built from a point on an upper face, beyond
-  /// that face by less than that node's edge), all up to the last bits of the centres (the cell checks skip
-  /// cells whose centres lie more than 2^22 edges from the origin, where a
-  /// centre's last bit exceeds a quarter edge and halving is no longer
-  /// exact), a free list that ends and shares no node with the tree, and a
+  /// that face by less than that node's edge), all up to the last bits of
+  /// the centres (the cell checks skip cells whose centres lie more than
+  /// 2^22 edges from the origin, where a centre's last bit exceeds a
+  /// quarter edge and halving is no longer exact), a free list that ends and shares no node with the tree, and a
   /// node count (kept for the batch walks) equal to the tree's. Which side
   /// of its parent's split a branch hangs on is not checked: pruning lifts
   /// a branch into the slot of the node it replaces, and a branch built
