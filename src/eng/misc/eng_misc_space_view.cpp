@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "eng_misc_space_reach.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/alloc.h"
@@ -178,6 +179,135 @@ bool vkr_CEngMiscSpaceView::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t
   for (std::size_t i = 0; i < Count; ++i) {
     if (!Jobs[i]) continue;
     Pruned ? WalkNode<true>(Jobs[i], 0) : WalkNode<false>(Jobs[i], 0);
+  }
+  return true;
+}
+
+// The walk of the space's EnumReach (eng_misc_space_reach.h), call for call,
+// over the copy: the same comparisons with the reach on the same bounds, in
+// the same order. Records are met in the order the copy keeps them, so an
+// entry tree is a loop over its records, and a rejected or clear subtree a
+// jump past it.
+class vkr_CEngMiscSpaceView::vkr_CReachWalk {
+ public:
+  vkr_CReachWalk(const vkr_CEngMiscSpaceView& View, vkr_CEngSpaceJob* Job,
+                 const vkr_CEngSpaceReach& Reach)
+      : m_Nodes(View.m_Nodes),
+        m_Entries(View.m_Entries),
+        m_Bounds(View.m_Bounds),
+        m_Job(Job),
+        m_Test(Reach),
+        m_AskBounds(!Reach.m_BoundsByReach) {}
+
+  void Run() {
+    const vkr_EngMiscReachSide Side = ClassifyNode(0);
+    if (Side != vkr_EngMiscReachSide::kClear) WalkNode(0, Side);
+  }
+
+ private:
+  using Side = vkr_EngMiscReachSide;
+
+  Side ClassifyNode(std::uint32_t Index) const {
+    return m_Test.Classify(m_Nodes[Index].m_BoundMin, m_Nodes[Index].m_BoundMax);
+  }
+  Side ClassifyEntry(std::uint32_t Index) const {
+    return m_Test.Classify(m_Bounds[Index].m_Min, m_Bounds[Index].m_Max);
+  }
+
+  // A node whose bounds meet the reach (S, not clear). A leaf's bounds are
+  // its entry tree's, so they decide for its root entry. The last branch to
+  // be walked is walked by the loop instead of a call.
+  void WalkNode(std::uint32_t Index, Side S) {
+    for (;;) {
+      const Node& N = m_Nodes[Index];
+      const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
+      if (HasEntries) __builtin_prefetch(&m_Bounds[N.m_EntryBegin]);
+      if (N.m_Lo == kNone && N.m_Hi == kNone) {
+        WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S);
+        return;
+      }
+      if (S == Side::kInside) {
+        TakeNode(Index);
+        return;
+      }
+      if (m_AskBounds && !m_Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+      const Side EntrySide = HasEntries ? ClassifyEntry(N.m_EntryBegin) : Side::kClear;
+      const Side LoSide = N.m_Lo != kNone ? ClassifyNode(N.m_Lo) : Side::kClear;
+      const Side HiSide = N.m_Hi != kNone ? ClassifyNode(N.m_Hi) : Side::kClear;
+      if (EntrySide != Side::kClear) WalkEntries(N.m_EntryBegin, N.m_EntryEnd, EntrySide);
+      if (LoSide != Side::kClear && HiSide != Side::kClear) WalkNode(N.m_Lo, LoSide);
+      if (HiSide != Side::kClear) {
+        Index = N.m_Hi;
+        S = HiSide;
+      } else if (LoSide != Side::kClear) {
+        Index = N.m_Lo;
+        S = LoSide;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // The entry tree in [Begin, End), its root's bounds on side S. An entry
+  // without entry children keeps exactly its box's bounds, which then decide
+  // alone; an entry with children is decided by its own box's bounds.
+  void WalkEntries(std::uint32_t Begin, std::uint32_t End, Side S) {
+    std::uint32_t i = Begin;
+    for (;;) {
+      const Entry& E = m_Entries[i];
+      if (S == Side::kStraddles) {
+        Side Own = Side::kStraddles;
+        if (E.m_SubtreeEnd > i + 1) {
+          if (m_AskBounds && !m_Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
+            i = E.m_SubtreeEnd;
+            if (i >= End) return;
+            S = ClassifyEntry(i);
+            continue;
+          }
+          vkr_CUtilVec3<float> Box[2];
+          vkr_EngSpaceCalcBoxBounds(Box[0], Box[1], E.m_Pos, E.m_Rot, E.m_Ext);
+          Own = m_Test.Classify(Box[0], Box[1]);
+        }
+        if (Own == Side::kInside ||
+            (Own == Side::kStraddles && m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext))) {
+          m_Job->TakeEntry(E.m_Entry);
+        }
+        ++i;
+      } else {
+        if (S == Side::kInside) TakeEntries(i, E.m_SubtreeEnd);
+        i = E.m_SubtreeEnd;
+      }
+      if (i >= End) return;
+      S = ClassifyEntry(i);
+    }
+  }
+
+  void TakeEntries(std::uint32_t Begin, std::uint32_t End) {
+    for (std::uint32_t i = Begin; i < End; ++i) m_Job->TakeEntry(m_Entries[i].m_Entry);
+  }
+
+  // Every entry below a node inside the reach, in walk order.
+  void TakeNode(std::uint32_t Index) {
+    const Node& N = m_Nodes[Index];
+    TakeEntries(N.m_EntryBegin, N.m_EntryEnd);
+    if (N.m_Lo != kNone) TakeNode(N.m_Lo);
+    if (N.m_Hi != kNone) TakeNode(N.m_Hi);
+  }
+
+  const Node* m_Nodes;
+  const Entry* m_Entries;
+  const Bounds* m_Bounds;
+  vkr_CEngSpaceJob* m_Job;
+  vkr_CEngMiscReachTest m_Test;
+  bool m_AskBounds;
+};
+
+bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,
+                                      const vkr_CEngSpaceReach* Reaches, std::size_t Count) const {
+  if (!IsCurrent()) return false;
+  if (!m_NodeCnt) return true;
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (Jobs[i]) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
   }
   return true;
 }

@@ -10,12 +10,14 @@
 // geometry) spends most of a query.
 //
 // What always holds:
-// - Enum, EnumPruned and EnumBatch of a current view make exactly the job
-//   calls, in exactly the order and with the same arguments, that the same
-//   operations of the space would make: the jobs receive the space's own
-//   entries, and CheckBound receives the addresses of the space's nodes and
-//   entries as its Id, as the space passes them. Only the argument addresses
-//   differ: bounds and boxes come from the view's copies.
+// - Enum, EnumPruned, EnumBatch and EnumReach of a current view make exactly
+//   the job calls, in exactly the order and with the same arguments, that the
+//   same operations of the space would make of each job: the jobs receive the
+//   space's own entries, and CheckBound receives the addresses of the space's
+//   nodes and entries as its Id, as the space passes them. Only the argument
+//   addresses differ: bounds and boxes come from the view's copies. The
+//   batches run one job after another (the space may interleave the calls of
+//   different jobs; each job's own calls are the same).
 // - A view is current while its space's change count (see
 //   vkr_CEngMiscSpace::GetChangeCnt) is the one it was built at. Any change
 //   of the space makes it stale: every Appoint (of AppointBatch too),
@@ -27,6 +29,9 @@
 // - A built view holds a counted reference to its space, so the space lives
 //   at least as long as the view. User objects are read through the
 //   entries, as in any walk; SetUser does not make a view stale.
+//
+// A view is a vkr_CEngSpaceReader, so the ready-made query jobs run over it
+// with their Run as over the space.
 //
 // Threading: as for the space's own walks. Several threads may walk one
 // view at once while no thread changes the space; Build needs the view to
@@ -40,13 +45,13 @@
 #include "velkor/eng_misc/export.h"
 #include "velkor/eng_misc/space.h"
 
-class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
+class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader {
  public:
   VKR_ENG_MISC_ALLOC_OPERATORS;
 
   /// Not built: holds no space and is stale.
   vkr_CEngMiscSpaceView();
-  ~vkr_CEngMiscSpaceView();
+  ~vkr_CEngMiscSpaceView() override;
   vkr_CEngMiscSpaceView(const vkr_CEngMiscSpaceView&) = delete;
   vkr_CEngMiscSpaceView& operator=(const vkr_CEngMiscSpaceView&) = delete;
 
@@ -60,12 +65,16 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
   bool IsCurrent() const;
 
   /// Runs Job as the space's Enum would; false when stale, with no call made.
-  bool Enum(vkr_CEngSpaceJob* Job) const;
+  bool Enum(vkr_CEngSpaceJob* Job) const override;
   /// Runs Job as the space's EnumPruned would; false when stale, no call made.
-  bool EnumPruned(vkr_CEngSpaceJob* Job) const;
+  bool EnumPruned(vkr_CEngSpaceJob* Job) const override;
   /// Runs the jobs as the space's EnumBatch would; false when stale, no call
   /// made. Null jobs are skipped.
-  bool EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const;
+  bool EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override;
+  /// Runs the jobs as the space's EnumReach would, Jobs[i] with Reaches[i];
+  /// false when stale, no call made. Null jobs are skipped.
+  bool EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                 std::size_t Count) const override;
 
   /// Nodes and entries of the copy (0 when not built).
   std::size_t GetNodeCnt() const { return m_NodeCnt; }
@@ -95,8 +104,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
     vkr_CUtilVec3<float> m_Ext;
     std::uint32_t m_SubtreeEnd;  ///< index past its entry subtree
   };
-  /// An entry's subtree bounds: read only by bound tests of entries, so they
-  /// stay out of the records every walk reads.
+  /// An entry's subtree bounds: read by bound tests of entries and by the
+  /// reach walk, so they stay out of the records Enum reads.
   struct Bounds {
     vkr_CUtilVec3<float> m_Min;
     vkr_CUtilVec3<float> m_Max;
@@ -113,6 +122,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
   template <bool Pruned>
   void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const;
   void ReleaseArrays();
+
+  class vkr_CReachWalk;
 
   vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< null when not built
   std::uint64_t m_ChangeCnt;                ///< the space's change count at Build
