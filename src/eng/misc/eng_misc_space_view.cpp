@@ -1,5 +1,6 @@
 // The view: a copy of a space's tree in walk order, and the walks over it,
 // which mirror the space's own walk call for call.
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,7 @@ vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
       m_Nodes(nullptr),
       m_Entries(nullptr),
       m_Bounds(nullptr),
+      m_OwnBounds(nullptr),
       m_NodeCnt(0),
       m_EntryCnt(0),
       m_NodeCap(0),
@@ -77,7 +79,7 @@ void vkr_CEngMiscSpaceView::Clear() {
 bool vkr_CEngMiscSpaceView::CopyRoot(const vkr_CEngMiscSpaceNode* Root) {
   if (!Reserve(1, 0)) return false;
   m_NodeCnt = 1;
-  return CopyNode(Root, 0) && CopyBranches(Root, 0);
+  return CopyNode(Root, 0) && CopyBranches(Root, 0) && CopyWalkEntries(0);
 }
 
 bool vkr_CEngMiscSpaceView::IsCurrent() const {
@@ -85,13 +87,15 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 }
 
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
-  return m_NodeCap * sizeof(Node) + m_EntryCap * (sizeof(Entry) + sizeof(Bounds));
+  return m_NodeCap * sizeof(Node) + m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds));
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
   vkr_SysDeleteFunc(m_Nodes);
   vkr_SysDeleteFunc(m_Entries);
   vkr_SysDeleteFunc(m_Bounds);
+  vkr_SysDeleteFunc(m_OwnBounds);
+  m_OwnBounds = nullptr;
   m_Nodes = nullptr;
   m_Entries = nullptr;
   m_Bounds = nullptr;
@@ -105,22 +109,30 @@ bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
   if (NodeCnt > kMaxRecords || EntryCnt > kMaxRecords) return false;
   if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, NodeCnt)) return false;
   // Entries and their bounds grow together, so that one capacity serves both.
-  std::size_t BoundsCap = m_EntryCap;
+  std::size_t BoundsCap = m_EntryCap, OwnCap = m_EntryCap;
   if (!GrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
+  if (!GrowArray(m_OwnBounds, OwnCap, m_EntryCnt, BoundsCap)) return false;
   if (!GrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
-  VKR_ASSERT(m_EntryCap == BoundsCap);
+  VKR_ASSERT(m_EntryCap == BoundsCap && OwnCap == BoundsCap);
   return true;
 }
 
-// Writes the record of Source at Index, with its entries.
+// Writes the record of Source at Index; its entries come later.
 bool vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
-  ::new (&m_Nodes[Index])
-      Node{Source->m_BoundMin, Source->m_BoundMax, Source, m_EntryCnt, m_EntryCnt, kNone, kNone};
-  if (Source->m_EntryRoot) {
-    if (!CopyEntry(Source->m_EntryRoot)) return false;
-    m_Nodes[Index].m_EntryEnd = m_EntryCnt;
-  }
+  ::new (&m_Nodes[Index]) Node{Source->m_BoundMin, Source->m_BoundMax, Source, 0, 0, kNone, kNone};
   return true;
+}
+
+// The entries of the node at Index and of every node below it, in walk
+// order, so that a walk reads them front to back.
+bool vkr_CEngMiscSpaceView::CopyWalkEntries(std::uint32_t Index) {
+  m_Nodes[Index].m_EntryBegin = m_EntryCnt;
+  if (m_Nodes[Index].m_Id->m_EntryRoot && !CopyEntry(m_Nodes[Index].m_Id->m_EntryRoot)) {
+    return false;
+  }
+  m_Nodes[Index].m_EntryEnd = m_EntryCnt;
+  const std::uint32_t Lo = m_Nodes[Index].m_Lo, Hi = m_Nodes[Index].m_Hi;
+  return (Lo == kNone || CopyWalkEntries(Lo)) && (Hi == kNone || CopyWalkEntries(Hi));
 }
 
 // The two branches of a node lie side by side, so that the branch order and
@@ -152,6 +164,12 @@ bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
   ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
                                   Source->m_Rot, Source->m_Ext, 0};
   ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+  // An entry without entry children keeps its own box's bounds.
+  ::new (&m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+  if (Source->m_EntryLeft || Source->m_EntryRight) {
+    vkr_EngSpaceCalcBoxBounds(m_OwnBounds[Index].m_Min, m_OwnBounds[Index].m_Max, Source->m_Pos,
+                              Source->m_Rot, Source->m_Ext);
+  }
   if (Source->m_EntryLeft && !CopyEntry(Source->m_EntryLeft)) return false;
   if (Source->m_EntryRight && !CopyEntry(Source->m_EntryRight)) return false;
   m_Entries[Index].m_SubtreeEnd = m_EntryCnt;
@@ -195,9 +213,16 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
       : m_Nodes(View.m_Nodes),
         m_Entries(View.m_Entries),
         m_Bounds(View.m_Bounds),
+        m_OwnBounds(View.m_OwnBounds),
         m_Job(Job),
         m_Test(Reach),
-        m_AskBounds(!Reach.m_BoundsByReach) {}
+        m_AskBounds(!Reach.m_BoundsByReach),
+        m_OnlyStraddles(Reach.m_SphereRadius < 0.0f &&
+                        !(Reach.m_AcceptMin.x <= Reach.m_AcceptMax.x &&
+                          Reach.m_AcceptMin.y <= Reach.m_AcceptMax.y &&
+                          Reach.m_AcceptMin.z <= Reach.m_AcceptMax.z)) {
+    SetNear(Reach, View.m_Nodes[0]);
+  }
 
   void Run() {
     const vkr_EngMiscReachSide Side = ClassifyNode(0);
@@ -208,10 +233,60 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   using Side = vkr_EngMiscReachSide;
 
   Side ClassifyNode(std::uint32_t Index) const {
-    return m_Test.Classify(m_Nodes[Index].m_BoundMin, m_Nodes[Index].m_BoundMax);
+    return Classify(m_Nodes[Index].m_BoundMin, m_Nodes[Index].m_BoundMax);
   }
   Side ClassifyEntry(std::uint32_t Index) const {
-    return m_Test.Classify(m_Bounds[Index].m_Min, m_Bounds[Index].m_Max);
+    return Classify(m_Bounds[Index].m_Min, m_Bounds[Index].m_Max);
+  }
+
+  // Most bounds a walk compares lie well apart from the reach. Every record
+  // lies inside the root's bounds, whose margin on each axis is therefore the
+  // largest of any record's (each of its terms grows with the bounds), so
+  // bounds that stay apart from the reach by twice the root's margin are
+  // clear by the reach's own comparison; only the others need it.
+  void SetNear(const vkr_CEngSpaceReach& Reach, const Node& Root) {
+    const float Lo[3] = {Root.m_BoundMin.x, Root.m_BoundMin.y, Root.m_BoundMin.z};
+    const float Hi[3] = {Root.m_BoundMax.x, Root.m_BoundMax.y, Root.m_BoundMax.z};
+    float Edge = 0.0f;
+    for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
+    const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
+    float Pad[3];
+    for (int i = 0; i < 3; ++i) {
+      const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
+      Pad[i] = 2.0f * (Mag * vkr_EngMiscReachCoord + Common);
+    }
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    m_NearMin = _mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f);
+    m_NearMax = _mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f);
+    m_NearPad = _mm_setr_ps(Pad[0], Pad[1], Pad[2], 0.0f);
+#else
+    m_NearMin = Reach.m_Min;
+    m_NearMax = Reach.m_Max;
+    m_NearPad = vkr_CUtilVec3<float>(Pad[0], Pad[1], Pad[2]);
+#endif
+  }
+
+  // The reach's comparison, after the test that finds most clear bounds.
+  Side Classify(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    const __m128 Lo = _mm_loadu_ps(&Min.x);
+    const __m128 HiRaw = _mm_loadu_ps(&Max.x - 1);  // Min.z, Max.x, Max.y, Max.z
+    const __m128 Hi = _mm_shuffle_ps(HiRaw, HiRaw, _MM_SHUFFLE(0, 3, 2, 1));
+    const __m128 Near = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, m_NearPad), m_NearMax),
+                                   _mm_cmple_ps(m_NearMin, _mm_add_ps(Hi, m_NearPad)));
+    if ((_mm_movemask_ps(Near) & 7) != 7) return Side::kClear;
+    // Bounds that overlap a reach without a sphere or an accepted box
+    // straddle it, as its comparison finds first.
+    const __m128 Overlaps = _mm_and_ps(_mm_cmple_ps(Lo, m_NearMax), _mm_cmple_ps(m_NearMin, Hi));
+    if (m_OnlyStraddles && (_mm_movemask_ps(Overlaps) & 7) == 7) return Side::kStraddles;
+#else
+    if (!(Min.x - m_NearPad.x <= m_NearMax.x && m_NearMin.x <= Max.x + m_NearPad.x &&
+          Min.y - m_NearPad.y <= m_NearMax.y && m_NearMin.y <= Max.y + m_NearPad.y &&
+          Min.z - m_NearPad.z <= m_NearMax.z && m_NearMin.z <= Max.z + m_NearPad.z)) {
+      return Side::kClear;
+    }
+#endif
+    return m_Test.Classify(Min, Max);
   }
 
   // A node whose bounds meet the reach (S, not clear). A leaf's bounds are
@@ -264,9 +339,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
             S = ClassifyEntry(i);
             continue;
           }
-          vkr_CUtilVec3<float> Box[2];
-          vkr_EngSpaceCalcBoxBounds(Box[0], Box[1], E.m_Pos, E.m_Rot, E.m_Ext);
-          Own = m_Test.Classify(Box[0], Box[1]);
+          Own = Classify(m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max);
         }
         if (Own == Side::kInside ||
             (Own == Side::kStraddles && m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext))) {
@@ -297,9 +370,18 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   const Node* m_Nodes;
   const Entry* m_Entries;
   const Bounds* m_Bounds;
+  const Bounds* m_OwnBounds;
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
   bool m_AskBounds;
+  bool m_OnlyStraddles;  ///< no sphere and no accepted box: nothing compares as inside
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+  __m128 m_NearMin, m_NearMax;  ///< the reach
+  __m128 m_NearPad;             ///< twice the root's margin on each axis
+#else
+  vkr_CUtilVec3<float> m_NearMin, m_NearMax;
+  vkr_CUtilVec3<float> m_NearPad;
+#endif
 };
 
 bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,

@@ -1,10 +1,11 @@
 // velkor/eng_misc/space_view.h - a read-only copy of a space's tree, for geometry that does not
 // move.
 //
-// A view copies the tree of one space into two contiguous arrays, in the
-// order the walk meets them: the nodes depth first, low branch before high
-// branch, 48 bytes each; and every node's entries side by side, in the
-// pre-order of its entry tree, with their boxes. A walk then reads memory
+// A view copies the tree of one space into two contiguous arrays: the nodes
+// depth first, low branch before high branch, each node's two branches side
+// by side, 48 bytes each; and the entries in the order the walk meets them,
+// every node's side by side in the pre-order of its entry tree, with their
+// boxes. A walk then reads memory
 // mostly front to back instead of chasing records scattered over the heap,
 // which is where a space of many small static boxes (the triangles of level
 // geometry) spends most of a query.
@@ -116,6 +117,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   bool CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
+  bool CopyWalkEntries(std::uint32_t Index);
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   template <bool Pruned>
   void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
@@ -129,7 +131,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   std::uint64_t m_ChangeCnt;                ///< the space's change count at Build
   Node* m_Nodes;
   Entry* m_Entries;
-  Bounds* m_Bounds;  ///< parallel to m_Entries
+  Bounds* m_Bounds;     ///< parallel to m_Entries
+  Bounds* m_OwnBounds;  ///< parallel to m_Entries: the bounds of each entry's own box
   std::uint32_t m_NodeCnt;
   std::uint32_t m_EntryCnt;
   std::size_t m_NodeCap;
