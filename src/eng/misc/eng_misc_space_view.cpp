@@ -289,6 +289,19 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
     return m_Test.Classify(Min, Max);
   }
 
+  // What the walk reads of a node it will enter: its entries' first records
+  // and the pair of its branches, which may straddle three cache lines.
+  void Prefetch(const Node& N) const {
+    if (N.m_EntryBegin != N.m_EntryEnd) {
+      __builtin_prefetch(&m_Bounds[N.m_EntryBegin]);
+      __builtin_prefetch(&m_Entries[N.m_EntryBegin]);
+    }
+    const std::uint32_t First = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
+    if (First == kNone) return;
+    __builtin_prefetch(&m_Nodes[First]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_Nodes[First]) + 2 * sizeof(Node) - 1);
+  }
+
   // A node whose bounds meet the reach (S, not clear). A leaf's bounds are
   // its entry tree's, so they decide for its root entry. The last branch to
   // be walked is walked by the loop instead of a call.
@@ -296,7 +309,6 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
     for (;;) {
       const Node& N = m_Nodes[Index];
       const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
-      if (HasEntries) __builtin_prefetch(&m_Bounds[N.m_EntryBegin]);
       if (N.m_Lo == kNone && N.m_Hi == kNone) {
         WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S);
         return;
@@ -309,6 +321,8 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
       const Side EntrySide = HasEntries ? ClassifyEntry(N.m_EntryBegin) : Side::kClear;
       const Side LoSide = N.m_Lo != kNone ? ClassifyNode(N.m_Lo) : Side::kClear;
       const Side HiSide = N.m_Hi != kNone ? ClassifyNode(N.m_Hi) : Side::kClear;
+      if (LoSide != Side::kClear) Prefetch(m_Nodes[N.m_Lo]);
+      if (HiSide != Side::kClear) Prefetch(m_Nodes[N.m_Hi]);
       if (EntrySide != Side::kClear) WalkEntries(N.m_EntryBegin, N.m_EntryEnd, EntrySide);
       if (LoSide != Side::kClear && HiSide != Side::kClear) WalkNode(N.m_Lo, LoSide);
       if (HiSide != Side::kClear) {
