@@ -369,12 +369,17 @@ TEST_F(ViewTest, EveryChangeMakesItStaleAndARebuildCurrent) {
 TEST_F(ViewTest, EmptySpacesAndUnbuiltViews) {
   vkr_CEngMiscSpaceView View;
   vkr_CTestRecordJob Job;
+  vkr_CEngSpaceJob* Jobs[] = {&Job};
+  const vkr_CEngSpaceReach Reach{Vec(-1e9f), Vec(1e9f), Vec(-1e9f), Vec(1e9f),
+                                 Vec(0.0f),  -1.0f,     true};
   EXPECT_FALSE(View.IsCurrent());
   EXPECT_FALSE(View.Enum(&Job));
+  EXPECT_FALSE(View.EnumReach(Jobs, &Reach, 1));
   ASSERT_TRUE(View.Build(*Space()));
   EXPECT_TRUE(View.IsCurrent());
   EXPECT_TRUE(View.Enum(&Job));
   EXPECT_TRUE(View.EnumPruned(&Job));
+  EXPECT_TRUE(View.EnumReach(Jobs, &Reach, 1));
   EXPECT_EQ(View.GetNodeCnt(), 0u);
   EXPECT_TRUE(Job.m_Calls.empty());
   // A space emptied by extraction is empty for its view too.
