@@ -22,8 +22,9 @@ constexpr bool kCheckConsistency = false;
 constexpr bool kCheckConsistency = true;
 #endif
 
-// The indices are 32 bits, and kNone is one of them.
-constexpr std::size_t kMaxRecords = 0xfffffffeu;
+// The indices are 32 bits, kNone is one of them, and the reach walk's nodes
+// keep a flag in the top bit.
+constexpr std::size_t kMaxRecords = 0x7ffffffeu;
 
 // Grows an array of trivially copyable records to hold at least Need,
 // keeping its first Used; doubling keeps a first build linear.
@@ -46,6 +47,7 @@ bool GrowArray(T*& Array, std::size_t& Cap, std::size_t Used, std::size_t Need) 
 vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
     : m_ChangeCnt(0),
       m_Nodes(nullptr),
+      m_ReachNodes(nullptr),
       m_Entries(nullptr),
       m_Bounds(nullptr),
       m_OwnBounds(nullptr),
@@ -62,7 +64,7 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   m_Space = nullptr;
   m_NodeCnt = 0;
   m_EntryCnt = 0;
-  if (Space.m_RootNode && !CopyRoot(Space.m_RootNode)) {
+  if (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes())) {
     Clear();
     return false;
   }
@@ -87,11 +89,14 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 }
 
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
-  return m_NodeCap * sizeof(Node) + m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds));
+  return m_NodeCap * (sizeof(Node) + sizeof(ReachNode)) +
+         m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds));
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
   vkr_SysDeleteFunc(m_Nodes);
+  vkr_SysDeleteFunc(m_ReachNodes);
+  m_ReachNodes = nullptr;
   vkr_SysDeleteFunc(m_Entries);
   vkr_SysDeleteFunc(m_Bounds);
   vkr_SysDeleteFunc(m_OwnBounds);
@@ -107,7 +112,10 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
 
 bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
   if (NodeCnt > kMaxRecords || EntryCnt > kMaxRecords) return false;
-  if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, NodeCnt)) return false;
+  std::size_t ReachCap = m_NodeCap;
+  if (!GrowArray(m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
+  if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, ReachCap)) return false;
+  VKR_ASSERT(ReachCap == m_NodeCap);
   // Entries and their bounds grow together, so that one capacity serves both.
   std::size_t BoundsCap = m_EntryCap, OwnCap = m_EntryCap;
   if (!GrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
@@ -156,6 +164,21 @@ bool vkr_CEngMiscSpaceView::CopyBranches(const vkr_CEngMiscSpaceNode* Source, st
   }
   if (Lo && !CopyBranches(Lo, m_Nodes[Index].m_Lo)) return false;
   return !Hi || CopyBranches(Hi, m_Nodes[Index].m_Hi);
+}
+
+bool vkr_CEngMiscSpaceView::BuildReachNodes() {
+  for (std::uint32_t i = 0; i < m_NodeCnt; ++i) {
+    const Node& N = m_Nodes[i];
+    ReachNode& R = m_ReachNodes[i];
+    R = {N.m_BoundMin, N.m_BoundMax, 0, N.m_EntryBegin};
+    if (N.m_Lo == kNone && N.m_Hi == kNone) {
+      R.m_Next = N.m_EntryEnd | kTopBit;
+    } else {
+      R.m_Next = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
+      if (N.m_Lo != kNone && N.m_Hi != kNone) R.m_EntryBegin |= kTopBit;
+    }
+  }
+  return true;
 }
 
 bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
@@ -211,6 +234,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   vkr_CReachWalk(const vkr_CEngMiscSpaceView& View, vkr_CEngSpaceJob* Job,
                  const vkr_CEngSpaceReach& Reach)
       : m_Nodes(View.m_Nodes),
+        m_ReachNodes(View.m_ReachNodes),
         m_Entries(View.m_Entries),
         m_Bounds(View.m_Bounds),
         m_OwnBounds(View.m_OwnBounds),
@@ -226,7 +250,8 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
 
   void Run() {
     const vkr_EngMiscReachSide Side = ClassifyNode(0);
-    if (Side != vkr_EngMiscReachSide::kClear) WalkNode(0, Side);
+    if (Side == vkr_EngMiscReachSide::kClear) return;
+    m_AskBounds ? WalkNode(0, Side) : WalkReachNode(0, Side);
   }
 
  private:
@@ -374,6 +399,65 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   }
 
   // Every entry below a node inside the reach, in walk order.
+  // WalkNode for a job that is asked no bound test, on the nodes of 32 bytes.
+  void WalkReachNode(std::uint32_t Index, Side S) {
+    for (;;) {
+      const ReachNode& N = m_ReachNodes[Index];
+      const std::uint32_t Begin = N.m_EntryBegin & ~kTopBit;
+      if (N.m_Next & kTopBit) {
+        WalkEntries(Begin, N.m_Next & ~kTopBit, S);
+        return;
+      }
+      if (S == Side::kInside) {
+        TakeReachNode(Index);
+        return;
+      }
+      const std::uint32_t First = N.m_Next;
+      const bool Pair = (N.m_EntryBegin & kTopBit) != 0;
+      const std::uint32_t End = m_ReachNodes[First].m_EntryBegin & ~kTopBit;
+      const Side EntrySide = Begin != End ? ClassifyEntry(Begin) : Side::kClear;
+      const Side FirstSide = ClassifyReachNode(First);
+      const Side SecondSide = Pair ? ClassifyReachNode(First + 1) : Side::kClear;
+      if (FirstSide != Side::kClear) Prefetch(m_ReachNodes[First]);
+      if (SecondSide != Side::kClear) Prefetch(m_ReachNodes[First + 1]);
+      if (EntrySide != Side::kClear) WalkEntries(Begin, End, EntrySide);
+      if (FirstSide != Side::kClear && SecondSide != Side::kClear) WalkReachNode(First, FirstSide);
+      if (SecondSide != Side::kClear) {
+        Index = First + 1;
+        S = SecondSide;
+      } else if (FirstSide != Side::kClear) {
+        Index = First;
+        S = FirstSide;
+      } else {
+        return;
+      }
+    }
+  }
+
+  Side ClassifyReachNode(std::uint32_t Index) const {
+    return Classify(m_ReachNodes[Index].m_BoundMin, m_ReachNodes[Index].m_BoundMax);
+  }
+
+  void Prefetch(const ReachNode& N) const {
+    __builtin_prefetch(&m_Bounds[N.m_EntryBegin & ~kTopBit]);
+    if (N.m_Next & kTopBit) return;
+    __builtin_prefetch(&m_ReachNodes[N.m_Next]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_ReachNodes[N.m_Next]) +
+                       2 * sizeof(ReachNode) - 1);
+  }
+
+  void TakeReachNode(std::uint32_t Index) {
+    const ReachNode& N = m_ReachNodes[Index];
+    const std::uint32_t Begin = N.m_EntryBegin & ~kTopBit;
+    if (N.m_Next & kTopBit) {
+      TakeEntries(Begin, N.m_Next & ~kTopBit);
+      return;
+    }
+    TakeEntries(Begin, m_ReachNodes[N.m_Next].m_EntryBegin & ~kTopBit);
+    TakeReachNode(N.m_Next);
+    if (N.m_EntryBegin & kTopBit) TakeReachNode(N.m_Next + 1);
+  }
+
   void TakeNode(std::uint32_t Index) {
     const Node& N = m_Nodes[Index];
     TakeEntries(N.m_EntryBegin, N.m_EntryEnd);
@@ -382,6 +466,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   }
 
   const Node* m_Nodes;
+  const ReachNode* m_ReachNodes;
   const Entry* m_Entries;
   const Bounds* m_Bounds;
   const Bounds* m_OwnBounds;

@@ -58,7 +58,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
 
   /// Copies Space's tree as it is now, replacing what the view held. False
   /// when the allocation hook yields no memory or the space holds more than
-  /// 2^32 - 2 nodes or entries: the view is then left not built.
+  /// 2^31 - 2 nodes or entries: the view is then left not built.
   bool Build(vkr_CEngMiscSpace& Space);
   /// Drops the copy and the reference to the space: not built again.
   void Clear();
@@ -105,6 +105,19 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
     vkr_CUtilVec3<float> m_Ext;
     std::uint32_t m_SubtreeEnd;  ///< index past its entry subtree
   };
+  /// A node as the reach walk without bound tests reads it, in 32 bytes: a
+  /// leaf keeps the end of its entries in m_Next with kTopBit set; any other
+  /// node its first branch (the low one where it has one), and sets kTopBit
+  /// of m_EntryBegin when the high branch follows the low one. A node's
+  /// entries end where its first branch's begin.
+  struct ReachNode {
+    vkr_CUtilVec3<float> m_BoundMin;
+    vkr_CUtilVec3<float> m_BoundMax;
+    std::uint32_t m_Next;
+    std::uint32_t m_EntryBegin;
+  };
+  static constexpr std::uint32_t kTopBit = 0x80000000u;
+
   /// An entry's subtree bounds: read by bound tests of entries and by the
   /// reach walk, so they stay out of the records Enum reads.
   struct Bounds {
@@ -118,6 +131,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
   bool CopyWalkEntries(std::uint32_t Index);
+  bool BuildReachNodes();
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   template <bool Pruned>
   void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
@@ -130,6 +144,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< null when not built
   std::uint64_t m_ChangeCnt;                ///< the space's change count at Build
   Node* m_Nodes;
+  ReachNode* m_ReachNodes;  ///< parallel to m_Nodes
   Entry* m_Entries;
   Bounds* m_Bounds;     ///< parallel to m_Entries
   Bounds* m_OwnBounds;  ///< parallel to m_Entries: the bounds of each entry's own box
