@@ -1,14 +1,16 @@
 // velkor/eng_misc/space_view.h - a read-only copy of a space's tree, for geometry that does not
 // move.
 //
-// A view copies the tree of one space into two contiguous arrays: the nodes
+// A view copies the tree of one space into contiguous arrays: the nodes
 // depth first, low branch before high branch, each node's two branches side
-// by side, 48 bytes each; and the entries in the order the walk meets them,
-// every node's side by side in the pre-order of its entry tree, with their
-// boxes. A walk then reads memory
-// mostly front to back instead of chasing records scattered over the heap,
-// which is where a space of many small static boxes (the triangles of level
-// geometry) spends most of a query.
+// by side, 48 bytes each (and again in 32 bytes, without the space's node,
+// for the reach walk of jobs asked no bound test); and the entries in the
+// order the walk meets them, every node's side by side in the pre-order of
+// its entry tree, with their boxes, their subtree bounds and the bounds of
+// their own boxes. A walk then reads memory mostly front to back instead of
+// chasing records scattered over the heap, which is where a space of many
+// small static boxes (the triangles of level geometry) spends most of a
+// query.
 //
 // What always holds:
 // - Enum, EnumPruned, EnumBatch and EnumReach of a current view make exactly
