@@ -251,7 +251,7 @@ struct vkr_CBenchQueryFigures {
 };
 
 // The timed loops, one function each, so that a profiler can collect one alone
-// (tools/bench.sh --view-callgrind).
+// (callgrind's --toggle-collect, as docs/view.md shows).
 __attribute__((noinline)) void vkr_BenchSpaceQueries(const vkr_CEngMiscSpace& Space,
                                                      const std::vector<vkr_CEngSpaceJob*>& Jobs) {
   for (vkr_CEngSpaceJob* Job : Jobs) Space.Enum(Job);
