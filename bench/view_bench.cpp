@@ -7,11 +7,16 @@
 //
 // Build: the space by one AppointBatch of all its boxes, then the view from
 // it, per entry. Queries: boxes of the scene, one job at a time (Enum) and in
-// batches of 64 jobs (EnumBatch); the R*-trees have no batch, so their
-// batched figure is the same loop of single queries. Every structure must
-// report the same hits for every query, and the view's walks (Enum and
-// EnumPruned) must make the same job calls as the space's (a hash of every
-// call of a walk over the whole tree, with branch orders drawn from the
+// batches of 64 jobs (EnumBatch), and through the reach walk (EnumReach, one
+// job at a time and 64 at once), where the job declares its query box as its
+// reach: the fastest way the space has to run this job, and the one the
+// targets measure. The R*-trees have no batch, so their batched figure is
+// the same loop of single queries. Every structure runs the same test on the
+// same floats: a box is a hit when its world box (computed from its rotation
+// as the space computes it, which the R*-trees store) meets the query.
+// Every structure must report the same hits for every query, and the view's
+// walks (Enum, EnumPruned, EnumReach) must make the same job calls as the
+// space's (a hash of every call of a walk, with branch orders drawn from the
 // bounds); the program exits with 1 otherwise.
 //
 // Each figure is the median of --reps runs, the structures taking turns in
@@ -75,6 +80,19 @@ class vkr_CBenchViewBoxJob final : public vkr_CEngSpaceJob {
     return vkr_BenchOverlaps(m_Query, m_Min, m_Max);
   }
   void TakeEntry(vkr_CEngSpaceEntry*) override { m_Hits->Add(m_Min, m_Max); }
+
+  /// The reach of the query for EnumReach: every box the job accepts meets
+  /// the query box, and CheckBound prunes exactly on it. No box is taken
+  /// without CheckBox, which leaves the hit's box for TakeEntry.
+  vkr_CEngSpaceReach GetReach() const {
+    return {m_Query.m_Min,
+            m_Query.m_Max,
+            vkr_CBenchVec3(1.0f),
+            vkr_CBenchVec3(-1.0f),
+            vkr_CBenchVec3(0.0f),
+            -1.0f,
+            true};
+  }
 
  private:
   vkr_CBenchHits* m_Hits = nullptr;
@@ -228,11 +246,12 @@ void MeasureBuild(const vkr_CBenchViewOptions& Options) {
 
 struct vkr_CBenchQueryFigures {
   double m_Space = 0, m_SpaceBatch = 0, m_View = 0, m_ViewPruned = 0, m_ViewBatch = 0;
+  double m_SpaceReach = 0, m_SpaceReachBatch = 0, m_ViewReach = 0, m_ViewReachBatch = 0;
   double m_RStar = 0, m_Packed = 0;
 };
 
 // The timed loops, one function each, so that a profiler can collect one alone
-// (tools/bench.sh --view-callgrind).
+// (callgrind's --toggle-collect, as docs/view.md shows).
 __attribute__((noinline)) void vkr_BenchSpaceQueries(const vkr_CEngMiscSpace& Space,
                                                      const std::vector<vkr_CEngSpaceJob*>& Jobs) {
   for (vkr_CEngSpaceJob* Job : Jobs) Space.Enum(Job);
@@ -255,6 +274,17 @@ __attribute__((noinline)) void vkr_BenchViewBatches(const vkr_CEngMiscSpaceView&
                                                     const std::vector<vkr_CEngSpaceJob*>& Jobs) {
   for (std::size_t q = 0; q < Jobs.size(); q += kBatch) {
     View.EnumBatch(Jobs.data() + q, std::min(kBatch, Jobs.size() - q), false);
+  }
+}
+
+// The reach walk, of the space or the view, Batch jobs at a time.
+template <class TWalks>
+__attribute__((noinline)) void vkr_BenchReachQueries(const TWalks& Walks,
+                                                     const std::vector<vkr_CEngSpaceJob*>& Jobs,
+                                                     const std::vector<vkr_CEngSpaceReach>& Reaches,
+                                                     std::size_t Batch) {
+  for (std::size_t q = 0; q < Jobs.size(); q += Batch) {
+    Walks.EnumReach(Jobs.data() + q, Reaches.data() + q, std::min(Batch, Jobs.size() - q));
   }
 }
 
@@ -302,6 +332,26 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
       Fail(Pruned ? "pruned walk trace" : "walk trace", Name);
   }
 
+  // The reach walk of the view against the space's, with every job call
+  // answered yes, on a sample of the queries.
+  for (std::size_t q = 0; q < QueryCnt && q < 200; ++q) {
+    vkr_CBenchViewTraceJob SpaceTrace, ViewTrace;
+    vkr_CEngSpaceJob* SpaceJob = &SpaceTrace;
+    vkr_CEngSpaceJob* ViewJob = &ViewTrace;
+    vkr_CEngSpaceReach Reach = vkr_CBenchViewBoxJob(nullptr, Queries[q]).GetReach();
+    Reach.m_BoundsByReach = q % 2 == 0;
+    Space.Space().EnumReach(&SpaceJob, &Reach, 1);
+    View.EnumReach(&ViewJob, &Reach, 1);
+    if (SpaceTrace.m_Hash != ViewTrace.m_Hash) {
+      Fail("reach walk trace", Name);
+      break;
+    }
+  }
+
+  std::vector<vkr_CEngSpaceReach> Reaches(QueryCnt);
+  for (std::size_t q = 0; q < QueryCnt; ++q) {
+    Reaches[q] = vkr_CBenchViewBoxJob(nullptr, Queries[q]).GetReach();
+  }
   std::vector<vkr_CBenchHits> Want(QueryCnt), Hits(QueryCnt);
   std::vector<vkr_CBenchViewBoxJob> Jobs(QueryCnt);
   std::vector<vkr_CEngSpaceJob*> JobPtrs(QueryCnt);
@@ -318,9 +368,13 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
   for (std::size_t q = 0; q < QueryCnt; ++q) RStar.Query(Want[q], Queries[q]);
 
   std::vector<double> SpaceNs, SpaceBatchNs, ViewNs, ViewPrunedNs, ViewBatchNs, RStarNs, PackedNs;
+  std::vector<double> SpaceReachNs, SpaceReachBatchNs, ViewReachNs, ViewReachBatchNs;
   // Only the structures asked for are timed; the others keep a figure of 0.
+  // A name counts whole: view_reach does not ask for view_reach_batch.
   auto Wants = [&](const char* Structure) {
-    return Options.m_Walks == "all" || Options.m_Walks.find(Structure) != std::string::npos;
+    const std::string List = "," + Options.m_Walks + ",";
+    return Options.m_Walks == "all" ||
+           List.find("," + std::string(Structure) + ",") != std::string::npos;
   };
   auto Measure = [&](const char* Structure, std::vector<double>& Ns, auto&& Run) {
     if (!Wants(Structure)) return;
@@ -335,6 +389,12 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
     Measure("view_enum", ViewNs, [&] { vkr_BenchViewQueries(View, JobPtrs, false); });
     Measure("view_pruned", ViewPrunedNs, [&] { vkr_BenchViewQueries(View, JobPtrs, true); });
     Measure("view_batch", ViewBatchNs, [&] { vkr_BenchViewBatches(View, JobPtrs); });
+    Measure("space_reach", SpaceReachNs, [&] { vkr_BenchReachQueries(Tree, JobPtrs, Reaches, 1); });
+    Measure("space_reach_batch", SpaceReachBatchNs,
+            [&] { vkr_BenchReachQueries(Tree, JobPtrs, Reaches, kBatch); });
+    Measure("view_reach", ViewReachNs, [&] { vkr_BenchReachQueries(View, JobPtrs, Reaches, 1); });
+    Measure("view_reach_batch", ViewReachBatchNs,
+            [&] { vkr_BenchReachQueries(View, JobPtrs, Reaches, kBatch); });
     Measure("boost_rstar", RStarNs, [&] { vkr_BenchTreeQueries(RStar, Queries, Hits); });
     Measure("boost_packed", PackedNs, [&] { vkr_BenchTreeQueries(Packed, Queries, Hits); });
   }
@@ -378,6 +438,10 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
   F.m_View = Median(ViewNs) / N;
   F.m_ViewPruned = Median(ViewPrunedNs) / N;
   F.m_ViewBatch = Median(ViewBatchNs) / N;
+  F.m_SpaceReach = Median(SpaceReachNs) / N;
+  F.m_SpaceReachBatch = Median(SpaceReachBatchNs) / N;
+  F.m_ViewReach = Median(ViewReachNs) / N;
+  F.m_ViewReachBatch = Median(ViewReachBatchNs) / N;
   F.m_RStar = Median(RStarNs) / N;
   F.m_Packed = Median(PackedNs) / N;
   std::printf("\n%s scene, n = %zu, %zu queries, ns per query (median of %d runs):\n", Name.c_str(),
@@ -385,6 +449,8 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
   std::printf("  space Enum %.1f, space EnumBatch %.1f\n", F.m_Space, F.m_SpaceBatch);
   std::printf("  view Enum %.1f, view EnumPruned %.1f, view EnumBatch %.1f\n", F.m_View,
               F.m_ViewPruned, F.m_ViewBatch);
+  std::printf("  space EnumReach %.1f, batched %.1f; view EnumReach %.1f, batched %.1f\n",
+              F.m_SpaceReach, F.m_SpaceReachBatch, F.m_ViewReach, F.m_ViewReachBatch);
   std::printf("  boost_rstar %.1f, boost_packed %.1f\n", F.m_RStar, F.m_Packed);
   std::printf(
       "  per query: %.1f hits, %.1f CheckBound, %.1f CheckBox, %.1f PreferFirst;"
@@ -404,6 +470,10 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
       {"view", "query", F.m_View},
       {"view", "query_pruned", F.m_ViewPruned},
       {"view", "query_batch", F.m_ViewBatch},
+      {"space", "query_reach", F.m_SpaceReach},
+      {"space", "query_reach_batch", F.m_SpaceReachBatch},
+      {"view", "query_reach", F.m_ViewReach},
+      {"view", "query_reach_batch", F.m_ViewReachBatch},
       {"boost_rstar", "query", F.m_RStar},
       {"boost_packed", "query", F.m_Packed},
   };
@@ -475,18 +545,21 @@ int main(int Argc, char** Argv) {
 
   const std::string At = std::to_string(Options.m_QueryCnt) + " box queries, median of " +
                          std::to_string(Options.m_Reps) + " runs";
+  // The targets run the job the fastest way the space has: its reach walk,
+  // one job at a time and 64 at once; the walks of Enum stay in the table.
   const vkr_CBenchTarget Targets[] = {
-      {"view queries one at a time (Enum), mesh-like scene, n = " +
+      {"view queries one at a time (EnumReach), mesh-like scene, n = " +
            std::to_string(Options.m_BoxCnt),
-       "boost_rstar", Mesh.m_RStar / Mesh.m_View, 1.0,
-       At + "; view Enum " + FormatNs(Mesh.m_View) + ", boost_rstar " + FormatNs(Mesh.m_RStar) +
-           ", space Enum " + FormatNs(Mesh.m_Space) + " per query"},
-      {"view queries batched (EnumBatch of 64), mesh-like scene, n = " +
+       "boost_rstar", Mesh.m_RStar / Mesh.m_ViewReach, 1.0,
+       At + "; view EnumReach " + FormatNs(Mesh.m_ViewReach) + ", boost_rstar " +
+           FormatNs(Mesh.m_RStar) + ", space EnumReach " + FormatNs(Mesh.m_SpaceReach) +
+           ", view Enum " + FormatNs(Mesh.m_View) + " per query"},
+      {"view queries batched (EnumReach of 64), mesh-like scene, n = " +
            std::to_string(Options.m_BoxCnt),
-       "boost_packed", Mesh.m_Packed / Mesh.m_ViewBatch, 1.0,
-       At + "; view EnumBatch " + FormatNs(Mesh.m_ViewBatch) + ", boost_packed " +
-           FormatNs(Mesh.m_Packed) + ", space EnumBatch " + FormatNs(Mesh.m_SpaceBatch) +
-           " per query"},
+       "boost_packed", Mesh.m_Packed / Mesh.m_ViewReachBatch, 1.0,
+       At + "; view EnumReach of 64 " + FormatNs(Mesh.m_ViewReachBatch) + ", boost_packed " +
+           FormatNs(Mesh.m_Packed) + ", space EnumReach of 64 " + FormatNs(Mesh.m_SpaceReachBatch) +
+           ", view EnumBatch " + FormatNs(Mesh.m_ViewBatch) + " per query"},
   };
   if (Main.m_View > 0.0 && Main.m_ViewBatch > 0.0) {
     std::printf(

@@ -29,6 +29,8 @@
 #include "oracle.h"
 #include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space.h"
+#include "velkor/eng_misc/space_view.h"
 
 namespace {
 
@@ -691,7 +693,7 @@ bool SameHits(const std::vector<Hit>& a, const std::vector<Hit>& b) {
 }
 
 void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
-  const std::unique_ptr<QueryCase> Pruned = Q.Clone(), Ran = Q.Clone();
+  const std::unique_ptr<QueryCase> Pruned = Q.Clone(), Ran = Q.Clone(), Viewed = Q.Clone();
   S.m_Space->Enum(&Q.Job());
   std::unordered_map<const vkr_CEngSpaceEntry*, float> Found;
   const std::vector<Hit> Hits = Q.Found();
@@ -702,6 +704,13 @@ void JobsDifferentialTest::CheckQuery(const Scene& S, QueryCase& Q, Mode M) {
   if (auto* Job = dynamic_cast<vkr_CEngJobsQueryJob*>(&Ran->Job())) Job->Run(*S.m_Space);
   if (auto* Job = dynamic_cast<vkr_CEngJobsNearestJob*>(&Ran->Job())) Job->Run(*S.m_Space);
   if (!SameHits(Ran->Found(), Hits)) Mismatch("Run found otherwise");
+  // Run over a view of the space takes the view's copy of the same walk.
+  vkr_CEngMiscSpaceView View;
+  if (!View.Build(*static_cast<vkr_CEngMiscSpace*>(S.m_Space.Get()))) Mismatch("no view built");
+  bool Current = true;
+  if (auto* Job = dynamic_cast<vkr_CEngJobsQueryJob*>(&Viewed->Job())) Current = Job->Run(View);
+  if (auto* Job = dynamic_cast<vkr_CEngJobsNearestJob*>(&Viewed->Job())) Current = Job->Run(View);
+  if (!Current || !SameHits(Viewed->Found(), Hits)) Mismatch("Run over a view found otherwise");
   for (const Hit& H : Hits) {
     if (!Found.emplace(H.m_Entry, H.m_Dist).second) Mismatch("an entry was delivered twice");
   }

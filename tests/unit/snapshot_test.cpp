@@ -325,6 +325,10 @@ TEST_F(SnapshotFaultTest, ConsistentChecksumsDoNotPassBadContent) {
       {"an infinite cell",
        [](Bytes& d, std::size_t n, std::size_t, std::size_t) { PutFloat(d, n + 20, INFINITY); }},
       {"an infinite box", [](Bytes& d, std::size_t, std::size_t e, std::size_t) { PutFloat(d, e + 36, INFINITY); }},
+      {"the last two entries outside the tree swapped",
+       [](Bytes& d, std::size_t, std::size_t, std::size_t l) {
+         std::swap_ranges(d.begin() + l - vkr_EngMiscSnapshotEntrySize, d.begin() + l, d.begin() + l);
+       }},
       // Shaped right, rejected by Validate once built, then undone.
       {"a node bound one step off",
        [](Bytes& d, std::size_t n, std::size_t, std::size_t) {
@@ -344,7 +348,7 @@ TEST_F(SnapshotFaultTest, ConsistentChecksumsDoNotPassBadContent) {
        },
        "a node's cell is not a cell of the grid"},
   };
-  ASSERT_GT(Loose, 0u);
+  ASSERT_GT(Loose, 1u);
   for (const Case& C : Cases) {
     Bytes Bad = m_Saved;
     C.m_Spoil(Bad, Node0, Entry0, LastEntry);

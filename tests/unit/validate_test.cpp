@@ -169,6 +169,34 @@ INSTANTIATE_TEST_SUITE_P(Origin, ValidateTest, testing::Values(0.0f, 1e6f),
                            return Info.param == 0.0f ? std::string("Near") : std::string("Far");
                          });
 
+// Pruning may lift a branch to any ancestor, so a cell that fits its parent
+// but not its grandparent is named. Root (edge 64) > node (edge 4) > two
+// leaves; the node is pushed to the far end of what the root allows and a
+// leaf to the far end of what the node allows.
+TEST(ValidateAncestors, NamesACellOutsideItsGrandparent) {
+  vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+  for (const float x : {5.0f, 20.0f, 22.0f}) {
+    Entries.push_back(Space->CreateEntry());
+    Entries.back()->Appoint(Vec(x, 0, 0), Quat(0, 0, 0, 1), Vec(0.25f));
+  }
+  vkr_CEngMiscSpace* Tree = I::Space(Space);
+  Node* Root = I::RootNode(Tree);
+  Node* Mid = Root->m_BrHi;
+  ASSERT_NE(Mid->m_BrLo, nullptr);
+  ASSERT_NE(Mid->m_BrHi, nullptr);
+  ASSERT_EQ(Mid->m_EntryRoot, nullptr);
+  const Vec Saved[] = {Mid->m_Cen, Mid->m_BrLo->m_Cen, Mid->m_BrHi->m_Cen};
+  Mid->m_Cen.x = Root->m_Cen.x + 1.5f * Root->m_Ext.x;
+  Mid->m_BrLo->m_Cen.x = Mid->m_Cen.x - 1.0f;
+  Mid->m_BrHi->m_Cen.x = Mid->m_Cen.x + 1.5f * Mid->m_Ext.x;
+  EXPECT_EQ(vkr_TestValidate(Tree), "a node's cell does not lie within an ancestor's cell");
+  Mid->m_Cen = Saved[0];
+  Mid->m_BrLo->m_Cen = Saved[1];
+  Mid->m_BrHi->m_Cen = Saved[2];
+  EXPECT_EQ(vkr_TestValidate(Tree), "");
+}
+
 // Entries whose node the descent of a new insertion from the root misses
 // leave the tree valid and are counted by GetStats. Boxes of zero extent.
 TEST(UnreachableEntries, AreCountedAndTheTreeStaysValid) {

@@ -196,6 +196,51 @@ TEST_F(ViewTest, WalksMakeTheSpacesCallsOnRandomTrees) {
   }
 }
 
+// Reaches of boxes of every size around random points: accepting inside all
+// of the box, part of it or nothing, with a sphere or without, asked for
+// their bound tests or not. The jobs answer at random, so the walks must
+// agree on every call whatever the answers.
+TEST_F(ViewTest, ReachWalksMakeTheSpacesCalls) {
+  for (float Offset : {0.0f, 3.0e6f}) {
+    SCOPED_TRACE(Offset);
+    m_Entries.clear();
+    std::mt19937 Rng(21);
+    PlaceRandom(Rng, 500, Offset);
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    std::uniform_int_distribution<int> SizeExp(-4, 5);
+    std::vector<vkr_CEngSpaceReach> Reaches;
+    std::vector<RandomTraceJob> FromSpace, FromView;
+    for (int q = 0; q < 30; ++q) {
+      const Vec Cen = RandomPos(Rng, Offset);
+      const Vec Half(std::ldexp(1.0f, SizeExp(Rng)));
+      const Vec Accept = q % 3 == 0 ? Half : (q % 3 == 1 ? Half * 0.5f : Vec(-1.0f));
+      const float Radius = q % 4 == 3 ? Half.x : -1.0f;
+      Reaches.push_back(
+          {Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, q % 2 == 0});
+      FromSpace.emplace_back(q, 0.8);
+      FromView.emplace_back(q, 0.8);
+    }
+    std::vector<vkr_CEngSpaceJob*> SpaceJobs, ViewJobs;
+    for (std::size_t q = 0; q < Reaches.size(); ++q) {
+      SpaceJobs.push_back(&FromSpace[q]);
+      ViewJobs.push_back(&FromView[q]);
+    }
+    SpaceJobs[4] = ViewJobs[4] = nullptr;
+    m_Space->EnumReach(SpaceJobs.data(), Reaches.data(), Reaches.size());
+    EXPECT_TRUE(View.EnumReach(ViewJobs.data(), Reaches.data(), Reaches.size()));
+    std::size_t Taken = 0;
+    for (std::size_t q = 0; q < Reaches.size(); ++q) {
+      EXPECT_EQ(FromView[q].m_Calls, FromSpace[q].m_Calls) << q;
+      EXPECT_EQ(FromView[q].m_Hash, FromSpace[q].m_Hash) << q;
+      EXPECT_EQ(FromView[q].m_Taken, FromSpace[q].m_Taken) << q;
+      Taken += FromView[q].m_Taken.size();
+    }
+    EXPECT_GT(Taken, 100u);
+    EXPECT_TRUE(FromView[4].m_Taken.empty());
+  }
+}
+
 TEST_F(ViewTest, BatchRunsEachJobAsAlone) {
   std::mt19937 Rng(5);
   PlaceRandom(Rng, 200, 0.0f);
@@ -310,6 +355,9 @@ TEST_F(ViewTest, EveryChangeMakesItStaleAndARebuildCurrent) {
       EXPECT_FALSE(View.Enum(&Job));
       EXPECT_FALSE(View.EnumPruned(&Job));
       EXPECT_FALSE(View.EnumBatch(Jobs, 1, false));
+      const vkr_CEngSpaceReach Reach{Vec(-1e9f), Vec(1e9f), Vec(1.0f), Vec(-1.0f),
+                                     Vec(0.0f),  -1.0f,     false};
+      EXPECT_FALSE(View.EnumReach(Jobs, &Reach, 1));
       EXPECT_TRUE(Job.m_Calls.empty());
     }
     ASSERT_TRUE(View.Build(*Space()));
@@ -321,12 +369,17 @@ TEST_F(ViewTest, EveryChangeMakesItStaleAndARebuildCurrent) {
 TEST_F(ViewTest, EmptySpacesAndUnbuiltViews) {
   vkr_CEngMiscSpaceView View;
   vkr_CTestRecordJob Job;
+  vkr_CEngSpaceJob* Jobs[] = {&Job};
+  const vkr_CEngSpaceReach Reach{Vec(-1e9f), Vec(1e9f), Vec(-1e9f), Vec(1e9f),
+                                 Vec(0.0f),  -1.0f,     true};
   EXPECT_FALSE(View.IsCurrent());
   EXPECT_FALSE(View.Enum(&Job));
+  EXPECT_FALSE(View.EnumReach(Jobs, &Reach, 1));
   ASSERT_TRUE(View.Build(*Space()));
   EXPECT_TRUE(View.IsCurrent());
   EXPECT_TRUE(View.Enum(&Job));
   EXPECT_TRUE(View.EnumPruned(&Job));
+  EXPECT_TRUE(View.EnumReach(Jobs, &Reach, 1));
   EXPECT_EQ(View.GetNodeCnt(), 0u);
   EXPECT_TRUE(Job.m_Calls.empty());
   // A space emptied by extraction is empty for its view too.

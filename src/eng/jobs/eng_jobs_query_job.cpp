@@ -133,3 +133,10 @@ void vkr_CEngJobsQueryJob::Run(const vkr_CEngSpace& Space) {
     Space.EnumPruned(this);
   }
 }
+
+bool vkr_CEngJobsQueryJob::Run(const vkr_CEngSpaceReader& Reader) {
+  if (m_WantsNothing) return true;
+  vkr_CEngSpaceReach Reach;
+  vkr_CEngSpaceJob* Self = this;
+  return GetReach(Reach) ? Reader.EnumReach(&Self, &Reach, 1) : Reader.EnumPruned(this);
+}

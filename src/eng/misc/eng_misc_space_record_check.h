@@ -35,13 +35,17 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
   }
 
   /// Br, a branch of N, whose cell's exactness is NodeExact: its cell
-  /// smaller than N's and where insertion can put it.
+  /// smaller than N's and where insertion can put it, below N and below
+  /// every ancestor of N (whose links must be in place).
   static const char* CheckBranch(const Node* N, bool NodeExact, const Node* Br) {
     // Insertion links an entry of the parent's extent into the parent.
     if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
-    if (NodeExact && HasExactGrid(Br->m_Cen, Br->m_Ext) &&
-        !LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
+    if (!HasExactGrid(Br->m_Cen, Br->m_Ext)) return nullptr;
+    if (NodeExact && !LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
       return "a branch's cell does not lie within its parent's cell";
+    }
+    if (!LiesBelowAncestors(Br, N->m_Parent)) {
+      return "a node's cell does not lie within an ancestor's cell";
     }
     return nullptr;
   }
@@ -116,6 +120,17 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
 
   static bool LiesWithinOn(float Cen, float NodeCen, float NodeExt) {
     return std::fabs(Cen - NodeCen) <= 0.5f * NodeExt + vkr_EngMiscCalcLastBits(Cen, NodeCen);
+  }
+
+  // Pruning lifts a branch into the slot of whichever ancestor became
+  // obsolete, so a cell must lie below every ancestor, not only its parent.
+  static bool LiesBelowAncestors(const Node* N, const Node* Ancestor) {
+    for (const Node* A = Ancestor; A; A = A->m_Parent) {
+      if (HasExactGrid(A->m_Cen, A->m_Ext) && !LiesBelow(N->m_Cen, N->m_Ext, A->m_Cen, A->m_Ext)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Whether a branch's cell lies where insertion can put it below its

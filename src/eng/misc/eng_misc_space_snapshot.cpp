@@ -234,10 +234,14 @@ bool vkr_CEngMiscSnapshotReader::Check(const char*& Fault, unsigned char* Seen) 
   if (!Bad && (NodesLeft || TreeEntriesLeft)) {
     Bad = "the tree's records end before the header's counts";
   }
-  for (std::uint64_t i = H.m_TreeEntryCount; !Bad && i < H.m_EntryCount; ++i) {
+  // Save writes the entries outside the tree in list order, and only that
+  // order saves back to the same bytes.
+  for (std::uint64_t i = H.m_TreeEntryCount, Next = 0; !Bad && i < H.m_EntryCount; ++i) {
     vkr_CEngMiscSnapshotEntry E;
     ReadEntry(E);
     Bad = CheckEntry(E, false);
+    if (!Bad && E.m_Index < Next) Bad = "the entries outside the tree are not in list order";
+    Next = std::uint64_t{E.m_Index} + 1;
   }
   Rewind();
   if (Bad) Fault = Bad;

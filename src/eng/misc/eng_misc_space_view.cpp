@@ -1,8 +1,10 @@
 // The view: a copy of a space's tree in walk order, and the walks over it,
 // which mirror the space's own walk call for call.
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "eng_misc_space_reach.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/alloc.h"
@@ -20,8 +22,9 @@ constexpr bool kCheckConsistency = false;
 constexpr bool kCheckConsistency = true;
 #endif
 
-// The indices are 32 bits, and kNone is one of them.
-constexpr std::size_t kMaxRecords = 0xfffffffeu;
+// The indices are 32 bits, kNone is one of them, and the reach walk's nodes
+// keep a flag in the top bit.
+constexpr std::size_t kMaxRecords = 0x7ffffffeu;
 
 // Grows an array of trivially copyable records to hold at least Need,
 // keeping its first Used; doubling keeps a first build linear.
@@ -44,8 +47,10 @@ bool GrowArray(T*& Array, std::size_t& Cap, std::size_t Used, std::size_t Need) 
 vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
     : m_ChangeCnt(0),
       m_Nodes(nullptr),
+      m_ReachNodes(nullptr),
       m_Entries(nullptr),
       m_Bounds(nullptr),
+      m_OwnBounds(nullptr),
       m_NodeCnt(0),
       m_EntryCnt(0),
       m_NodeCap(0),
@@ -59,7 +64,7 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   m_Space = nullptr;
   m_NodeCnt = 0;
   m_EntryCnt = 0;
-  if (Space.m_RootNode && !CopyRoot(Space.m_RootNode)) {
+  if (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes())) {
     Clear();
     return false;
   }
@@ -76,7 +81,7 @@ void vkr_CEngMiscSpaceView::Clear() {
 bool vkr_CEngMiscSpaceView::CopyRoot(const vkr_CEngMiscSpaceNode* Root) {
   if (!Reserve(1, 0)) return false;
   m_NodeCnt = 1;
-  return CopyNode(Root, 0) && CopyBranches(Root, 0);
+  return CopyNode(Root, 0) && CopyBranches(Root, 0) && CopyWalkEntries(0);
 }
 
 bool vkr_CEngMiscSpaceView::IsCurrent() const {
@@ -84,13 +89,18 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 }
 
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
-  return m_NodeCap * sizeof(Node) + m_EntryCap * (sizeof(Entry) + sizeof(Bounds));
+  return m_NodeCap * (sizeof(Node) + sizeof(ReachNode)) +
+         m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds));
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
   vkr_SysDeleteFunc(m_Nodes);
+  vkr_SysDeleteFunc(m_ReachNodes);
+  m_ReachNodes = nullptr;
   vkr_SysDeleteFunc(m_Entries);
   vkr_SysDeleteFunc(m_Bounds);
+  vkr_SysDeleteFunc(m_OwnBounds);
+  m_OwnBounds = nullptr;
   m_Nodes = nullptr;
   m_Entries = nullptr;
   m_Bounds = nullptr;
@@ -102,24 +112,35 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
 
 bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
   if (NodeCnt > kMaxRecords || EntryCnt > kMaxRecords) return false;
-  if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, NodeCnt)) return false;
+  std::size_t ReachCap = m_NodeCap;
+  if (!GrowArray(m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
+  if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, ReachCap)) return false;
+  VKR_ASSERT(ReachCap == m_NodeCap);
   // Entries and their bounds grow together, so that one capacity serves both.
-  std::size_t BoundsCap = m_EntryCap;
+  std::size_t BoundsCap = m_EntryCap, OwnCap = m_EntryCap;
   if (!GrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
+  if (!GrowArray(m_OwnBounds, OwnCap, m_EntryCnt, BoundsCap)) return false;
   if (!GrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
-  VKR_ASSERT(m_EntryCap == BoundsCap);
+  VKR_ASSERT(m_EntryCap == BoundsCap && OwnCap == BoundsCap);
   return true;
 }
 
-// Writes the record of Source at Index, with its entries.
+// Writes the record of Source at Index; its entries come later.
 bool vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
-  ::new (&m_Nodes[Index])
-      Node{Source->m_BoundMin, Source->m_BoundMax, Source, m_EntryCnt, m_EntryCnt, kNone, kNone};
-  if (Source->m_EntryRoot) {
-    if (!CopyEntry(Source->m_EntryRoot)) return false;
-    m_Nodes[Index].m_EntryEnd = m_EntryCnt;
-  }
+  ::new (&m_Nodes[Index]) Node{Source->m_BoundMin, Source->m_BoundMax, Source, 0, 0, kNone, kNone};
   return true;
+}
+
+// The entries of the node at Index and of every node below it, in walk
+// order, so that a walk reads them front to back.
+bool vkr_CEngMiscSpaceView::CopyWalkEntries(std::uint32_t Index) {
+  m_Nodes[Index].m_EntryBegin = m_EntryCnt;
+  if (m_Nodes[Index].m_Id->m_EntryRoot && !CopyEntry(m_Nodes[Index].m_Id->m_EntryRoot)) {
+    return false;
+  }
+  m_Nodes[Index].m_EntryEnd = m_EntryCnt;
+  const std::uint32_t Lo = m_Nodes[Index].m_Lo, Hi = m_Nodes[Index].m_Hi;
+  return (Lo == kNone || CopyWalkEntries(Lo)) && (Hi == kNone || CopyWalkEntries(Hi));
 }
 
 // The two branches of a node lie side by side, so that the branch order and
@@ -145,12 +166,33 @@ bool vkr_CEngMiscSpaceView::CopyBranches(const vkr_CEngMiscSpaceNode* Source, st
   return !Hi || CopyBranches(Hi, m_Nodes[Index].m_Hi);
 }
 
+bool vkr_CEngMiscSpaceView::BuildReachNodes() {
+  for (std::uint32_t i = 0; i < m_NodeCnt; ++i) {
+    const Node& N = m_Nodes[i];
+    ReachNode& R = m_ReachNodes[i];
+    R = {N.m_BoundMin, N.m_BoundMax, 0, N.m_EntryBegin};
+    if (N.m_Lo == kNone && N.m_Hi == kNone) {
+      R.m_Next = N.m_EntryEnd | kTopBit;
+    } else {
+      R.m_Next = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
+      if (N.m_Lo != kNone && N.m_Hi != kNone) R.m_EntryBegin |= kTopBit;
+    }
+  }
+  return true;
+}
+
 bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
   if (!Reserve(m_NodeCnt, std::size_t{m_EntryCnt} + 1)) return false;
   const std::uint32_t Index = m_EntryCnt++;
   ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
                                   Source->m_Rot, Source->m_Ext, 0};
   ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+  // An entry without entry children keeps its own box's bounds.
+  ::new (&m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+  if (Source->m_EntryLeft || Source->m_EntryRight) {
+    vkr_EngSpaceCalcBoxBounds(m_OwnBounds[Index].m_Min, m_OwnBounds[Index].m_Max, Source->m_Pos,
+                              Source->m_Rot, Source->m_Ext);
+  }
   if (Source->m_EntryLeft && !CopyEntry(Source->m_EntryLeft)) return false;
   if (Source->m_EntryRight && !CopyEntry(Source->m_EntryRight)) return false;
   m_Entries[Index].m_SubtreeEnd = m_EntryCnt;
@@ -178,6 +220,275 @@ bool vkr_CEngMiscSpaceView::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t
   for (std::size_t i = 0; i < Count; ++i) {
     if (!Jobs[i]) continue;
     Pruned ? WalkNode<true>(Jobs[i], 0) : WalkNode<false>(Jobs[i], 0);
+  }
+  return true;
+}
+
+// The walk of the space's EnumReach (eng_misc_space_reach.h), call for call,
+// over the copy: the same comparisons with the reach on the same bounds, in
+// the same order. Records are met in the order the copy keeps them, so an
+// entry tree is a loop over its records, and a rejected or clear subtree a
+// jump past it.
+class vkr_CEngMiscSpaceView::vkr_CReachWalk {
+ public:
+  vkr_CReachWalk(const vkr_CEngMiscSpaceView& View, vkr_CEngSpaceJob* Job,
+                 const vkr_CEngSpaceReach& Reach)
+      : m_Nodes(View.m_Nodes),
+        m_ReachNodes(View.m_ReachNodes),
+        m_Entries(View.m_Entries),
+        m_Bounds(View.m_Bounds),
+        m_OwnBounds(View.m_OwnBounds),
+        m_Job(Job),
+        m_Test(Reach),
+        m_AskBounds(!Reach.m_BoundsByReach),
+        m_OnlyStraddles(Reach.m_SphereRadius < 0.0f &&
+                        !(Reach.m_AcceptMin.x <= Reach.m_AcceptMax.x &&
+                          Reach.m_AcceptMin.y <= Reach.m_AcceptMax.y &&
+                          Reach.m_AcceptMin.z <= Reach.m_AcceptMax.z)) {
+    SetNear(Reach, View.m_Nodes[0]);
+  }
+
+  void Run() {
+    const vkr_EngMiscReachSide Side = ClassifyNode(0);
+    if (Side == vkr_EngMiscReachSide::kClear) return;
+    m_AskBounds ? WalkNode(0, Side) : WalkReachNode(0, Side);
+  }
+
+ private:
+  using Side = vkr_EngMiscReachSide;
+
+  Side ClassifyNode(std::uint32_t Index) const {
+    return Classify(m_Nodes[Index].m_BoundMin, m_Nodes[Index].m_BoundMax);
+  }
+  Side ClassifyEntry(std::uint32_t Index) const {
+    return Classify(m_Bounds[Index].m_Min, m_Bounds[Index].m_Max);
+  }
+
+  // Most bounds a walk compares lie well apart from the reach. Every record
+  // lies inside the root's bounds, whose margin on each axis is therefore the
+  // largest of any record's (each of its terms grows with the bounds), so
+  // bounds that stay apart from the reach by twice the root's margin are
+  // clear by the reach's own comparison; only the others need it.
+  void SetNear(const vkr_CEngSpaceReach& Reach, const Node& Root) {
+    const float Lo[3] = {Root.m_BoundMin.x, Root.m_BoundMin.y, Root.m_BoundMin.z};
+    const float Hi[3] = {Root.m_BoundMax.x, Root.m_BoundMax.y, Root.m_BoundMax.z};
+    float Edge = 0.0f;
+    for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
+    const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
+    float Pad[3];
+    for (int i = 0; i < 3; ++i) {
+      const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
+      Pad[i] = 2.0f * (Mag * vkr_EngMiscReachCoord + Common);
+    }
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    m_NearMin = _mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f);
+    m_NearMax = _mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f);
+    m_NearPad = _mm_setr_ps(Pad[0], Pad[1], Pad[2], 0.0f);
+#else
+    m_NearMin = Reach.m_Min;
+    m_NearMax = Reach.m_Max;
+    m_NearPad = vkr_CUtilVec3<float>(Pad[0], Pad[1], Pad[2]);
+#endif
+  }
+
+  // The reach's comparison, after the test that finds most clear bounds.
+  Side Classify(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    const __m128 Lo = _mm_loadu_ps(&Min.x);
+    const __m128 HiRaw = _mm_loadu_ps(&Max.x - 1);  // Min.z, Max.x, Max.y, Max.z
+    const __m128 Hi = _mm_shuffle_ps(HiRaw, HiRaw, _MM_SHUFFLE(0, 3, 2, 1));
+    const __m128 Near = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, m_NearPad), m_NearMax),
+                                   _mm_cmple_ps(m_NearMin, _mm_add_ps(Hi, m_NearPad)));
+    if ((_mm_movemask_ps(Near) & 7) != 7) return Side::kClear;
+    // Bounds that overlap a reach without a sphere or an accepted box
+    // straddle it, as its comparison finds first.
+    const __m128 Overlaps = _mm_and_ps(_mm_cmple_ps(Lo, m_NearMax), _mm_cmple_ps(m_NearMin, Hi));
+    if (m_OnlyStraddles && (_mm_movemask_ps(Overlaps) & 7) == 7) return Side::kStraddles;
+#else
+    if (!(Min.x - m_NearPad.x <= m_NearMax.x && m_NearMin.x <= Max.x + m_NearPad.x &&
+          Min.y - m_NearPad.y <= m_NearMax.y && m_NearMin.y <= Max.y + m_NearPad.y &&
+          Min.z - m_NearPad.z <= m_NearMax.z && m_NearMin.z <= Max.z + m_NearPad.z)) {
+      return Side::kClear;
+    }
+#endif
+    return m_Test.Classify(Min, Max);
+  }
+
+  // What the walk reads of a node it will enter: its entries' first records
+  // and the pair of its branches, which may straddle three cache lines.
+  void Prefetch(const Node& N) const {
+    if (N.m_EntryBegin != N.m_EntryEnd) {
+      __builtin_prefetch(&m_Bounds[N.m_EntryBegin]);
+      __builtin_prefetch(&m_Entries[N.m_EntryBegin]);
+    }
+    const std::uint32_t First = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
+    if (First == kNone) return;
+    __builtin_prefetch(&m_Nodes[First]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_Nodes[First]) + 2 * sizeof(Node) - 1);
+  }
+
+  // A node whose bounds meet the reach (S, not clear). A leaf's bounds are
+  // its entry tree's, so they decide for its root entry. The last branch to
+  // be walked is walked by the loop instead of a call.
+  void WalkNode(std::uint32_t Index, Side S) {
+    for (;;) {
+      const Node& N = m_Nodes[Index];
+      const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
+      if (N.m_Lo == kNone && N.m_Hi == kNone) {
+        WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S);
+        return;
+      }
+      if (S == Side::kInside) {
+        TakeNode(Index);
+        return;
+      }
+      if (m_AskBounds && !m_Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+      const Side EntrySide = HasEntries ? ClassifyEntry(N.m_EntryBegin) : Side::kClear;
+      const Side LoSide = N.m_Lo != kNone ? ClassifyNode(N.m_Lo) : Side::kClear;
+      const Side HiSide = N.m_Hi != kNone ? ClassifyNode(N.m_Hi) : Side::kClear;
+      if (LoSide != Side::kClear) Prefetch(m_Nodes[N.m_Lo]);
+      if (HiSide != Side::kClear) Prefetch(m_Nodes[N.m_Hi]);
+      if (EntrySide != Side::kClear) WalkEntries(N.m_EntryBegin, N.m_EntryEnd, EntrySide);
+      if (LoSide != Side::kClear && HiSide != Side::kClear) WalkNode(N.m_Lo, LoSide);
+      if (HiSide != Side::kClear) {
+        Index = N.m_Hi;
+        S = HiSide;
+      } else if (LoSide != Side::kClear) {
+        Index = N.m_Lo;
+        S = LoSide;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // The entry tree in [Begin, End), its root's bounds on side S. An entry
+  // without entry children keeps exactly its box's bounds, which then decide
+  // alone; an entry with children is decided by its own box's bounds.
+  void WalkEntries(std::uint32_t Begin, std::uint32_t End, Side S) {
+    std::uint32_t i = Begin;
+    for (;;) {
+      const Entry& E = m_Entries[i];
+      if (S == Side::kStraddles) {
+        Side Own = Side::kStraddles;
+        if (E.m_SubtreeEnd > i + 1) {
+          if (m_AskBounds && !m_Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
+            i = E.m_SubtreeEnd;
+            if (i >= End) return;
+            S = ClassifyEntry(i);
+            continue;
+          }
+          Own = Classify(m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max);
+        }
+        if (Own == Side::kInside ||
+            (Own == Side::kStraddles && m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext))) {
+          m_Job->TakeEntry(E.m_Entry);
+        }
+        ++i;
+      } else {
+        if (S == Side::kInside) TakeEntries(i, E.m_SubtreeEnd);
+        i = E.m_SubtreeEnd;
+      }
+      if (i >= End) return;
+      S = ClassifyEntry(i);
+    }
+  }
+
+  void TakeEntries(std::uint32_t Begin, std::uint32_t End) {
+    for (std::uint32_t i = Begin; i < End; ++i) m_Job->TakeEntry(m_Entries[i].m_Entry);
+  }
+
+  // Every entry below a node inside the reach, in walk order.
+  // WalkNode for a job that is asked no bound test, on the nodes of 32 bytes.
+  void WalkReachNode(std::uint32_t Index, Side S) {
+    for (;;) {
+      const ReachNode& N = m_ReachNodes[Index];
+      const std::uint32_t Begin = N.m_EntryBegin & ~kTopBit;
+      if (N.m_Next & kTopBit) {
+        WalkEntries(Begin, N.m_Next & ~kTopBit, S);
+        return;
+      }
+      if (S == Side::kInside) {
+        TakeReachNode(Index);
+        return;
+      }
+      const std::uint32_t First = N.m_Next;
+      const bool Pair = (N.m_EntryBegin & kTopBit) != 0;
+      const std::uint32_t End = m_ReachNodes[First].m_EntryBegin & ~kTopBit;
+      const Side EntrySide = Begin != End ? ClassifyEntry(Begin) : Side::kClear;
+      const Side FirstSide = ClassifyReachNode(First);
+      const Side SecondSide = Pair ? ClassifyReachNode(First + 1) : Side::kClear;
+      if (FirstSide != Side::kClear) Prefetch(m_ReachNodes[First]);
+      if (SecondSide != Side::kClear) Prefetch(m_ReachNodes[First + 1]);
+      if (EntrySide != Side::kClear) WalkEntries(Begin, End, EntrySide);
+      if (FirstSide != Side::kClear && SecondSide != Side::kClear) WalkReachNode(First, FirstSide);
+      if (SecondSide != Side::kClear) {
+        Index = First + 1;
+        S = SecondSide;
+      } else if (FirstSide != Side::kClear) {
+        Index = First;
+        S = FirstSide;
+      } else {
+        return;
+      }
+    }
+  }
+
+  Side ClassifyReachNode(std::uint32_t Index) const {
+    return Classify(m_ReachNodes[Index].m_BoundMin, m_ReachNodes[Index].m_BoundMax);
+  }
+
+  void Prefetch(const ReachNode& N) const {
+    __builtin_prefetch(&m_Bounds[N.m_EntryBegin & ~kTopBit]);
+    if (N.m_Next & kTopBit) return;
+    __builtin_prefetch(&m_ReachNodes[N.m_Next]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_ReachNodes[N.m_Next]) +
+                       2 * sizeof(ReachNode) - 1);
+  }
+
+  void TakeReachNode(std::uint32_t Index) {
+    const ReachNode& N = m_ReachNodes[Index];
+    const std::uint32_t Begin = N.m_EntryBegin & ~kTopBit;
+    if (N.m_Next & kTopBit) {
+      TakeEntries(Begin, N.m_Next & ~kTopBit);
+      return;
+    }
+    TakeEntries(Begin, m_ReachNodes[N.m_Next].m_EntryBegin & ~kTopBit);
+    TakeReachNode(N.m_Next);
+    if (N.m_EntryBegin & kTopBit) TakeReachNode(N.m_Next + 1);
+  }
+
+  void TakeNode(std::uint32_t Index) {
+    const Node& N = m_Nodes[Index];
+    TakeEntries(N.m_EntryBegin, N.m_EntryEnd);
+    if (N.m_Lo != kNone) TakeNode(N.m_Lo);
+    if (N.m_Hi != kNone) TakeNode(N.m_Hi);
+  }
+
+  const Node* m_Nodes;
+  const ReachNode* m_ReachNodes;
+  const Entry* m_Entries;
+  const Bounds* m_Bounds;
+  const Bounds* m_OwnBounds;
+  vkr_CEngSpaceJob* m_Job;
+  vkr_CEngMiscReachTest m_Test;
+  bool m_AskBounds;
+  bool m_OnlyStraddles;  ///< no sphere and no accepted box: nothing compares as inside
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+  __m128 m_NearMin, m_NearMax;  ///< the reach
+  __m128 m_NearPad;             ///< twice the root's margin on each axis
+#else
+  vkr_CUtilVec3<float> m_NearMin, m_NearMax;
+  vkr_CUtilVec3<float> m_NearPad;
+#endif
+};
+
+bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,
+                                      const vkr_CEngSpaceReach* Reaches, std::size_t Count) const {
+  if (!IsCurrent()) return false;
+  if (!m_NodeCnt) return true;
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (Jobs[i]) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
   }
   return true;
 }

@@ -16,3 +16,5 @@ void vkr_CEngSpace::EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpace
 vkr_CEngSpaceJob::~vkr_CEngSpaceJob() = default;
 
 vkr_CEngSpaceSink::~vkr_CEngSpaceSink() = default;
+
+vkr_CEngSpaceReader::~vkr_CEngSpaceReader() = default;

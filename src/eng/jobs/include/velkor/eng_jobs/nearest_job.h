@@ -62,6 +62,8 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngSpaceJob {
   /// Runs the job over Space with the pruning walk: the hits of
   /// Space.Enum(this), with fewer box tests where a node holds many boxes.
   void Run(const vkr_CEngSpace& Space) { Space.EnumPruned(this); }
+  /// The same over a read-only copy of a space; false when it is stale.
+  bool Run(const vkr_CEngSpaceReader& Reader) { return Reader.EnumPruned(this); }
 
   /// The nearest entries found by the runs since construction or Reset,
   /// nearest first; at most Count of them. Reads only what the job copied

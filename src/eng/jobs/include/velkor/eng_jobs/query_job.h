@@ -33,7 +33,9 @@
 // reach fit for it (SetReachWalk) to the space's EnumReach, where the space
 // decides in float what the reach decides and calls the job only for boxes
 // that straddle it. What the job finds, and the order, are those of
-// Space.Enum(&Job), which still works as it always did.
+// Space.Enum(&Job), which still works as it always did. Run over a
+// vkr_CEngSpaceReader (a read-only copy of a space's tree) takes the same
+// walks of the copy, with the same calls and results.
 #pragma once
 
 #include <cmath>
@@ -57,6 +59,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   /// Runs the job over Space (see above); finds nothing when the job wants
   /// nothing, without a walk.
   void Run(const vkr_CEngSpace& Space);
+  /// Runs the job over Reader as over its space; false when Reader is stale
+  /// (it then made no call). A job that wants nothing returns true at once.
+  bool Run(const vkr_CEngSpaceReader& Reader);
   /// The reach the job offers EnumReach; false when it offers none.
   bool GetReach(vkr_CEngSpaceReach& Reach) const;
   /// Whether the job finds nothing, whatever the space holds.

@@ -84,24 +84,24 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
              vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, vkr_CEngSpaceEntry* const* Entries,
              std::size_t Count, bool ShareUsers) override;
 
-  /// Whether every invariant of the tree and the free list holds: links
-  /// both ways, each node with an entry or two branches, every record's
-  /// bounds bit for bit the union of what lies below it (the empty bounds
-  /// where nothing does), every entry's cell (computed from its box as
-  /// insertion does) within its node's cell, every branch's cell smaller
-  /// than its parent's, within it (or, where its cell was built from a point
-  /// on the parent's upper face, beyond that face by less than the parent's
-  /// edge), all up to the last bits of the centres (the cell checks skip
-  /// cells whose centres lie more than 2^22 edges from the origin, where a
-  /// centre's last bit exceeds a quarter edge and halving is no longer
-  /// exact), a free list that ends and shares no node with the tree, and a
-  /// node count (kept for the batch walks) equal to the tree's. Which side
-  /// of its parent's split a branch hangs on is not checked: pruning lifts
-  /// a branch into the slot of the node it replaces, and a branch built
-  /// beyond that node's upper face then lies across the parent's split (a
-  /// descent from the root does not reach it; GetStats counts its entries
-  /// as unreachable). Reason names the first broken invariant, or is null
-  /// when all hold.
+  /// Whether every invariant of the tree and the free list holds: links both
+  /// ways, each node with an entry or two branches, every record's bounds bit
+  /// for bit the union of what lies below it (the empty bounds where nothing
+  /// does), every entry's cell (computed from its box as insertion does)
+  /// within its node's cell, every branch's cell smaller than its parent's,
+  /// within it and within every further ancestor's cell (or, where its cell
+  /// was built from a point on an upper face, beyond that face by less than
+  /// that node's edge), all up to the last bits of the centres (the cell
+  /// checks skip cells whose centres lie more than 2^22 edges from the
+  /// origin, where a centre's last bit exceeds a quarter edge and halving is
+  /// no longer exact), a free list that ends and shares no node with the
+  /// tree, and a node count (kept for the batch walks) equal to the tree's.
+  /// Which side of its parent's split a branch hangs on is not checked:
+  /// pruning lifts a branch into the slot of the node it replaces, and a
+  /// branch built beyond that node's upper face then lies across the parent's
+  /// split (a descent from the root does not reach it; GetStats counts its
+  /// entries as unreachable). Reason names the first broken invariant, or is
+  /// null when all hold.
   bool Validate(const char*& Reason) const;
   /// The sizes of the tree and the free list, and the entries that a new
   /// insertion's descent from the root would not reach. Like VisitNodes, it

@@ -1,21 +1,26 @@
 // velkor/eng_misc/space_view.h - a read-only copy of a space's tree, for geometry that does not
 // move.
 //
-// A view copies the tree of one space into two contiguous arrays, in the
-// order the walk meets them: the nodes depth first, low branch before high
-// branch, 48 bytes each; and every node's entries side by side, in the
-// pre-order of its entry tree, with their boxes. A walk then reads memory
-// mostly front to back instead of chasing records scattered over the heap,
-// which is where a space of many small static boxes (the triangles of level
-// geometry) spends most of a query.
+// A view copies the tree of one space into contiguous arrays: the nodes
+// depth first, low branch before high branch, each node's two branches side
+// by side, 48 bytes each (and again in 32 bytes, without the space's node,
+// for the reach walk of jobs asked no bound test); and the entries in the
+// order the walk meets them, every node's side by side in the pre-order of
+// its entry tree, with their boxes, their subtree bounds and the bounds of
+// their own boxes. A walk then reads memory mostly front to back instead of
+// chasing records scattered over the heap, which is where a space of many
+// small static boxes (the triangles of level geometry) spends most of a
+// query.
 //
 // What always holds:
-// - Enum, EnumPruned and EnumBatch of a current view make exactly the job
-//   calls, in exactly the order and with the same arguments, that the same
-//   operations of the space would make: the jobs receive the space's own
-//   entries, and CheckBound receives the addresses of the space's nodes and
-//   entries as its Id, as the space passes them. Only the argument addresses
-//   differ: bounds and boxes come from the view's copies.
+// - Enum, EnumPruned, EnumBatch and EnumReach of a current view make exactly
+//   the job calls, in exactly the order and with the same arguments, that the
+//   same operations of the space would make of each job: the jobs receive the
+//   space's own entries, and CheckBound receives the addresses of the space's
+//   nodes and entries as its Id, as the space passes them. Only the argument
+//   addresses differ: bounds and boxes come from the view's copies. The
+//   batches run one job after another (the space may interleave the calls of
+//   different jobs; each job's own calls are the same).
 // - A view is current while its space's change count (see
 //   vkr_CEngMiscSpace::GetChangeCnt) is the one it was built at. Any change
 //   of the space makes it stale: every Appoint (of AppointBatch too),
@@ -27,6 +32,9 @@
 // - A built view holds a counted reference to its space, so the space lives
 //   at least as long as the view. User objects are read through the
 //   entries, as in any walk; SetUser does not make a view stale.
+//
+// A view is a vkr_CEngSpaceReader, so the ready-made query jobs run over it
+// with their Run as over the space.
 //
 // Threading: as for the space's own walks. Several threads may walk one
 // view at once while no thread changes the space; Build needs the view to
@@ -40,19 +48,19 @@
 #include "velkor/eng_misc/export.h"
 #include "velkor/eng_misc/space.h"
 
-class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
+class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader {
  public:
   VKR_ENG_MISC_ALLOC_OPERATORS;
 
   /// Not built: holds no space and is stale.
   vkr_CEngMiscSpaceView();
-  ~vkr_CEngMiscSpaceView();
+  ~vkr_CEngMiscSpaceView() override;
   vkr_CEngMiscSpaceView(const vkr_CEngMiscSpaceView&) = delete;
   vkr_CEngMiscSpaceView& operator=(const vkr_CEngMiscSpaceView&) = delete;
 
   /// Copies Space's tree as it is now, replacing what the view held. False
   /// when the allocation hook yields no memory or the space holds more than
-  /// 2^32 - 2 nodes or entries: the view is then left not built.
+  /// 2^31 - 2 nodes or entries: the view is then left not built.
   bool Build(vkr_CEngMiscSpace& Space);
   /// Drops the copy and the reference to the space: not built again.
   void Clear();
@@ -60,12 +68,16 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
   bool IsCurrent() const;
 
   /// Runs Job as the space's Enum would; false when stale, with no call made.
-  bool Enum(vkr_CEngSpaceJob* Job) const;
+  bool Enum(vkr_CEngSpaceJob* Job) const override;
   /// Runs Job as the space's EnumPruned would; false when stale, no call made.
-  bool EnumPruned(vkr_CEngSpaceJob* Job) const;
+  bool EnumPruned(vkr_CEngSpaceJob* Job) const override;
   /// Runs the jobs as the space's EnumBatch would; false when stale, no call
   /// made. Null jobs are skipped.
-  bool EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const;
+  bool EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override;
+  /// Runs the jobs as the space's EnumReach would, Jobs[i] with Reaches[i];
+  /// false when stale, no call made. Null jobs are skipped.
+  bool EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                 std::size_t Count) const override;
 
   /// Nodes and entries of the copy (0 when not built).
   std::size_t GetNodeCnt() const { return m_NodeCnt; }
@@ -95,8 +107,21 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
     vkr_CUtilVec3<float> m_Ext;
     std::uint32_t m_SubtreeEnd;  ///< index past its entry subtree
   };
-  /// An entry's subtree bounds: read only by bound tests of entries, so they
-  /// stay out of the records every walk reads.
+  /// A node as the reach walk without bound tests reads it, in 32 bytes: a
+  /// leaf keeps the end of its entries in m_Next with kTopBit set; any other
+  /// node its first branch (the low one where it has one), and sets kTopBit
+  /// of m_EntryBegin when the high branch follows the low one. A node's
+  /// entries end where its first branch's begin.
+  struct ReachNode {
+    vkr_CUtilVec3<float> m_BoundMin;
+    vkr_CUtilVec3<float> m_BoundMax;
+    std::uint32_t m_Next;
+    std::uint32_t m_EntryBegin;
+  };
+  static constexpr std::uint32_t kTopBit = 0x80000000u;
+
+  /// An entry's subtree bounds: read by bound tests of entries and by the
+  /// reach walk, so they stay out of the records Enum reads.
   struct Bounds {
     vkr_CUtilVec3<float> m_Min;
     vkr_CUtilVec3<float> m_Max;
@@ -107,6 +132,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
   bool CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
   bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
+  bool CopyWalkEntries(std::uint32_t Index);
+  bool BuildReachNodes();
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   template <bool Pruned>
   void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
@@ -114,11 +141,15 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView {
   void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const;
   void ReleaseArrays();
 
+  class vkr_CReachWalk;
+
   vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< null when not built
   std::uint64_t m_ChangeCnt;                ///< the space's change count at Build
   Node* m_Nodes;
+  ReachNode* m_ReachNodes;  ///< parallel to m_Nodes
   Entry* m_Entries;
-  Bounds* m_Bounds;  ///< parallel to m_Entries
+  Bounds* m_Bounds;     ///< parallel to m_Entries
+  Bounds* m_OwnBounds;  ///< parallel to m_Entries: the bounds of each entry's own box
   std::uint32_t m_NodeCnt;
   std::uint32_t m_EntryCnt;
   std::size_t m_NodeCap;

@@ -183,6 +183,26 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
                      vkr_CEngSpaceEntry* const* Entries, std::size_t Count, bool ShareUsers) = 0;
 };
 
+/// A read-only copy of a space's tree that runs jobs as the space does: each
+/// walk makes exactly the calls, in the same order and with the same Ids,
+/// that the space's operation of the same name would make, and hands jobs
+/// the space's own entries. A copy that no longer matches its space is
+/// stale: its walks then make no call and return false.
+class VKR_ENG_INTERF_API vkr_CEngSpaceReader {
+ public:
+  virtual ~vkr_CEngSpaceReader();
+
+  /// As vkr_CEngSpace::Enum; false when stale.
+  virtual bool Enum(vkr_CEngSpaceJob* Job) const = 0;
+  /// As vkr_CEngSpace::EnumPruned; false when stale.
+  virtual bool EnumPruned(vkr_CEngSpaceJob* Job) const = 0;
+  /// As vkr_CEngSpace::EnumBatch; false when stale.
+  virtual bool EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const = 0;
+  /// As vkr_CEngSpace::EnumReach; false when stale.
+  virtual bool EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
+                         std::size_t Count) const = 0;
+};
+
 /// A query over a space, written by the caller.
 ///
 /// The space walks its tree depth first. For a node it may call CheckBound
