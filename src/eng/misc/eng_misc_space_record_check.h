@@ -118,8 +118,11 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
            LiesWithinOn(Cen.y, NodeCen.y, NodeExt.y) && LiesWithinOn(Cen.z, NodeCen.z, NodeExt.z);
   }
 
+  // The allowance is never negative, so a test that holds without it holds
+  // with it: most cells pass before it is computed.
   static bool LiesWithinOn(float Cen, float NodeCen, float NodeExt) {
-    return std::fabs(Cen - NodeCen) <= 0.5f * NodeExt + vkr_EngMiscCalcLastBits(Cen, NodeCen);
+    const float Dist = std::fabs(Cen - NodeCen);
+    return Dist <= 0.5f * NodeExt || Dist <= 0.5f * NodeExt + vkr_EngMiscCalcLastBits(Cen, NodeCen);
   }
 
   // Pruning lifts a branch into the slot of whichever ancestor became
@@ -147,8 +150,9 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
   }
 
   static bool LiesBelowOn(float Cen, float NodeCen, float NodeExt) {
-    const float Slack = vkr_EngMiscCalcLastBits(Cen, NodeCen);
     const float Beyond = Cen - NodeCen;
+    if (-Beyond <= 0.5f * NodeExt && Beyond <= 1.5f * NodeExt) return true;
+    const float Slack = vkr_EngMiscCalcLastBits(Cen, NodeCen);
     return -Beyond <= 0.5f * NodeExt + Slack && Beyond <= 1.5f * NodeExt + Slack;
   }
 };
