@@ -262,7 +262,9 @@ std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
   std::size_t Bytes = 0;
-  for (const Worker& W : m_Workers) Bytes += W.m_Found.capacity() * sizeof(Handle);
+  for (const Worker& W : m_Workers) {
+    Bytes += W.m_Found.capacity() * sizeof(Handle) + W.m_Hits.capacity() * sizeof(Hit);
+  }
   return Bytes;
 }
 

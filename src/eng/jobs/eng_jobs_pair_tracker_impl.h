@@ -119,8 +119,10 @@ class vkr_CEngJobsPairTrackerImpl {
   bool PassFilter(const Rec& A, const Rec& B) const;
   /// The pair test of the header, on two placed records.
   bool TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const;
-  /// Runs the query of the changed record at Index of m_Changed into Found.
-  void FindPartners(std::vector<Handle>& Found, std::size_t Index) const;
+  struct Worker;
+  /// Runs the queries of the changed records [Begin, End) of m_Changed (at
+  /// most a batch) into W.m_Hits.
+  void FindPartners(Worker& W, std::size_t Begin, std::size_t End) const;
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
@@ -139,8 +141,13 @@ class vkr_CEngJobsPairTrackerImpl {
 
   /// What one task of an Update found: for each changed record it queried,
   /// a range of m_Found.
+  struct Hit {
+    std::uint32_t m_Slot;  ///< the query's place in its batch
+    Handle m_Other;
+  };
   struct Worker {
     std::vector<Handle> m_Found;
+    std::vector<Hit> m_Hits;  ///< of the batch being queried
     bool m_Failed = false;
   };
   struct FoundRange {

@@ -49,12 +49,17 @@ bool IsBefore(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B
 // candidate is decided in CheckBox, so nothing reaches TakeEntry.
 class vkr_CPartnerJob : public vkr_CEngSpaceJob {
  public:
-  vkr_CPartnerJob(const vkr_CEngJobsPairTrackerImpl& Tracker, Handle Query,
-                  std::vector<Handle>& Found)
-      : m_Tracker(Tracker), m_Query(Query), m_Rec(Tracker.m_Recs[Query]), m_Found(Found) {
+  /// Sets the job to find the partners of Query as hits of Slot in Worker.
+  void Start(const vkr_CEngJobsPairTrackerImpl& Tracker, Handle Query, std::uint32_t Slot,
+             vkr_CEngJobsPairTrackerImpl::Worker& Worker) {
+    m_Tracker = &Tracker;
+    m_Query = Query;
+    m_Rec = &Tracker.m_Recs[Query];
+    m_Slot = Slot;
+    m_Worker = &Worker;
     const bool Fat = Tracker.m_Options.m_PairsOnFatBoxes;
-    m_Min = Fat ? m_Rec.m_FatMin : m_Rec.m_Min;
-    m_Max = Fat ? m_Rec.m_FatMax : m_Rec.m_Max;
+    m_Min = Fat ? m_Rec->m_FatMin : m_Rec->m_Min;
+    m_Max = Fat ? m_Rec->m_FatMax : m_Rec->m_Max;
   }
 
   bool PreferFirst(const Vec3f&, const Vec3f&, const Vec3f&, const Vec3f&) override { return true; }
@@ -63,23 +68,26 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
   }
   bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec3f&, const vkr_CUtilQuat<float>&,
                 const Vec3f&) override {
-    const Handle Other = m_Tracker.m_EntryMap.Find(Entry);
+    const Handle Other = m_Tracker->m_EntryMap.Find(Entry);
     if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
-    const Rec& R = m_Tracker.m_Recs[Other];
-    const bool First = IsFirst(m_Rec, m_Query, R, Other);
-    const Rec& A = First ? m_Rec : R;
-    const Rec& B = First ? R : m_Rec;
+    const Rec& R = m_Tracker->m_Recs[Other];
+    const bool First = IsFirst(*m_Rec, m_Query, R, Other);
+    const Rec& A = First ? *m_Rec : R;
+    const Rec& B = First ? R : *m_Rec;
     const Handle HA = First ? m_Query : Other, HB = First ? Other : m_Query;
-    if (m_Tracker.PassFilter(A, B) && m_Tracker.TestPair(A, HA, B, HB)) m_Found.push_back(Other);
+    if (m_Tracker->PassFilter(A, B) && m_Tracker->TestPair(A, HA, B, HB)) {
+      m_Worker->m_Hits.push_back({m_Slot, Other});
+    }
     return false;
   }
   void TakeEntry(vkr_CEngSpaceEntry*) override {}
 
  private:
-  const vkr_CEngJobsPairTrackerImpl& m_Tracker;
-  const Handle m_Query;
-  const Rec& m_Rec;
-  std::vector<Handle>& m_Found;
+  const vkr_CEngJobsPairTrackerImpl* m_Tracker = nullptr;
+  Handle m_Query = 0;
+  const Rec* m_Rec = nullptr;
+  std::uint32_t m_Slot = 0;
+  vkr_CEngJobsPairTrackerImpl::Worker* m_Worker = nullptr;
   Vec3f m_Min, m_Max;
 };
 
@@ -89,6 +97,11 @@ struct vkr_CTasks {
   vkr_CEngJobsPairTrackerImpl* m_Tracker;
   unsigned m_Count;
 };
+
+// Queries handed to the space at once, whose walks it interleaves to hide
+// each other's misses: few enough that their hits stay in the first cache
+// level.
+constexpr std::size_t kBatch = 32;
 
 }  // namespace
 
@@ -112,26 +125,47 @@ bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, Handle HA, const Rec& B
   return vkr_EngJobsBoxesOverlap(BoxA, BoxB);
 }
 
-void vkr_CEngJobsPairTrackerImpl::FindPartners(std::vector<Handle>& Found,
-                                               std::size_t Index) const {
-  const Handle H = m_Changed[Index];
-  const Rec& R = m_Recs[H];
-  if (R.m_Kind == Kind::kFree || R.m_Kind == Kind::kOut) return;
-  vkr_CPartnerJob Job(*this, H, Found);
-  m_Space.Enum(&Job);
+void vkr_CEngJobsPairTrackerImpl::FindPartners(Worker& W, std::size_t Begin,
+                                               std::size_t End) const {
+  vkr_CPartnerJob Jobs[kBatch];
+  vkr_CEngSpaceJob* JobList[kBatch];
+  std::size_t Count = 0;
+  for (std::size_t i = Begin; i < End; ++i) {
+    const Handle H = m_Changed[i];
+    const Kind K = m_Recs[H].m_Kind;
+    if (K == Kind::kFree || K == Kind::kOut) continue;
+    Jobs[Count].Start(*this, H, static_cast<std::uint32_t>(i - Begin), W);
+    JobList[Count] = &Jobs[Count];
+    ++Count;
+  }
+  W.m_Hits.clear();
+  m_Space.EnumBatch(JobList, Count, false);
 }
 
 namespace {
 
-// Queries the changed entries [Begin, End) into buffer W.
+// Queries the changed entries [Begin, End) into buffer W, a batch at a
+// time: the hits of a batch, which come interleaved, are sorted by query
+// into W.m_Found and then each query's by handle.
 void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, std::size_t End) {
   vkr_CEngJobsPairTrackerImpl::Worker& Worker = T.m_Workers[W];
   try {
-    for (std::size_t i = Begin; i < End; ++i) {
-      const auto First = static_cast<std::uint32_t>(Worker.m_Found.size());
-      T.FindPartners(Worker.m_Found, i);
-      std::sort(Worker.m_Found.begin() + First, Worker.m_Found.end());
-      T.m_Ranges[i] = {W, First, static_cast<std::uint32_t>(Worker.m_Found.size())};
+    for (std::size_t First = Begin; First < End; First += kBatch) {
+      const std::size_t Last = std::min(End, First + kBatch);
+      T.FindPartners(Worker, First, Last);
+      std::uint32_t Starts[kBatch + 1] = {};
+      for (const auto& Hit : Worker.m_Hits) ++Starts[Hit.m_Slot + 1];
+      auto At = static_cast<std::uint32_t>(Worker.m_Found.size());
+      for (std::size_t k = 0; k <= kBatch; ++k) At = Starts[k] += At;
+      Worker.m_Found.resize(Worker.m_Found.size() + Worker.m_Hits.size());
+      std::uint32_t Next[kBatch];
+      std::copy(Starts, Starts + kBatch, Next);
+      for (const auto& Hit : Worker.m_Hits) Worker.m_Found[Next[Hit.m_Slot]++] = Hit.m_Other;
+      for (std::size_t i = First; i < Last; ++i) {
+        const std::uint32_t From = Starts[i - First], To = Starts[i - First + 1];
+        std::sort(Worker.m_Found.begin() + From, Worker.m_Found.begin() + To);
+        T.m_Ranges[i] = {W, From, To};
+      }
     }
   } catch (const std::bad_alloc&) {
     Worker.m_Failed = true;
