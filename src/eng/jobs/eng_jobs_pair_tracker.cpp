@@ -1,4 +1,5 @@
 // The pair tracker's entries: adding, placing, taking out and removing them.
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -37,10 +38,81 @@ void RecStore::Grow() {
 }
 
 std::size_t RecStore::CountBytes() const {
-  std::size_t Bytes =
-      m_Blocks.capacity() * sizeof(m_Blocks[0]) + m_Blocks.size() * kBlock * sizeof(Rec);
-  for (Handle H = 0; H < m_Size; ++H) Bytes += (*this)[H].m_Partners.capacity() * sizeof(Handle);
-  return Bytes;
+  return m_Blocks.capacity() * sizeof(m_Blocks[0]) + m_Blocks.size() * kBlock * sizeof(Rec);
+}
+
+namespace {
+
+// The room of a list that must grow to hold Count: half as much again as it
+// had, so that a list growing one by one moves seldom, but no more than
+// Count when it had none (a fresh list is often its final size).
+std::size_t CalcNewRoom(const Rec& R, std::size_t Count) {
+  if (R.m_PartnerRoom == 0) return Count;
+  return std::max<std::size_t>(Count, R.m_PartnerRoom + R.m_PartnerRoom / 2 + 2);
+}
+
+}  // namespace
+
+std::size_t PartnerPool::CalcGrowth(const Rec& R, std::size_t Count) {
+  return Count <= R.m_PartnerRoom ? 0 : CalcNewRoom(R, Count) + 1;
+}
+
+void PartnerPool::MakeRoom(RecStore& Recs, std::size_t Slots) {
+  if (m_Slots.size() - m_End >= Slots) return;
+  const std::size_t Need = m_Live + Slots;
+  if (4 * Need <= 3 * m_Slots.size()) {
+    PackInto(Recs, m_Slots.data());
+    return;
+  }
+  std::vector<Handle> Larger(2 * Need);
+  PackInto(Recs, Larger.data());
+  m_Slots.swap(Larger);
+}
+
+void PartnerPool::PackInto(RecStore& Recs, Handle* Into) {
+  std::size_t To = 0;
+  for (std::size_t From = 0; From < m_End;) {
+    const Handle Owner = m_Slots[From];
+    if (Owner == vkr_EngJobsTrackerNoHandle) {
+      From += m_Slots[From + 1] + 1;
+      continue;
+    }
+    Rec& R = Recs[Owner];
+    // Runs only move towards the front, so copying forward is safe in place.
+    std::copy(m_Slots.begin() + static_cast<std::ptrdiff_t>(From),
+              m_Slots.begin() + static_cast<std::ptrdiff_t>(From + 1 + R.m_PartnerCount),
+              Into + To);
+    R.m_PartnerAt = static_cast<std::uint32_t>(To + 1);
+    To += R.m_PartnerRoom + 1;
+    From += R.m_PartnerRoom + 1;
+  }
+  m_End = To;
+}
+
+void PartnerPool::Fit(RecStore& Recs, Handle H, std::size_t Count) {
+  Rec& R = Recs[H];
+  if (Count <= R.m_PartnerRoom) return;
+  const std::size_t Room = CalcNewRoom(R, Count);
+  m_Slots[m_End] = H;
+  const Handle* Old = GetList(R);
+  std::copy(Old, Old + R.m_PartnerCount, m_Slots.begin() + static_cast<std::ptrdiff_t>(m_End + 1));
+  if (R.m_PartnerRoom) MakeHole(R);
+  R.m_PartnerAt = static_cast<std::uint32_t>(m_End + 1);
+  R.m_PartnerRoom = static_cast<std::uint32_t>(Room);
+  m_End += Room + 1;
+  m_Live += Room + 1;
+}
+
+void PartnerPool::Release(Rec& R) {
+  if (R.m_PartnerRoom) MakeHole(R);
+  R.m_PartnerRoom = 0;
+  R.m_PartnerCount = 0;
+}
+
+void PartnerPool::MakeHole(const Rec& R) {
+  m_Slots[R.m_PartnerAt - 1] = vkr_EngJobsTrackerNoHandle;
+  m_Slots[R.m_PartnerAt] = R.m_PartnerRoom;
+  m_Live -= R.m_PartnerRoom + 1;
 }
 
 Handle EntryMap::Find(const vkr_CEngSpaceEntry* Entry) const {
@@ -157,21 +229,22 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   if (!IsEntry(H)) return;
   Rec& R = m_Recs[H];
   // Reserving first keeps a failed removal from losing pairs half way.
-  vkr_eng_jobs_tracker::ReserveFor(m_RemovedPairs, m_RemovedPairs.size() + R.m_Partners.size());
-  for (Handle O : R.m_Partners) {
+  vkr_eng_jobs_tracker::ReserveFor(m_RemovedPairs, m_RemovedPairs.size() + R.m_PartnerCount);
+  const Handle* Partners = m_Partners.GetList(R);
+  for (std::uint32_t k = 0; k < R.m_PartnerCount; ++k) {
+    const Handle O = Partners[k];
     Rec& P = m_Recs[O];
     const bool RFirst = R.m_Id < P.m_Id || (R.m_Id == P.m_Id && H < O);
     m_RemovedPairs.push_back(RFirst ? vkr_CEngJobsTrackedPair{R.m_Id, P.m_Id, H, O}
                                     : vkr_CEngJobsTrackedPair{P.m_Id, R.m_Id, O, H});
-    for (std::size_t i = 0; i < P.m_Partners.size(); ++i) {
-      if (P.m_Partners[i] == H) {
-        P.m_Partners.erase(P.m_Partners.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
+    Handle* Other = m_Partners.GetList(P);
+    Handle* OtherEnd = Other + P.m_PartnerCount;
+    Handle* At = std::lower_bound(Other, OtherEnd, H);
+    std::copy(At + 1, OtherEnd, At);
+    --P.m_PartnerCount;
   }
-  m_PairCount -= R.m_Partners.size();
-  R.m_Partners.clear();
+  m_PairCount -= R.m_PartnerCount;
+  m_Partners.Release(R);
   R.m_Entry->Extract();
   R.m_Kind = Kind::kFree;
   m_Free.push_back(H);  // never grows: reserved when the record was made
@@ -252,7 +325,7 @@ void vkr_CEngJobsPairTrackerImpl::MarkChanged(Handle H) {
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
-  return m_Recs.CountBytes() + m_Free.capacity() * sizeof(Handle) +
+  return m_Recs.CountBytes() + m_Partners.CountBytes() + m_Free.capacity() * sizeof(Handle) +
          m_Changed.capacity() * sizeof(Handle) + m_EntryMap.CountBytes() +
          (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
              sizeof(vkr_CEngJobsTrackedPair) +
@@ -318,10 +391,12 @@ const std::vector<vkr_CEngJobsTrackedPair>& vkr_CEngJobsPairTracker::GetEnded() 
   return m_Impl->m_Ended;
 }
 
-const std::vector<vkr_TEngJobsTrackerHandle>& vkr_CEngJobsPairTracker::GetPartners(
+vkr_CEngJobsPartnerList vkr_CEngJobsPairTracker::GetPartners(
     vkr_TEngJobsTrackerHandle Handle) const {
-  static const std::vector<vkr_TEngJobsTrackerHandle> kNone;
-  return m_Impl->IsEntry(Handle) ? m_Impl->m_Recs[Handle].m_Partners : kNone;
+  if (!m_Impl->IsEntry(Handle)) return {nullptr, nullptr};
+  const Rec& R = m_Impl->m_Recs[Handle];
+  const vkr_TEngJobsTrackerHandle* List = m_Impl->m_Partners.GetList(R);
+  return {List, List + R.m_PartnerCount};
 }
 
 std::size_t vkr_CEngJobsPairTracker::GetPairCount() const { return m_Impl->m_PairCount; }

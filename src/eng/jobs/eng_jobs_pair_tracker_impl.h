@@ -2,12 +2,13 @@
 //
 // Every entry is a record in m_Recs, named by its handle (its index). A record
 // keeps the bounds of the caller's box, its fat box as placed in the space
-// and the sorted handles of its partners: the current pairs, each kept by
-// both of its entries. An oriented box itself lives in m_Boxes. What always
-// holds between calls:
+// and the sorted handles of its partners (in m_Partners): the current pairs,
+// each kept by both of its entries. An oriented box itself lives in m_Boxes.
+// What always holds between calls:
 // - B is in A's partners exactly when A is in B's;
-// - a free record has no partners, no box, and its space entry taken out
-//   (kept for the next AddEntry, so re-adding allocates nothing);
+// - a free record has no partners, no room for them, no box, and its space
+//   entry taken out (kept for the next AddEntry, so re-adding allocates
+//   nothing);
 // - m_EntryMap maps every space entry the tracker made to its record;
 // - m_Changed lists, once each, the records changed since the last Update.
 #pragma once
@@ -33,12 +34,14 @@ struct Rec {
   std::uint32_t m_Id = 0;
   std::uint32_t m_Group = 0;
   std::uint32_t m_Mask = 0;
+  std::uint32_t m_Adds = 0;          ///< partners an Update is about to add
+  std::uint32_t m_PartnerAt = 0;     ///< where the partners start in the pool
+  std::uint32_t m_PartnerCount = 0;  ///< how many partners
+  std::uint32_t m_PartnerRoom = 0;   ///< how many fit there (0: no run in the pool)
   Kind m_Kind = Kind::kFree;
   bool m_Changed = false;    ///< listed in m_Changed
-  std::uint32_t m_Adds = 0;  ///< partners an Update is about to add
   Vec3f m_Min, m_Max;        ///< the box's bounds; for an oriented box a little wider
   Vec3f m_FatMin, m_FatMax;  ///< the box held in the space
-  std::vector<Handle> m_Partners;
 };
 
 /// The records, in blocks of a fixed size that never move: growing adds a
@@ -57,6 +60,41 @@ class RecStore {
   static constexpr std::size_t kBlock = std::size_t{1} << kShift;
   std::vector<std::unique_ptr<Rec[]>> m_Blocks;
   std::size_t m_Size = 0;
+};
+
+/// The partner lists of every record in one array, so that a list can grow
+/// without allocating once the array is large enough. A list is a run of
+/// m_PartnerRoom slots after a slot holding its owner's handle. Growing a
+/// list moves it to a new run at the end and leaves its old run as a hole
+/// (first slot vkr_EngJobsTrackerNoHandle, the next its room). When the end
+/// is full the runs are packed to the front; the array grows, to twice what
+/// the runs need, only when they would fill more than three quarters of it.
+class PartnerPool {
+ public:
+  const Handle* GetList(const Rec& R) const { return m_Slots.data() + R.m_PartnerAt; }
+  Handle* GetList(const Rec& R) { return m_Slots.data() + R.m_PartnerAt; }
+  /// The slots a new run takes when R's list must hold Count partners; 0
+  /// when it has room.
+  static std::size_t CalcGrowth(const Rec& R, std::size_t Count);
+  /// Makes sure runs of Slots slots in all fit at the end; may throw
+  /// std::bad_alloc (nothing changed). Moves runs, not what they hold.
+  void MakeRoom(RecStore& Recs, std::size_t Slots);
+  /// Gives H's list room for Count partners, moving it to the end when it
+  /// must grow; needs the room CalcGrowth gave, made by MakeRoom.
+  void Fit(RecStore& Recs, Handle H, std::size_t Count);
+  /// Frees R's run; R has no partners then.
+  void Release(Rec& R);
+  std::size_t CountBytes() const { return m_Slots.capacity() * sizeof(Handle); }
+
+ private:
+  void MakeHole(const Rec& R);
+  /// Copies every run, in order and without holes, to Into (which may be
+  /// the array itself), pointing the records at their new places.
+  void PackInto(RecStore& Recs, Handle* Into);
+
+  std::vector<Handle> m_Slots;
+  std::size_t m_End = 0;   ///< slots in runs or holes; the rest is free
+  std::size_t m_Live = 0;  ///< slots in runs
 };
 
 /// Makes room in List for Count items, at least doubling when it grows.
@@ -127,6 +165,7 @@ class vkr_CEngJobsPairTrackerImpl {
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
   vkr_eng_jobs_tracker::RecStore m_Recs;
+  vkr_eng_jobs_tracker::PartnerPool m_Partners;
   /// The oriented boxes by handle; empty until the first PlaceBox, then at
   /// least as long as m_Recs, so that axis-aligned entries alone pay nothing.
   std::vector<vkr_CEngJobsBox> m_Boxes;

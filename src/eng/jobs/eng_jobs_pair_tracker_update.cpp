@@ -184,11 +184,12 @@ void RunTask(void* Context, unsigned Index) {
 template <class F>
 void VisitChanges(const vkr_CEngJobsPairTrackerImpl& T, Handle H, const Handle* Found,
                   const Handle* FoundEnd, const F& Visit) {
-  const std::vector<Handle>& Had = T.m_Recs[H].m_Partners;
-  auto Old = Had.begin();
+  const Rec& R = T.m_Recs[H];
+  const Handle* Old = T.m_Partners.GetList(R);
+  const Handle* OldEnd = Old + R.m_PartnerCount;
   const auto Handles = [&](Handle O) { return !T.m_Recs[O].m_Changed || O > H; };
-  while (Found != FoundEnd || Old != Had.end()) {
-    if (Old == Had.end() || (Found != FoundEnd && *Found < *Old)) {
+  while (Found != FoundEnd || Old != OldEnd) {
+    if (Old == OldEnd || (Found != FoundEnd && *Found < *Old)) {
       if (Handles(*Found)) Visit(*Found, true);
       ++Found;
     } else if (Found == FoundEnd || *Old < *Found) {
@@ -201,13 +202,23 @@ void VisitChanges(const vkr_CEngJobsPairTrackerImpl& T, Handle H, const Handle* 
   }
 }
 
-void InsertSorted(std::vector<Handle>& List, Handle H) {
-  List.insert(std::lower_bound(List.begin(), List.end(), H), H);
+// Adds H to the sorted list of R, which has room for it.
+void InsertSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
+  Handle* List = Pool.GetList(R);
+  Handle* End = List + R.m_PartnerCount;
+  Handle* At = std::lower_bound(List, End, H);
+  std::copy_backward(At, End, End + 1);
+  *At = H;
+  ++R.m_PartnerCount;
 }
 
-void EraseSorted(std::vector<Handle>& List, Handle H) {
-  const auto It = std::lower_bound(List.begin(), List.end(), H);
-  if (It != List.end() && *It == H) List.erase(It);
+// Takes H, which is there, out of the sorted list of R.
+void EraseSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
+  Handle* List = Pool.GetList(R);
+  Handle* End = List + R.m_PartnerCount;
+  Handle* At = std::lower_bound(List, End, H);
+  std::copy(At + 1, End, At);
+  --R.m_PartnerCount;
 }
 
 }  // namespace
@@ -255,22 +266,39 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
       if (Begun && !m_Recs[O].m_Changed) ++m_Recs[O].m_Adds;
     });
   }
+  // The room the lists need, each list once: an unchanged partner with
+  // adds is marked when counted, and its mark and adds are cleared when its
+  // list is fitted.
+  constexpr std::uint32_t kCounted = 0x80000000u;
+  const auto ForEachList = [&](const auto& Visit) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      const FoundRange& F = m_Ranges[i];
+      Visit(m_Recs[m_Changed[i]], m_Changed[i], F.m_End - F.m_Begin);
+      for (std::size_t k = F.m_Begin; k < F.m_End; ++k) {
+        const Handle O = m_Workers[F.m_Worker].m_Found[k];
+        Rec& R = m_Recs[O];
+        if (R.m_Adds) Visit(R, O, R.m_PartnerCount + (R.m_Adds & ~kCounted));
+      }
+    }
+  };
+  std::size_t Growth = 0;
+  ForEachList([&](Rec& R, Handle, std::size_t Size) {
+    if (R.m_Adds & kCounted) return;
+    Growth += vkr_eng_jobs_tracker::PartnerPool::CalcGrowth(R, Size);
+    if (R.m_Adds) R.m_Adds |= kCounted;
+  });
   try {
     vkr_eng_jobs_tracker::ReserveFor(m_Begun, BegunCount);
     vkr_eng_jobs_tracker::ReserveFor(m_Ended, EndedCount + m_RemovedPairs.size());
-    for (std::size_t i = 0; i < Count; ++i) {
-      const FoundRange& F = m_Ranges[i];
-      vkr_eng_jobs_tracker::ReserveFor(m_Recs[m_Changed[i]].m_Partners, F.m_End - F.m_Begin);
-      for (std::size_t k = F.m_Begin; k < F.m_End; ++k) {
-        Rec& O = m_Recs[m_Workers[F.m_Worker].m_Found[k]];
-        vkr_eng_jobs_tracker::ReserveFor(O.m_Partners, O.m_Partners.size() + O.m_Adds);
-        O.m_Adds = 0;
-      }
-    }
+    m_Partners.MakeRoom(m_Recs, Growth);
   } catch (const std::bad_alloc&) {
     for (Handle H = 0; H < m_Recs.size(); ++H) m_Recs[H].m_Adds = 0;
     throw;
   }
+  ForEachList([&](Rec& R, Handle H, std::size_t Size) {
+    m_Partners.Fit(m_Recs, H, Size);
+    R.m_Adds = 0;
+  });
 
   // The merge: nothing below allocates.
   m_Begun.clear();
@@ -285,12 +313,14 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
       (Begun ? m_Begun : m_Ended).push_back(MakePair(m_Recs, H, O));
       if (m_Recs[O].m_Changed) return;
       if (Begun) {
-        InsertSorted(m_Recs[O].m_Partners, H);
+        InsertSorted(m_Partners, m_Recs[O], H);
       } else {
-        EraseSorted(m_Recs[O].m_Partners, H);
+        EraseSorted(m_Partners, m_Recs[O], H);
       }
     });
-    m_Recs[H].m_Partners.assign(Found + F.m_Begin, Found + F.m_End);
+    Rec& R = m_Recs[H];
+    std::copy(Found + F.m_Begin, Found + F.m_End, m_Partners.GetList(R));
+    R.m_PartnerCount = F.m_End - F.m_Begin;
   }
   m_PairCount += BegunCount;
   m_PairCount -= EndedCount;  // RemoveEntry took its pairs off already
