@@ -22,10 +22,12 @@ std::size_t HashEntry(const vkr_CEngSpaceEntry* Entry) {
 
 }  // namespace
 
-std::size_t EntryMap::FindSlot(const vkr_CEngSpaceEntry* Entry) const {
+std::size_t EntryMap::FindSlot(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const {
   const std::size_t Mask = m_Slots.size() - 1;
   std::size_t i = HashEntry(Entry) & Mask;
-  while (m_Slots[i].m_Key && m_Slots[i].m_Key != Entry) i = (i + 1) & Mask;
+  while (m_Slots[i] != vkr_EngJobsTrackerNoHandle && Recs[m_Slots[i]].m_Entry.Get() != Entry) {
+    i = (i + 1) & Mask;
+  }
   return i;
 }
 
@@ -60,11 +62,11 @@ std::size_t PartnerPool::CalcGrowth(const Rec& R, std::size_t Count) {
 void PartnerPool::MakeRoom(RecStore& Recs, std::size_t Slots) {
   if (m_Slots.size() - m_End >= Slots) return;
   const std::size_t Need = m_Live + Slots;
-  if (4 * Need <= 3 * m_Slots.size()) {
+  if (8 * Need <= 7 * m_Slots.size()) {
     PackInto(Recs, m_Slots.data());
     return;
   }
-  std::vector<Handle> Larger(2 * Need);
+  std::vector<Handle> Larger(Need + Need / 2);
   PackInto(Recs, Larger.data());
   m_Slots.swap(Larger);
 }
@@ -115,28 +117,26 @@ void PartnerPool::MakeHole(const Rec& R) {
   m_Live -= R.m_PartnerRoom + 1;
 }
 
-Handle EntryMap::Find(const vkr_CEngSpaceEntry* Entry) const {
+Handle EntryMap::Find(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const {
   if (m_Slots.empty()) return vkr_EngJobsTrackerNoHandle;
-  const Slot& S = m_Slots[FindSlot(Entry)];
-  return S.m_Key ? S.m_Value : vkr_EngJobsTrackerNoHandle;
+  return m_Slots[FindSlot(Recs, Entry)];
 }
 
-void EntryMap::Reserve(std::size_t Count) {
+void EntryMap::Reserve(const RecStore& Recs, std::size_t Count) {
   // At most three quarters full: linear probing stays short, and the table
-  // costs 21 to 43 bytes an entry.
+  // costs 5 to 11 bytes an entry.
   if (4 * Count <= 3 * m_Slots.size()) return;
   std::size_t Size = 16;
   while (3 * Size < 4 * Count) Size *= 2;
-  std::vector<Slot> Old(Size, Slot{nullptr, 0});
+  std::vector<Handle> Old(Size, vkr_EngJobsTrackerNoHandle);
   Old.swap(m_Slots);
-  for (const Slot& S : Old) {
-    if (S.m_Key) m_Slots[FindSlot(S.m_Key)] = S;
+  for (const Handle H : Old) {
+    if (H != vkr_EngJobsTrackerNoHandle) m_Slots[FindSlot(Recs, Recs[H].m_Entry.Get())] = H;
   }
 }
 
-void EntryMap::Add(const vkr_CEngSpaceEntry* Entry, Handle H) {
-  m_Slots[FindSlot(Entry)] = Slot{Entry, H};
-  ++m_Count;
+void EntryMap::Add(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry, Handle H) {
+  m_Slots[FindSlot(Recs, Entry)] = H;
 }
 
 }  // namespace vkr_eng_jobs_tracker
@@ -198,16 +198,20 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
       if (m_Recs.size() >= vkr_EngJobsTrackerNoHandle) return vkr_EngJobsTrackerNoHandle;
       vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = m_Space.CreateEntry();
       if (!Entry) return vkr_EngJobsTrackerNoHandle;
-      m_EntryMap.Reserve(m_Recs.size() + 1);
+      m_EntryMap.Reserve(m_Recs, m_Recs.size() + 1);
       vkr_eng_jobs_tracker::ReserveFor(m_Free, m_Recs.size() + 1);
       vkr_eng_jobs_tracker::ReserveFor(m_Changed, m_Recs.size() + 1);
       if (!m_Boxes.empty()) {
         vkr_eng_jobs_tracker::ReserveFor(m_Boxes, m_Recs.size() + 1);
         m_Boxes.resize(m_Recs.size() + 1);
       }
+      if (!m_Options.m_PairsOnFatBoxes) {
+        vkr_eng_jobs_tracker::ReserveFor(m_Bounds, m_Recs.size() + 1);
+        m_Bounds.resize(m_Recs.size() + 1);
+      }
       m_Recs.Grow();
       H = static_cast<Handle>(m_Recs.size() - 1);
-      m_EntryMap.Add(Entry.Get(), H);
+      m_EntryMap.Add(m_Recs, Entry.Get(), H);
       m_Recs[H].m_Entry = Entry;
     } else {
       H = m_Free.back();
@@ -261,9 +265,7 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBounds(Handle H, const vkr_CUtilVec3<floa
   Rec& R = m_Recs[H];
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kBounds;
-  R.m_Min = Min;
-  R.m_Max = Max;
-  PlaceFat(H, WasOut);
+  PlaceFat(H, WasOut, Min, Max);
 }
 
 void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>& Pos,
@@ -280,18 +282,21 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>&
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kOriented;
   m_Boxes[H] = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
-  CalcOrientedBounds(R.m_Min, R.m_Max, m_Boxes[H]);
-  PlaceFat(H, WasOut);
+  Vec3f Min, Max;
+  CalcOrientedBounds(Min, Max, m_Boxes[H]);
+  PlaceFat(H, WasOut, Min, Max);
 }
 
-void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut) {
+void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut, const Vec3f& Min,
+                                           const Vec3f& Max) {
   Rec& R = m_Recs[H];
-  const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, R.m_Min, R.m_Max);
+  if (!m_Options.m_PairsOnFatBoxes) m_Bounds[H] = {Min, Max};
+  const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, Min, Max);
   if (!Inside) {
     // An entry placed anew, which may never move again, gets no margin.
     const Vec3f Margin(WasOut ? 0.0f : m_Options.m_Margin);
-    R.m_FatMin = R.m_Min - Margin;
-    R.m_FatMax = R.m_Max + Margin;
+    R.m_FatMin = Min - Margin;
+    R.m_FatMax = Max + Margin;
     R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
     // Out of memory for its node, the space leaves the entry out; so do we.
     if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
@@ -330,7 +335,8 @@ std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
          (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
              sizeof(vkr_CEngJobsTrackedPair) +
          m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +
-         m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) + CountFoundBytes();
+         m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) +
+         m_Bounds.capacity() * sizeof(vkr_eng_jobs_tracker::BoxBounds) + CountFoundBytes();
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {

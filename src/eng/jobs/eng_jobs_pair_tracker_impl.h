@@ -1,9 +1,10 @@
 // The records behind vkr_CEngJobsPairTracker; not installed.
 //
 // Every entry is a record in m_Recs, named by its handle (its index). A record
-// keeps the bounds of the caller's box, its fat box as placed in the space
-// and the sorted handles of its partners (in m_Partners): the current pairs,
-// each kept by both of its entries. An oriented box itself lives in m_Boxes.
+// keeps its fat box as placed in the space and the sorted handles of its
+// partners (in m_Partners): the current pairs, each kept by both of its
+// entries. For exact pairs the bounds of the caller's box live in m_Bounds
+// (on fat boxes nothing needs them), an oriented box itself in m_Boxes.
 // What always holds between calls:
 // - B is in A's partners exactly when A is in B's;
 // - a free record has no partners, no room for them, no box, and its space
@@ -40,8 +41,12 @@ struct Rec {
   std::uint32_t m_PartnerRoom = 0;   ///< how many fit there (0: no run in the pool)
   Kind m_Kind = Kind::kFree;
   bool m_Changed = false;    ///< listed in m_Changed
-  Vec3f m_Min, m_Max;        ///< the box's bounds; for an oriented box a little wider
   Vec3f m_FatMin, m_FatMax;  ///< the box held in the space
+};
+
+/// The bounds of a caller's box; for an oriented box a little wider.
+struct BoxBounds {
+  Vec3f m_Min, m_Max;
 };
 
 /// The records, in blocks of a fixed size that never move: growing adds a
@@ -67,8 +72,9 @@ class RecStore {
 /// m_PartnerRoom slots after a slot holding its owner's handle. Growing a
 /// list moves it to a new run at the end and leaves its old run as a hole
 /// (first slot vkr_EngJobsTrackerNoHandle, the next its room). When the end
-/// is full the runs are packed to the front; the array grows, to twice what
-/// the runs need, only when they would fill more than three quarters of it.
+/// is full the runs are packed to the front; the array grows, to half as
+/// much again as the runs need, only when they would fill more than seven
+/// eighths of it. (Packing then costs at most 8 slots moved per slot used.)
 class PartnerPool {
  public:
   const Handle* GetList(const Rec& R) const { return m_Slots.data() + R.m_PartnerAt; }
@@ -104,26 +110,23 @@ void ReserveFor(std::vector<T>& List, std::size_t Count) {
 }
 
 /// Space entries to their records: open addressing, linear probing, a
-/// power-of-two table at most three quarters full.
+/// power-of-two table at most three quarters full. A slot holds only the
+/// handle (vkr_EngJobsTrackerNoHandle: empty); the key is the record's
+/// entry, which a lookup reads anyway to decide the pair.
 class EntryMap {
  public:
   /// Handle of Entry, or vkr_EngJobsTrackerNoHandle when not a tracker entry.
-  Handle Find(const vkr_CEngSpaceEntry* Entry) const;
-  /// Makes room for one more key; may throw std::bad_alloc (nothing changed).
-  void Reserve(std::size_t Count);
+  Handle Find(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const;
+  /// Makes room for Count keys; may throw std::bad_alloc (nothing changed).
+  void Reserve(const RecStore& Recs, std::size_t Count);
   /// Adds a key not yet present, after Reserve.
-  void Add(const vkr_CEngSpaceEntry* Entry, Handle H);
-  std::size_t CountBytes() const { return m_Slots.capacity() * sizeof(Slot); }
+  void Add(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry, Handle H);
+  std::size_t CountBytes() const { return m_Slots.capacity() * sizeof(Handle); }
 
  private:
-  struct Slot {
-    const vkr_CEngSpaceEntry* m_Key;
-    Handle m_Value;
-  };
-  std::size_t FindSlot(const vkr_CEngSpaceEntry* Entry) const;
+  std::size_t FindSlot(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const;
 
-  std::vector<Slot> m_Slots;
-  std::size_t m_Count = 0;
+  std::vector<Handle> m_Slots;
 };
 
 }  // namespace vkr_eng_jobs_tracker
@@ -132,6 +135,7 @@ class vkr_CEngJobsPairTrackerImpl {
  public:
   using Handle = vkr_eng_jobs_tracker::Handle;
   using Rec = vkr_eng_jobs_tracker::Rec;
+  using Vec3f = vkr_eng_jobs_tracker::Vec3f;
 
   vkr_CEngJobsPairTrackerImpl(vkr_CEngSpace& Space, const vkr_CEngJobsPairTrackerOptions& Options);
 
@@ -145,8 +149,9 @@ class vkr_CEngJobsPairTrackerImpl {
   void Refilter(Handle H, std::uint32_t Group, std::uint32_t Mask);
   /// True when H names an entry of the tracker.
   bool IsEntry(Handle H) const;
-  /// Places the record's fat box again when its box left it (or it was out).
-  void PlaceFat(Handle H, bool WasOut);
+  /// Places the record's fat box again when its box, of bounds Min..Max,
+  /// left it (or it was out).
+  void PlaceFat(Handle H, bool WasOut, const Vec3f& Min, const Vec3f& Max);
   void MarkChanged(Handle H);
   std::size_t CountBytes() const;
   std::size_t CountFoundBytes() const;
@@ -169,6 +174,9 @@ class vkr_CEngJobsPairTrackerImpl {
   /// The oriented boxes by handle; empty until the first PlaceBox, then at
   /// least as long as m_Recs, so that axis-aligned entries alone pay nothing.
   std::vector<vkr_CEngJobsBox> m_Boxes;
+  /// The bounds of the boxes by handle, as long as m_Recs for exact pairs,
+  /// empty on fat boxes.
+  std::vector<vkr_eng_jobs_tracker::BoxBounds> m_Bounds;
   std::vector<Handle> m_Free;     ///< free records, last freed on top
   std::vector<Handle> m_Changed;  ///< records changed since the last Update
   vkr_eng_jobs_tracker::EntryMap m_EntryMap;

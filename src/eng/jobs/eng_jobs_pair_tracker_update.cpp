@@ -58,8 +58,8 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
     m_Slot = Slot;
     m_Worker = &Worker;
     const bool Fat = Tracker.m_Options.m_PairsOnFatBoxes;
-    m_Min = Fat ? m_Rec->m_FatMin : m_Rec->m_Min;
-    m_Max = Fat ? m_Rec->m_FatMax : m_Rec->m_Max;
+    m_Min = Fat ? m_Rec->m_FatMin : Tracker.m_Bounds[Query].m_Min;
+    m_Max = Fat ? m_Rec->m_FatMax : Tracker.m_Bounds[Query].m_Max;
   }
 
   bool PreferFirst(const Vec3f&, const Vec3f&, const Vec3f&, const Vec3f&) override { return true; }
@@ -68,7 +68,7 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
   }
   bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec3f&, const vkr_CUtilQuat<float>&,
                 const Vec3f&) override {
-    const Handle Other = m_Tracker->m_EntryMap.Find(Entry);
+    const Handle Other = m_Tracker->m_EntryMap.Find(m_Tracker->m_Recs, Entry);
     if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
     const Rec& R = m_Tracker->m_Recs[Other];
     const bool First = IsFirst(*m_Rec, m_Query, R, Other);
@@ -112,16 +112,19 @@ bool vkr_CEngJobsPairTrackerImpl::PassFilter(const Rec& A, const Rec& B) const {
 
 bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const {
   if (m_Options.m_PairsOnFatBoxes) return Overlap(A.m_FatMin, A.m_FatMax, B.m_FatMin, B.m_FatMax);
-  if (!Overlap(A.m_Min, A.m_Max, B.m_Min, B.m_Max)) return false;
+  const vkr_eng_jobs_tracker::BoxBounds &BA = m_Bounds[HA], &BB = m_Bounds[HB];
+  if (!Overlap(BA.m_Min, BA.m_Max, BB.m_Min, BB.m_Max)) return false;
   if (A.m_Kind == Kind::kBounds && B.m_Kind == Kind::kBounds) return true;
-  const vkr_CEngJobsBox BoxA = A.m_Kind == Kind::kOriented
-                                   ? m_Boxes[HA]
-                                   : vkr_CEngJobsBox::FromBounds({A.m_Min.x, A.m_Min.y, A.m_Min.z},
-                                                                 {A.m_Max.x, A.m_Max.y, A.m_Max.z});
-  const vkr_CEngJobsBox BoxB = B.m_Kind == Kind::kOriented
-                                   ? m_Boxes[HB]
-                                   : vkr_CEngJobsBox::FromBounds({B.m_Min.x, B.m_Min.y, B.m_Min.z},
-                                                                 {B.m_Max.x, B.m_Max.y, B.m_Max.z});
+  const vkr_CEngJobsBox BoxA =
+      A.m_Kind == Kind::kOriented
+          ? m_Boxes[HA]
+          : vkr_CEngJobsBox::FromBounds({BA.m_Min.x, BA.m_Min.y, BA.m_Min.z},
+                                        {BA.m_Max.x, BA.m_Max.y, BA.m_Max.z});
+  const vkr_CEngJobsBox BoxB =
+      B.m_Kind == Kind::kOriented
+          ? m_Boxes[HB]
+          : vkr_CEngJobsBox::FromBounds({BB.m_Min.x, BB.m_Min.y, BB.m_Min.z},
+                                        {BB.m_Max.x, BB.m_Max.y, BB.m_Max.z});
   return vkr_EngJobsBoxesOverlap(BoxA, BoxB);
 }
 

@@ -20,8 +20,8 @@
 // - Once its buffers have reached the sizes a scene needs, nothing allocates:
 //   not placing boxes, not Update, not the task host's calls (the host's own
 //   code aside). The partner lists of all entries share one buffer, which
-//   grows only when they need more than three quarters of it, so an entry
-//   meeting more partners than ever before costs no allocation.
+//   grows only when they need more than seven eighths of it: an entry
+//   meeting more partners than ever before takes room another list gave up.
 //
 // The filter: a pair is considered only when
 // (GroupA & MaskB) != 0 && (GroupB & MaskA) != 0, and then, when the options
