@@ -60,6 +60,7 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
     const bool Fat = Tracker.m_Options.m_PairsOnFatBoxes;
     m_Min = Fat ? m_Rec->m_FatMin : Tracker.m_Bounds[Query].m_Min;
     m_Max = Fat ? m_Rec->m_FatMax : Tracker.m_Bounds[Query].m_Max;
+    m_PlainFat = Fat && !Tracker.m_Options.m_Filter;
   }
 
   bool PreferFirst(const Vec3f&, const Vec3f&, const Vec3f&, const Vec3f&) override { return true; }
@@ -71,6 +72,14 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
     const Handle Other = m_Tracker->m_EntryMap.Find(m_Tracker->m_Recs, Entry);
     if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
     const Rec& R = m_Tracker->m_Recs[Other];
+    if (m_PlainFat) {
+      // The common case of a broad phase, all in line: masks, then fat boxes.
+      if ((m_Rec->m_Group & R.m_Mask) && (R.m_Group & m_Rec->m_Mask) &&
+          Overlap(m_Min, m_Max, R.m_FatMin, R.m_FatMax)) {
+        m_Worker->m_Hits.push_back({m_Slot, Other});
+      }
+      return false;
+    }
     const bool First = IsFirst(*m_Rec, m_Query, R, Other);
     const Rec& A = First ? *m_Rec : R;
     const Rec& B = First ? R : *m_Rec;
@@ -89,6 +98,7 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
   std::uint32_t m_Slot = 0;
   vkr_CEngJobsPairTrackerImpl::Worker* m_Worker = nullptr;
   Vec3f m_Min, m_Max;
+  bool m_PlainFat = false;  ///< pairs on fat boxes without a filter callback
 };
 
 // The work of the tasks: task i queries the i-th of Count equal shares of
