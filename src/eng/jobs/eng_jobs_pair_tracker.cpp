@@ -123,11 +123,11 @@ Handle EntryMap::Find(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) con
 }
 
 void EntryMap::Reserve(const RecStore& Recs, std::size_t Count) {
-  // At most three quarters full: linear probing stays short, and the table
-  // costs 5 to 11 bytes an entry.
-  if (4 * Count <= 3 * m_Slots.size()) return;
+  // At most half full: linear probing stays short (every candidate of every
+  // query is looked up), and the table costs 8 to 16 bytes an entry.
+  if (2 * Count <= m_Slots.size()) return;
   std::size_t Size = 16;
-  while (3 * Size < 4 * Count) Size *= 2;
+  while (Size < 2 * Count) Size *= 2;
   std::vector<Handle> Old(Size, vkr_EngJobsTrackerNoHandle);
   Old.swap(m_Slots);
   for (const Handle H : Old) {

@@ -110,7 +110,7 @@ void ReserveFor(std::vector<T>& List, std::size_t Count) {
 }
 
 /// Space entries to their records: open addressing, linear probing, a
-/// power-of-two table at most three quarters full. A slot holds only the
+/// power-of-two table at most half full. A slot holds only the
 /// handle (vkr_EngJobsTrackerNoHandle: empty); the key is the record's
 /// entry, which a lookup reads anyway to decide the pair.
 class EntryMap {
