@@ -347,6 +347,10 @@ std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
   return Bytes;
 }
 
+void vkr_CEngJobsPairTrackerImpl::Worker::GrowHits() {
+  m_Hits.resize(std::max<std::size_t>(64, 2 * m_Hits.size()));
+}
+
 vkr_CEngJobsTaskHost::~vkr_CEngJobsTaskHost() = default;
 
 vkr_CEngJobsPairTracker::vkr_CEngJobsPairTracker(vkr_CEngSpace& Space,

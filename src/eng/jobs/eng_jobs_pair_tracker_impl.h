@@ -164,7 +164,7 @@ class vkr_CEngJobsPairTrackerImpl {
   bool TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const;
   struct Worker;
   /// Runs the queries of the changed records [Begin, End) of m_Changed (at
-  /// most a batch) into W.m_Hits.
+  /// most a batch) into W's hits.
   void FindPartners(Worker& W, std::size_t Begin, std::size_t End) const;
 
   vkr_CEngSpace& m_Space;
@@ -194,7 +194,11 @@ class vkr_CEngJobsPairTrackerImpl {
   };
   struct Worker {
     std::vector<Handle> m_Found;
-    std::vector<Hit> m_Hits;  ///< of the batch being queried
+    /// Those of the batch being queried: the first m_HitCount of m_Hits.
+    std::vector<Hit> m_Hits;
+    std::size_t m_HitCount = 0;
+    /// Doubles m_Hits; may throw std::bad_alloc.
+    void GrowHits();
     bool m_Failed = false;
   };
   struct FoundRange {

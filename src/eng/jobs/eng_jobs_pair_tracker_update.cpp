@@ -76,7 +76,7 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
       // The common case of a broad phase, all in line: masks, then fat boxes.
       if ((m_Rec->m_Group & R.m_Mask) && (R.m_Group & m_Rec->m_Mask) &&
           Overlap(m_Min, m_Max, R.m_FatMin, R.m_FatMax)) {
-        m_Worker->m_Hits.push_back({m_Slot, Other});
+        AddHit(Other);
       }
       return false;
     }
@@ -85,13 +85,20 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
     const Rec& B = First ? R : *m_Rec;
     const Handle HA = First ? m_Query : Other, HB = First ? Other : m_Query;
     if (m_Tracker->PassFilter(A, B) && m_Tracker->TestPair(A, HA, B, HB)) {
-      m_Worker->m_Hits.push_back({m_Slot, Other});
+      AddHit(Other);
     }
     return false;
   }
   void TakeEntry(vkr_CEngSpaceEntry*) override {}
 
  private:
+  // The store in line; growing, rare once warm, out of line.
+  void AddHit(Handle Other) {
+    vkr_CEngJobsPairTrackerImpl::Worker& W = *m_Worker;
+    if (W.m_HitCount == W.m_Hits.size()) W.GrowHits();
+    W.m_Hits[W.m_HitCount++] = {m_Slot, Other};
+  }
+
   const vkr_CEngJobsPairTrackerImpl* m_Tracker = nullptr;
   Handle m_Query = 0;
   const Rec* m_Rec = nullptr;
@@ -151,7 +158,7 @@ void vkr_CEngJobsPairTrackerImpl::FindPartners(Worker& W, std::size_t Begin,
     JobList[Count] = &Jobs[Count];
     ++Count;
   }
-  W.m_Hits.clear();
+  W.m_HitCount = 0;
   m_Space.EnumBatch(JobList, Count, false);
 }
 
@@ -167,13 +174,17 @@ void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, s
       const std::size_t Last = std::min(End, First + kBatch);
       T.FindPartners(Worker, First, Last);
       std::uint32_t Starts[kBatch + 1] = {};
-      for (const auto& Hit : Worker.m_Hits) ++Starts[Hit.m_Slot + 1];
+      const auto* Hits = Worker.m_Hits.data();
+      const std::size_t HitCount = Worker.m_HitCount;
+      for (std::size_t k = 0; k < HitCount; ++k) ++Starts[Hits[k].m_Slot + 1];
       auto At = static_cast<std::uint32_t>(Worker.m_Found.size());
       for (std::size_t k = 0; k <= kBatch; ++k) At = Starts[k] += At;
-      Worker.m_Found.resize(Worker.m_Found.size() + Worker.m_Hits.size());
+      Worker.m_Found.resize(Worker.m_Found.size() + HitCount);
       std::uint32_t Next[kBatch];
       std::copy(Starts, Starts + kBatch, Next);
-      for (const auto& Hit : Worker.m_Hits) Worker.m_Found[Next[Hit.m_Slot]++] = Hit.m_Other;
+      for (std::size_t k = 0; k < HitCount; ++k) {
+        Worker.m_Found[Next[Hits[k].m_Slot]++] = Hits[k].m_Other;
+      }
       for (std::size_t i = First; i < Last; ++i) {
         const std::uint32_t From = Starts[i - First], To = Starts[i - First + 1];
         std::sort(Worker.m_Found.begin() + From, Worker.m_Found.begin() + To);
