@@ -233,7 +233,7 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   if (!IsEntry(H)) return;
   Rec& R = m_Recs[H];
   // Reserving first keeps a failed removal from losing pairs half way.
-  vkr_eng_jobs_tracker::ReserveFor(m_RemovedPairs, m_RemovedPairs.size() + R.m_PartnerCount);
+  vkr_eng_jobs_tracker::ReservePairs(m_RemovedPairs, m_RemovedPairs.size() + R.m_PartnerCount);
   const Handle* Partners = m_Partners.GetList(R);
   for (std::uint32_t k = 0; k < R.m_PartnerCount; ++k) {
     const Handle O = Partners[k];

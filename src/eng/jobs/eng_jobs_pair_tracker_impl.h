@@ -109,6 +109,13 @@ void ReserveFor(std::vector<T>& List, std::size_t Count) {
   if (List.capacity() < Count) List.reserve(std::max(Count, 2 * List.capacity()));
 }
 
+/// Makes room in a list of pairs for Count, as ReserveFor, but never for
+/// fewer than a few hundred: a frame's begun and ended pairs are often a
+/// handful, whose rare new highs would otherwise allocate long after warm-up.
+inline void ReservePairs(std::vector<vkr_CEngJobsTrackedPair>& List, std::size_t Count) {
+  ReserveFor(List, std::max<std::size_t>(Count, 256));
+}
+
 /// Space entries to their records: open addressing, linear probing, a
 /// power-of-two table at most half full. A slot holds only the
 /// handle (vkr_EngJobsTrackerNoHandle: empty); the key is the record's

@@ -312,8 +312,8 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
     if (R.m_Adds) R.m_Adds |= kCounted;
   });
   try {
-    vkr_eng_jobs_tracker::ReserveFor(m_Begun, BegunCount);
-    vkr_eng_jobs_tracker::ReserveFor(m_Ended, EndedCount + m_RemovedPairs.size());
+    vkr_eng_jobs_tracker::ReservePairs(m_Begun, BegunCount);
+    vkr_eng_jobs_tracker::ReservePairs(m_Ended, EndedCount + m_RemovedPairs.size());
     m_Partners.MakeRoom(m_Recs, Growth);
   } catch (const std::bad_alloc&) {
     for (Handle H = 0; H < m_Recs.size(); ++H) m_Recs[H].m_Adds = 0;
