@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -275,6 +276,7 @@ class Harness {
     EXPECT_EQ(m_Pairs, Want);
     EXPECT_EQ(m_Tracker.GetPairCount(), Want.size());
     EXPECT_EQ(m_Tracker.GetEntryCount(), m_Shadows.size());
+    CheckPartners(Want);
     m_Log.push_back(Begun);
     m_Log.push_back(Ended);
   }
@@ -287,6 +289,20 @@ class Harness {
   std::vector<std::vector<vkr_CEngJobsTrackedPair>> m_Log;
 
  private:
+  // Every entry's partners are those of its pairs.
+  void CheckPartners(const std::set<PairKey>& Pairs) const {
+    std::map<Handle, std::multiset<Handle>> Want;
+    for (const PairKey& P : Pairs) {
+      Want[std::get<2>(P)].insert(std::get<3>(P));
+      Want[std::get<3>(P)].insert(std::get<2>(P));
+    }
+    for (const Shadow& S : m_Shadows) {
+      const vkr_CEngJobsPartnerList List = m_Tracker.GetPartners(S.m_Handle);
+      EXPECT_EQ(std::multiset<Handle>(List.begin(), List.end()), Want[S.m_Handle])
+          << "partners of id " << S.m_Id;
+    }
+  }
+
   bool TestPair(const Shadow& A, const Shadow& B) const {
     if (m_Options.m_PairsOnFatBoxes) return Overlap(A.m_FatMin, A.m_FatMax, B.m_FatMin, B.m_FatMax);
     if (!A.m_Box.m_Oriented && !B.m_Box.m_Oriented) {
@@ -503,6 +519,39 @@ TEST_F(PairTrackerTest, RemovingAnEntryEndsItsPairs) {
   H.Remove(0);
   H.UpdateAndCheck();
   EXPECT_EQ(H.m_Tracker.GetEnded().size(), 2u);
+}
+
+// Entries that gather into one heap and scatter again, half of them
+// replaced each round: partner lists grow from nothing to every other entry
+// and back, records are reused, and the shared room for the lists is packed
+// rather than grown once it has been large enough: after two rounds no
+// buffer of the tracker grows.
+TEST_F(PairTrackerTest, PartnerListsFollowEntriesThatGatherAndScatter) {
+  Harness H({}, *m_Space);
+  const int Count = 40;
+  for (int i = 0; i < Count; ++i) H.Add(static_cast<std::uint32_t>(i));
+  std::uint32_t NextId = Count;
+  const auto PlaceAll = [&](float Spread) {
+    for (std::size_t i = 0; i < H.m_Shadows.size(); ++i) {
+      const float X = Spread * static_cast<float>(i % 8), Y = Spread * static_cast<float>(i / 8);
+      H.Place(H.m_Shadows[i], Cube(X, Y, 0, 1.0f + 0.01f * static_cast<float>(i)));
+    }
+    H.UpdateAndCheck();
+  };
+  std::size_t BytesAfterWarm = 0;
+  for (int Round = 0; Round < 4; ++Round) {
+    SCOPED_TRACE(testing::Message() << "round " << Round);
+    PlaceAll(3.0f);
+    PlaceAll(0.1f);
+    ASSERT_EQ(H.m_Pairs.size(), std::size_t{Count} * (Count - 1) / 2);
+    PlaceAll(3.0f);
+    for (int k = 0; k < Count / 2; ++k) {
+      H.Remove(static_cast<std::size_t>(k));
+      H.Add(NextId++);
+    }
+    if (Round == 1) BytesAfterWarm = H.m_Tracker.CountBytes();
+  }
+  EXPECT_EQ(H.m_Tracker.CountBytes(), BytesAfterWarm);
 }
 
 // Corners that are not a box take the entry out; its pairs end, and a later

@@ -1,4 +1,5 @@
 // The pair tracker's entries: adding, placing, taking out and removing them.
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -21,10 +22,12 @@ std::size_t HashEntry(const vkr_CEngSpaceEntry* Entry) {
 
 }  // namespace
 
-std::size_t EntryMap::FindSlot(const vkr_CEngSpaceEntry* Entry) const {
+std::size_t EntryMap::FindSlot(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const {
   const std::size_t Mask = m_Slots.size() - 1;
   std::size_t i = HashEntry(Entry) & Mask;
-  while (m_Slots[i].m_Key && m_Slots[i].m_Key != Entry) i = (i + 1) & Mask;
+  while (m_Slots[i] != vkr_EngJobsTrackerNoHandle && Recs[m_Slots[i]].m_Entry.Get() != Entry) {
+    i = (i + 1) & Mask;
+  }
   return i;
 }
 
@@ -37,34 +40,103 @@ void RecStore::Grow() {
 }
 
 std::size_t RecStore::CountBytes() const {
-  std::size_t Bytes =
-      m_Blocks.capacity() * sizeof(m_Blocks[0]) + m_Blocks.size() * kBlock * sizeof(Rec);
-  for (Handle H = 0; H < m_Size; ++H) Bytes += (*this)[H].m_Partners.capacity() * sizeof(Handle);
-  return Bytes;
+  return m_Blocks.capacity() * sizeof(m_Blocks[0]) + m_Blocks.size() * kBlock * sizeof(Rec);
 }
 
-Handle EntryMap::Find(const vkr_CEngSpaceEntry* Entry) const {
+namespace {
+
+// The room of a list that must grow to hold Count: half as much again as it
+// had, so that a list growing one by one moves seldom, but no more than
+// Count when it had none (a fresh list is often its final size).
+std::size_t CalcNewRoom(const Rec& R, std::size_t Count) {
+  if (R.m_PartnerRoom == 0) return Count;
+  return std::max<std::size_t>(Count, R.m_PartnerRoom + R.m_PartnerRoom / 2 + 2);
+}
+
+}  // namespace
+
+std::size_t PartnerPool::CalcGrowth(const Rec& R, std::size_t Count) {
+  return Count <= R.m_PartnerRoom ? 0 : CalcNewRoom(R, Count) + 1;
+}
+
+void PartnerPool::MakeRoom(RecStore& Recs, std::size_t Slots) {
+  if (m_Slots.size() - m_End >= Slots) return;
+  const std::size_t Need = m_Live + Slots;
+  if (8 * Need <= 7 * m_Slots.size()) {
+    PackInto(Recs, m_Slots.data());
+    return;
+  }
+  std::vector<Handle> Larger(Need + Need / 2);
+  PackInto(Recs, Larger.data());
+  m_Slots.swap(Larger);
+}
+
+void PartnerPool::PackInto(RecStore& Recs, Handle* Into) {
+  std::size_t To = 0;
+  for (std::size_t From = 0; From < m_End;) {
+    const Handle Owner = m_Slots[From];
+    if (Owner == vkr_EngJobsTrackerNoHandle) {
+      From += m_Slots[From + 1] + 1;
+      continue;
+    }
+    Rec& R = Recs[Owner];
+    // Runs only move towards the front, so copying forward is safe in place.
+    std::copy(m_Slots.begin() + static_cast<std::ptrdiff_t>(From),
+              m_Slots.begin() + static_cast<std::ptrdiff_t>(From + 1 + R.m_PartnerCount),
+              Into + To);
+    R.m_PartnerAt = static_cast<std::uint32_t>(To + 1);
+    To += R.m_PartnerRoom + 1;
+    From += R.m_PartnerRoom + 1;
+  }
+  m_End = To;
+}
+
+void PartnerPool::Fit(RecStore& Recs, Handle H, std::size_t Count) {
+  Rec& R = Recs[H];
+  if (Count <= R.m_PartnerRoom) return;
+  const std::size_t Room = CalcNewRoom(R, Count);
+  m_Slots[m_End] = H;
+  const Handle* Old = GetList(R);
+  std::copy(Old, Old + R.m_PartnerCount, m_Slots.begin() + static_cast<std::ptrdiff_t>(m_End + 1));
+  if (R.m_PartnerRoom) MakeHole(R);
+  R.m_PartnerAt = static_cast<std::uint32_t>(m_End + 1);
+  R.m_PartnerRoom = static_cast<std::uint32_t>(Room);
+  m_End += Room + 1;
+  m_Live += Room + 1;
+}
+
+void PartnerPool::Release(Rec& R) {
+  if (R.m_PartnerRoom) MakeHole(R);
+  R.m_PartnerRoom = 0;
+  R.m_PartnerCount = 0;
+}
+
+void PartnerPool::MakeHole(const Rec& R) {
+  m_Slots[R.m_PartnerAt - 1] = vkr_EngJobsTrackerNoHandle;
+  m_Slots[R.m_PartnerAt] = R.m_PartnerRoom;
+  m_Live -= R.m_PartnerRoom + 1;
+}
+
+Handle EntryMap::Find(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const {
   if (m_Slots.empty()) return vkr_EngJobsTrackerNoHandle;
-  const Slot& S = m_Slots[FindSlot(Entry)];
-  return S.m_Key ? S.m_Value : vkr_EngJobsTrackerNoHandle;
+  return m_Slots[FindSlot(Recs, Entry)];
 }
 
-void EntryMap::Reserve(std::size_t Count) {
-  // At most three quarters full: linear probing stays short, and the table
-  // costs 21 to 43 bytes an entry.
-  if (4 * Count <= 3 * m_Slots.size()) return;
+void EntryMap::Reserve(const RecStore& Recs, std::size_t Count) {
+  // At most half full: linear probing stays short (every candidate of every
+  // query is looked up), and the table costs 8 to 16 bytes an entry.
+  if (2 * Count <= m_Slots.size()) return;
   std::size_t Size = 16;
-  while (3 * Size < 4 * Count) Size *= 2;
-  std::vector<Slot> Old(Size, Slot{nullptr, 0});
+  while (Size < 2 * Count) Size *= 2;
+  std::vector<Handle> Old(Size, vkr_EngJobsTrackerNoHandle);
   Old.swap(m_Slots);
-  for (const Slot& S : Old) {
-    if (S.m_Key) m_Slots[FindSlot(S.m_Key)] = S;
+  for (const Handle H : Old) {
+    if (H != vkr_EngJobsTrackerNoHandle) m_Slots[FindSlot(Recs, Recs[H].m_Entry.Get())] = H;
   }
 }
 
-void EntryMap::Add(const vkr_CEngSpaceEntry* Entry, Handle H) {
-  m_Slots[FindSlot(Entry)] = Slot{Entry, H};
-  ++m_Count;
+void EntryMap::Add(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry, Handle H) {
+  m_Slots[FindSlot(Recs, Entry)] = H;
 }
 
 }  // namespace vkr_eng_jobs_tracker
@@ -126,16 +198,20 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
       if (m_Recs.size() >= vkr_EngJobsTrackerNoHandle) return vkr_EngJobsTrackerNoHandle;
       vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = m_Space.CreateEntry();
       if (!Entry) return vkr_EngJobsTrackerNoHandle;
-      m_EntryMap.Reserve(m_Recs.size() + 1);
+      m_EntryMap.Reserve(m_Recs, m_Recs.size() + 1);
       vkr_eng_jobs_tracker::ReserveFor(m_Free, m_Recs.size() + 1);
       vkr_eng_jobs_tracker::ReserveFor(m_Changed, m_Recs.size() + 1);
       if (!m_Boxes.empty()) {
         vkr_eng_jobs_tracker::ReserveFor(m_Boxes, m_Recs.size() + 1);
         m_Boxes.resize(m_Recs.size() + 1);
       }
+      if (!m_Options.m_PairsOnFatBoxes) {
+        vkr_eng_jobs_tracker::ReserveFor(m_Bounds, m_Recs.size() + 1);
+        m_Bounds.resize(m_Recs.size() + 1);
+      }
       m_Recs.Grow();
       H = static_cast<Handle>(m_Recs.size() - 1);
-      m_EntryMap.Add(Entry.Get(), H);
+      m_EntryMap.Add(m_Recs, Entry.Get(), H);
       m_Recs[H].m_Entry = Entry;
     } else {
       H = m_Free.back();
@@ -157,21 +233,22 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   if (!IsEntry(H)) return;
   Rec& R = m_Recs[H];
   // Reserving first keeps a failed removal from losing pairs half way.
-  vkr_eng_jobs_tracker::ReserveFor(m_RemovedPairs, m_RemovedPairs.size() + R.m_Partners.size());
-  for (Handle O : R.m_Partners) {
+  vkr_eng_jobs_tracker::ReservePairs(m_RemovedPairs, m_RemovedPairs.size() + R.m_PartnerCount);
+  const Handle* Partners = m_Partners.GetList(R);
+  for (std::uint32_t k = 0; k < R.m_PartnerCount; ++k) {
+    const Handle O = Partners[k];
     Rec& P = m_Recs[O];
     const bool RFirst = R.m_Id < P.m_Id || (R.m_Id == P.m_Id && H < O);
     m_RemovedPairs.push_back(RFirst ? vkr_CEngJobsTrackedPair{R.m_Id, P.m_Id, H, O}
                                     : vkr_CEngJobsTrackedPair{P.m_Id, R.m_Id, O, H});
-    for (std::size_t i = 0; i < P.m_Partners.size(); ++i) {
-      if (P.m_Partners[i] == H) {
-        P.m_Partners.erase(P.m_Partners.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
+    Handle* Other = m_Partners.GetList(P);
+    Handle* OtherEnd = Other + P.m_PartnerCount;
+    Handle* At = std::lower_bound(Other, OtherEnd, H);
+    std::copy(At + 1, OtherEnd, At);
+    --P.m_PartnerCount;
   }
-  m_PairCount -= R.m_Partners.size();
-  R.m_Partners.clear();
+  m_PairCount -= R.m_PartnerCount;
+  m_Partners.Release(R);
   R.m_Entry->Extract();
   R.m_Kind = Kind::kFree;
   m_Free.push_back(H);  // never grows: reserved when the record was made
@@ -188,9 +265,7 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBounds(Handle H, const vkr_CUtilVec3<floa
   Rec& R = m_Recs[H];
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kBounds;
-  R.m_Min = Min;
-  R.m_Max = Max;
-  PlaceFat(H, WasOut);
+  PlaceFat(H, WasOut, Min, Max);
 }
 
 void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>& Pos,
@@ -207,18 +282,21 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>&
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kOriented;
   m_Boxes[H] = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
-  CalcOrientedBounds(R.m_Min, R.m_Max, m_Boxes[H]);
-  PlaceFat(H, WasOut);
+  Vec3f Min, Max;
+  CalcOrientedBounds(Min, Max, m_Boxes[H]);
+  PlaceFat(H, WasOut, Min, Max);
 }
 
-void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut) {
+void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut, const Vec3f& Min,
+                                           const Vec3f& Max) {
   Rec& R = m_Recs[H];
-  const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, R.m_Min, R.m_Max);
+  if (!m_Options.m_PairsOnFatBoxes) m_Bounds[H] = {Min, Max};
+  const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, Min, Max);
   if (!Inside) {
     // An entry placed anew, which may never move again, gets no margin.
     const Vec3f Margin(WasOut ? 0.0f : m_Options.m_Margin);
-    R.m_FatMin = R.m_Min - Margin;
-    R.m_FatMax = R.m_Max + Margin;
+    R.m_FatMin = Min - Margin;
+    R.m_FatMax = Max + Margin;
     R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
     // Out of memory for its node, the space leaves the entry out; so do we.
     if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
@@ -252,18 +330,25 @@ void vkr_CEngJobsPairTrackerImpl::MarkChanged(Handle H) {
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
-  return m_Recs.CountBytes() + m_Free.capacity() * sizeof(Handle) +
+  return m_Recs.CountBytes() + m_Partners.CountBytes() + m_Free.capacity() * sizeof(Handle) +
          m_Changed.capacity() * sizeof(Handle) + m_EntryMap.CountBytes() +
          (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
              sizeof(vkr_CEngJobsTrackedPair) +
          m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +
-         m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) + CountFoundBytes();
+         m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) +
+         m_Bounds.capacity() * sizeof(vkr_eng_jobs_tracker::BoxBounds) + CountFoundBytes();
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
   std::size_t Bytes = 0;
-  for (const Worker& W : m_Workers) Bytes += W.m_Found.capacity() * sizeof(Handle);
+  for (const Worker& W : m_Workers) {
+    Bytes += W.m_Found.capacity() * sizeof(Handle) + W.m_Hits.capacity() * sizeof(Hit);
+  }
   return Bytes;
+}
+
+void vkr_CEngJobsPairTrackerImpl::Worker::GrowHits() {
+  m_Hits.resize(std::max<std::size_t>(64, 2 * m_Hits.size()));
 }
 
 vkr_CEngJobsTaskHost::~vkr_CEngJobsTaskHost() = default;
@@ -316,10 +401,12 @@ const std::vector<vkr_CEngJobsTrackedPair>& vkr_CEngJobsPairTracker::GetEnded() 
   return m_Impl->m_Ended;
 }
 
-const std::vector<vkr_TEngJobsTrackerHandle>& vkr_CEngJobsPairTracker::GetPartners(
+vkr_CEngJobsPartnerList vkr_CEngJobsPairTracker::GetPartners(
     vkr_TEngJobsTrackerHandle Handle) const {
-  static const std::vector<vkr_TEngJobsTrackerHandle> kNone;
-  return m_Impl->IsEntry(Handle) ? m_Impl->m_Recs[Handle].m_Partners : kNone;
+  if (!m_Impl->IsEntry(Handle)) return {nullptr, nullptr};
+  const Rec& R = m_Impl->m_Recs[Handle];
+  const vkr_TEngJobsTrackerHandle* List = m_Impl->m_Partners.GetList(R);
+  return {List, List + R.m_PartnerCount};
 }
 
 std::size_t vkr_CEngJobsPairTracker::GetPairCount() const { return m_Impl->m_PairCount; }

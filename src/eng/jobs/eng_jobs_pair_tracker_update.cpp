@@ -49,12 +49,18 @@ bool IsBefore(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B
 // candidate is decided in CheckBox, so nothing reaches TakeEntry.
 class vkr_CPartnerJob : public vkr_CEngSpaceJob {
  public:
-  vkr_CPartnerJob(const vkr_CEngJobsPairTrackerImpl& Tracker, Handle Query,
-                  std::vector<Handle>& Found)
-      : m_Tracker(Tracker), m_Query(Query), m_Rec(Tracker.m_Recs[Query]), m_Found(Found) {
+  /// Sets the job to find the partners of Query as hits of Slot in Worker.
+  void Start(const vkr_CEngJobsPairTrackerImpl& Tracker, Handle Query, std::uint32_t Slot,
+             vkr_CEngJobsPairTrackerImpl::Worker& Worker) {
+    m_Tracker = &Tracker;
+    m_Query = Query;
+    m_Rec = &Tracker.m_Recs[Query];
+    m_Slot = Slot;
+    m_Worker = &Worker;
     const bool Fat = Tracker.m_Options.m_PairsOnFatBoxes;
-    m_Min = Fat ? m_Rec.m_FatMin : m_Rec.m_Min;
-    m_Max = Fat ? m_Rec.m_FatMax : m_Rec.m_Max;
+    m_Min = Fat ? m_Rec->m_FatMin : Tracker.m_Bounds[Query].m_Min;
+    m_Max = Fat ? m_Rec->m_FatMax : Tracker.m_Bounds[Query].m_Max;
+    m_PlainFat = Fat && !Tracker.m_Options.m_Filter;
   }
 
   bool PreferFirst(const Vec3f&, const Vec3f&, const Vec3f&, const Vec3f&) override { return true; }
@@ -63,24 +69,43 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
   }
   bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec3f&, const vkr_CUtilQuat<float>&,
                 const Vec3f&) override {
-    const Handle Other = m_Tracker.m_EntryMap.Find(Entry);
+    const Handle Other = m_Tracker->m_EntryMap.Find(m_Tracker->m_Recs, Entry);
     if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
-    const Rec& R = m_Tracker.m_Recs[Other];
-    const bool First = IsFirst(m_Rec, m_Query, R, Other);
-    const Rec& A = First ? m_Rec : R;
-    const Rec& B = First ? R : m_Rec;
+    const Rec& R = m_Tracker->m_Recs[Other];
+    if (m_PlainFat) {
+      // The common case of a broad phase, all in line: masks, then fat boxes.
+      if ((m_Rec->m_Group & R.m_Mask) && (R.m_Group & m_Rec->m_Mask) &&
+          Overlap(m_Min, m_Max, R.m_FatMin, R.m_FatMax)) {
+        AddHit(Other);
+      }
+      return false;
+    }
+    const bool First = IsFirst(*m_Rec, m_Query, R, Other);
+    const Rec& A = First ? *m_Rec : R;
+    const Rec& B = First ? R : *m_Rec;
     const Handle HA = First ? m_Query : Other, HB = First ? Other : m_Query;
-    if (m_Tracker.PassFilter(A, B) && m_Tracker.TestPair(A, HA, B, HB)) m_Found.push_back(Other);
+    if (m_Tracker->PassFilter(A, B) && m_Tracker->TestPair(A, HA, B, HB)) {
+      AddHit(Other);
+    }
     return false;
   }
   void TakeEntry(vkr_CEngSpaceEntry*) override {}
 
  private:
-  const vkr_CEngJobsPairTrackerImpl& m_Tracker;
-  const Handle m_Query;
-  const Rec& m_Rec;
-  std::vector<Handle>& m_Found;
+  // The store in line; growing, rare once warm, out of line.
+  void AddHit(Handle Other) {
+    vkr_CEngJobsPairTrackerImpl::Worker& W = *m_Worker;
+    if (W.m_HitCount == W.m_Hits.size()) W.GrowHits();
+    W.m_Hits[W.m_HitCount++] = {m_Slot, Other};
+  }
+
+  const vkr_CEngJobsPairTrackerImpl* m_Tracker = nullptr;
+  Handle m_Query = 0;
+  const Rec* m_Rec = nullptr;
+  std::uint32_t m_Slot = 0;
+  vkr_CEngJobsPairTrackerImpl::Worker* m_Worker = nullptr;
   Vec3f m_Min, m_Max;
+  bool m_PlainFat = false;  ///< pairs on fat boxes without a filter callback
 };
 
 // The work of the tasks: task i queries the i-th of Count equal shares of
@@ -89,6 +114,11 @@ struct vkr_CTasks {
   vkr_CEngJobsPairTrackerImpl* m_Tracker;
   unsigned m_Count;
 };
+
+// Queries handed to the space at once, whose walks it interleaves to hide
+// each other's misses: few enough that their hits stay in the first cache
+// level.
+constexpr std::size_t kBatch = 32;
 
 }  // namespace
 
@@ -99,39 +129,67 @@ bool vkr_CEngJobsPairTrackerImpl::PassFilter(const Rec& A, const Rec& B) const {
 
 bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const {
   if (m_Options.m_PairsOnFatBoxes) return Overlap(A.m_FatMin, A.m_FatMax, B.m_FatMin, B.m_FatMax);
-  if (!Overlap(A.m_Min, A.m_Max, B.m_Min, B.m_Max)) return false;
+  const vkr_eng_jobs_tracker::BoxBounds &BA = m_Bounds[HA], &BB = m_Bounds[HB];
+  if (!Overlap(BA.m_Min, BA.m_Max, BB.m_Min, BB.m_Max)) return false;
   if (A.m_Kind == Kind::kBounds && B.m_Kind == Kind::kBounds) return true;
-  const vkr_CEngJobsBox BoxA = A.m_Kind == Kind::kOriented
-                                   ? m_Boxes[HA]
-                                   : vkr_CEngJobsBox::FromBounds({A.m_Min.x, A.m_Min.y, A.m_Min.z},
-                                                                 {A.m_Max.x, A.m_Max.y, A.m_Max.z});
-  const vkr_CEngJobsBox BoxB = B.m_Kind == Kind::kOriented
-                                   ? m_Boxes[HB]
-                                   : vkr_CEngJobsBox::FromBounds({B.m_Min.x, B.m_Min.y, B.m_Min.z},
-                                                                 {B.m_Max.x, B.m_Max.y, B.m_Max.z});
+  const vkr_CEngJobsBox BoxA =
+      A.m_Kind == Kind::kOriented
+          ? m_Boxes[HA]
+          : vkr_CEngJobsBox::FromBounds({BA.m_Min.x, BA.m_Min.y, BA.m_Min.z},
+                                        {BA.m_Max.x, BA.m_Max.y, BA.m_Max.z});
+  const vkr_CEngJobsBox BoxB =
+      B.m_Kind == Kind::kOriented
+          ? m_Boxes[HB]
+          : vkr_CEngJobsBox::FromBounds({BB.m_Min.x, BB.m_Min.y, BB.m_Min.z},
+                                        {BB.m_Max.x, BB.m_Max.y, BB.m_Max.z});
   return vkr_EngJobsBoxesOverlap(BoxA, BoxB);
 }
 
-void vkr_CEngJobsPairTrackerImpl::FindPartners(std::vector<Handle>& Found,
-                                               std::size_t Index) const {
-  const Handle H = m_Changed[Index];
-  const Rec& R = m_Recs[H];
-  if (R.m_Kind == Kind::kFree || R.m_Kind == Kind::kOut) return;
-  vkr_CPartnerJob Job(*this, H, Found);
-  m_Space.Enum(&Job);
+void vkr_CEngJobsPairTrackerImpl::FindPartners(Worker& W, std::size_t Begin,
+                                               std::size_t End) const {
+  vkr_CPartnerJob Jobs[kBatch];
+  vkr_CEngSpaceJob* JobList[kBatch];
+  std::size_t Count = 0;
+  for (std::size_t i = Begin; i < End; ++i) {
+    const Handle H = m_Changed[i];
+    const Kind K = m_Recs[H].m_Kind;
+    if (K == Kind::kFree || K == Kind::kOut) continue;
+    Jobs[Count].Start(*this, H, static_cast<std::uint32_t>(i - Begin), W);
+    JobList[Count] = &Jobs[Count];
+    ++Count;
+  }
+  W.m_HitCount = 0;
+  m_Space.EnumBatch(JobList, Count, false);
 }
 
 namespace {
 
-// Queries the changed entries [Begin, End) into buffer W.
+// Queries the changed entries [Begin, End) into buffer W, a batch at a
+// time: the hits of a batch, which come interleaved, are sorted by query
+// into W.m_Found and then each query's by handle.
 void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, std::size_t End) {
   vkr_CEngJobsPairTrackerImpl::Worker& Worker = T.m_Workers[W];
   try {
-    for (std::size_t i = Begin; i < End; ++i) {
-      const auto First = static_cast<std::uint32_t>(Worker.m_Found.size());
-      T.FindPartners(Worker.m_Found, i);
-      std::sort(Worker.m_Found.begin() + First, Worker.m_Found.end());
-      T.m_Ranges[i] = {W, First, static_cast<std::uint32_t>(Worker.m_Found.size())};
+    for (std::size_t First = Begin; First < End; First += kBatch) {
+      const std::size_t Last = std::min(End, First + kBatch);
+      T.FindPartners(Worker, First, Last);
+      std::uint32_t Starts[kBatch + 1] = {};
+      const auto* Hits = Worker.m_Hits.data();
+      const std::size_t HitCount = Worker.m_HitCount;
+      for (std::size_t k = 0; k < HitCount; ++k) ++Starts[Hits[k].m_Slot + 1];
+      auto At = static_cast<std::uint32_t>(Worker.m_Found.size());
+      for (std::size_t k = 0; k <= kBatch; ++k) At = Starts[k] += At;
+      Worker.m_Found.resize(Worker.m_Found.size() + HitCount);
+      std::uint32_t Next[kBatch];
+      std::copy(Starts, Starts + kBatch, Next);
+      for (std::size_t k = 0; k < HitCount; ++k) {
+        Worker.m_Found[Next[Hits[k].m_Slot]++] = Hits[k].m_Other;
+      }
+      for (std::size_t i = First; i < Last; ++i) {
+        const std::uint32_t From = Starts[i - First], To = Starts[i - First + 1];
+        std::sort(Worker.m_Found.begin() + From, Worker.m_Found.begin() + To);
+        T.m_Ranges[i] = {W, From, To};
+      }
     }
   } catch (const std::bad_alloc&) {
     Worker.m_Failed = true;
@@ -150,11 +208,12 @@ void RunTask(void* Context, unsigned Index) {
 template <class F>
 void VisitChanges(const vkr_CEngJobsPairTrackerImpl& T, Handle H, const Handle* Found,
                   const Handle* FoundEnd, const F& Visit) {
-  const std::vector<Handle>& Had = T.m_Recs[H].m_Partners;
-  auto Old = Had.begin();
+  const Rec& R = T.m_Recs[H];
+  const Handle* Old = T.m_Partners.GetList(R);
+  const Handle* OldEnd = Old + R.m_PartnerCount;
   const auto Handles = [&](Handle O) { return !T.m_Recs[O].m_Changed || O > H; };
-  while (Found != FoundEnd || Old != Had.end()) {
-    if (Old == Had.end() || (Found != FoundEnd && *Found < *Old)) {
+  while (Found != FoundEnd || Old != OldEnd) {
+    if (Old == OldEnd || (Found != FoundEnd && *Found < *Old)) {
       if (Handles(*Found)) Visit(*Found, true);
       ++Found;
     } else if (Found == FoundEnd || *Old < *Found) {
@@ -167,13 +226,23 @@ void VisitChanges(const vkr_CEngJobsPairTrackerImpl& T, Handle H, const Handle* 
   }
 }
 
-void InsertSorted(std::vector<Handle>& List, Handle H) {
-  List.insert(std::lower_bound(List.begin(), List.end(), H), H);
+// Adds H to the sorted list of R, which has room for it.
+void InsertSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
+  Handle* List = Pool.GetList(R);
+  Handle* End = List + R.m_PartnerCount;
+  Handle* At = std::lower_bound(List, End, H);
+  std::copy_backward(At, End, End + 1);
+  *At = H;
+  ++R.m_PartnerCount;
 }
 
-void EraseSorted(std::vector<Handle>& List, Handle H) {
-  const auto It = std::lower_bound(List.begin(), List.end(), H);
-  if (It != List.end() && *It == H) List.erase(It);
+// Takes H, which is there, out of the sorted list of R.
+void EraseSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
+  Handle* List = Pool.GetList(R);
+  Handle* End = List + R.m_PartnerCount;
+  Handle* At = std::lower_bound(List, End, H);
+  std::copy(At + 1, End, At);
+  --R.m_PartnerCount;
 }
 
 }  // namespace
@@ -221,22 +290,39 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
       if (Begun && !m_Recs[O].m_Changed) ++m_Recs[O].m_Adds;
     });
   }
-  try {
-    vkr_eng_jobs_tracker::ReserveFor(m_Begun, BegunCount);
-    vkr_eng_jobs_tracker::ReserveFor(m_Ended, EndedCount + m_RemovedPairs.size());
+  // The room the lists need, each list once: an unchanged partner with
+  // adds is marked when counted, and its mark and adds are cleared when its
+  // list is fitted.
+  constexpr std::uint32_t kCounted = 0x80000000u;
+  const auto ForEachList = [&](const auto& Visit) {
     for (std::size_t i = 0; i < Count; ++i) {
       const FoundRange& F = m_Ranges[i];
-      vkr_eng_jobs_tracker::ReserveFor(m_Recs[m_Changed[i]].m_Partners, F.m_End - F.m_Begin);
+      Visit(m_Recs[m_Changed[i]], m_Changed[i], F.m_End - F.m_Begin);
       for (std::size_t k = F.m_Begin; k < F.m_End; ++k) {
-        Rec& O = m_Recs[m_Workers[F.m_Worker].m_Found[k]];
-        vkr_eng_jobs_tracker::ReserveFor(O.m_Partners, O.m_Partners.size() + O.m_Adds);
-        O.m_Adds = 0;
+        const Handle O = m_Workers[F.m_Worker].m_Found[k];
+        Rec& R = m_Recs[O];
+        if (R.m_Adds) Visit(R, O, R.m_PartnerCount + (R.m_Adds & ~kCounted));
       }
     }
+  };
+  std::size_t Growth = 0;
+  ForEachList([&](Rec& R, Handle, std::size_t Size) {
+    if (R.m_Adds & kCounted) return;
+    Growth += vkr_eng_jobs_tracker::PartnerPool::CalcGrowth(R, Size);
+    if (R.m_Adds) R.m_Adds |= kCounted;
+  });
+  try {
+    vkr_eng_jobs_tracker::ReservePairs(m_Begun, BegunCount);
+    vkr_eng_jobs_tracker::ReservePairs(m_Ended, EndedCount + m_RemovedPairs.size());
+    m_Partners.MakeRoom(m_Recs, Growth);
   } catch (const std::bad_alloc&) {
     for (Handle H = 0; H < m_Recs.size(); ++H) m_Recs[H].m_Adds = 0;
     throw;
   }
+  ForEachList([&](Rec& R, Handle H, std::size_t Size) {
+    m_Partners.Fit(m_Recs, H, Size);
+    R.m_Adds = 0;
+  });
 
   // The merge: nothing below allocates.
   m_Begun.clear();
@@ -251,12 +337,14 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
       (Begun ? m_Begun : m_Ended).push_back(MakePair(m_Recs, H, O));
       if (m_Recs[O].m_Changed) return;
       if (Begun) {
-        InsertSorted(m_Recs[O].m_Partners, H);
+        InsertSorted(m_Partners, m_Recs[O], H);
       } else {
-        EraseSorted(m_Recs[O].m_Partners, H);
+        EraseSorted(m_Partners, m_Recs[O], H);
       }
     });
-    m_Recs[H].m_Partners.assign(Found + F.m_Begin, Found + F.m_End);
+    Rec& R = m_Recs[H];
+    std::copy(Found + F.m_Begin, Found + F.m_End, m_Partners.GetList(R));
+    R.m_PartnerCount = F.m_End - F.m_Begin;
   }
   m_PairCount += BegunCount;
   m_PairCount -= EndedCount;  // RemoveEntry took its pairs off already

@@ -19,7 +19,9 @@
 //   runs making the same calls get the same lists.
 // - Once its buffers have reached the sizes a scene needs, nothing allocates:
 //   not placing boxes, not Update, not the task host's calls (the host's own
-//   code aside).
+//   code aside). The partner lists of all entries share one buffer, which
+//   grows only when they need more than seven eighths of it: an entry
+//   meeting more partners than ever before takes room another list gave up.
 //
 // The filter: a pair is considered only when
 // (GroupA & MaskB) != 0 && (GroupB & MaskA) != 0, and then, when the options
@@ -76,6 +78,19 @@ struct vkr_CEngJobsTrackedPair {
   std::uint32_t m_SecondId;
   vkr_TEngJobsTrackerHandle m_First;
   vkr_TEngJobsTrackerHandle m_Second;
+};
+
+/// The partners of an entry, as the tracker keeps them: a view that stays
+/// valid until the next call that changes the tracker.
+struct vkr_CEngJobsPartnerList {
+  const vkr_TEngJobsTrackerHandle* m_Begin;
+  const vkr_TEngJobsTrackerHandle* m_End;
+
+  const vkr_TEngJobsTrackerHandle* begin() const { return m_Begin; }
+  const vkr_TEngJobsTrackerHandle* end() const { return m_End; }
+  std::size_t size() const { return static_cast<std::size_t>(m_End - m_Begin); }
+  bool empty() const { return m_Begin == m_End; }
+  vkr_TEngJobsTrackerHandle operator[](std::size_t i) const { return m_Begin[i]; }
 };
 
 /// The host's way of running work on its own threads.
@@ -178,8 +193,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   const std::vector<vkr_CEngJobsTrackedPair>& GetEnded() const;
 
   /// The current pairs of the entry as of the last Update: the handles of
-  /// its partners, in no particular order. Valid until the next change.
-  const std::vector<vkr_TEngJobsTrackerHandle>& GetPartners(vkr_TEngJobsTrackerHandle Handle) const;
+  /// its partners, in no particular order; empty for a handle that names
+  /// no entry. Valid until the next change.
+  vkr_CEngJobsPartnerList GetPartners(vkr_TEngJobsTrackerHandle Handle) const;
   /// The number of current pairs.
   std::size_t GetPairCount() const;
   /// The number of entries (placed or not).
