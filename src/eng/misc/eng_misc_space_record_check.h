@@ -34,13 +34,84 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
            HasExactGridOn(Cen.z, Ext.z);
   }
 
+  /// The cells of a node and its exact ancestors, gathered along the path
+  /// of a walk in pre-order: where a branch lies within all of them with
+  /// room to spare, one test stands for the test against each. Below the
+  /// deepest level it keeps, the ancestors are tested one by one.
+  class vkr_CAncestorCells {
+   public:
+    /// Whether Br lies below N and every exact ancestor of N by an interval
+    /// test in exact arithmetic; false also where N's path is not kept.
+    bool HoldBelow(const Node* N, const Node* Br) {
+      const Level* L = Find(N);
+      if (!L || !IsCompLessEqual(Br->m_Ext, L->m_MinExt)) return false;
+      return L->HoldsOn(0, Br->m_Cen.x) && L->HoldsOn(1, Br->m_Cen.y) && L->HoldsOn(2, Br->m_Cen.z);
+    }
+
+   private:
+    // What LiesBelow allows each centre coordinate, without the last bits:
+    // from half an edge below the cell's centre to one and a half above it,
+    // intersected over the exact cells of the path. Each bound is moved
+    // inwards by more than the rounding of its double sum, so a centre
+    // inside it lies inside every cell's range in real arithmetic, and the
+    // float test of LiesBelow then holds too.
+    struct Level {
+      const Node* m_Node;
+      double m_Lo[3], m_Hi[3];
+      Vec m_MinExt;
+      bool HoldsOn(int a, float Cen) const { return m_Lo[a] <= Cen && Cen <= m_Hi[a]; }
+    };
+    static constexpr std::size_t kLevels = 128;
+
+    const Level* Find(const Node* N) {
+      while (m_Count && m_Levels[m_Count - 1].m_Node != N &&
+             m_Levels[m_Count - 1].m_Node != N->m_Parent) {
+        --m_Count;
+      }
+      if (m_Count && m_Levels[m_Count - 1].m_Node == N) return &m_Levels[m_Count - 1];
+      if ((m_Count == 0 && N->m_Parent) || m_Count == kLevels) return nullptr;
+      Level& L = m_Levels[m_Count];
+      if (m_Count) {
+        L = m_Levels[m_Count - 1];
+      } else {
+        for (int a = 0; a < 3; ++a) {
+          L.m_Lo[a] = -HUGE_VAL;
+          L.m_Hi[a] = HUGE_VAL;
+        }
+        L.m_MinExt = Vec(HUGE_VALF);
+      }
+      L.m_Node = N;
+      if (HasExactGrid(N->m_Cen, N->m_Ext)) {
+        const float Cen[3] = {N->m_Cen.x, N->m_Cen.y, N->m_Cen.z};
+        const float Ext[3] = {N->m_Ext.x, N->m_Ext.y, N->m_Ext.z};
+        for (int a = 0; a < 3; ++a) {
+          double Lo = double(Cen[a]) - 0.5 * double(Ext[a]);
+          double Hi = double(Cen[a]) + 1.5 * double(Ext[a]);
+          Lo += std::fabs(Lo) * 0x1p-50;
+          Hi -= std::fabs(Hi) * 0x1p-50;
+          if (Lo > L.m_Lo[a]) L.m_Lo[a] = Lo;
+          if (Hi < L.m_Hi[a]) L.m_Hi[a] = Hi;
+        }
+        CompSetMin(L.m_MinExt, N->m_Ext);
+      }
+      ++m_Count;
+      return &L;
+    }
+
+    Level m_Levels[kLevels];
+    std::size_t m_Count = 0;
+  };
+
   /// Br, a branch of N, whose cell's exactness is NodeExact: its cell
   /// smaller than N's and where insertion can put it, below N and below
-  /// every ancestor of N (whose links must be in place).
-  static const char* CheckBranch(const Node* N, bool NodeExact, const Node* Br) {
+  /// every ancestor of N (whose links must be in place). Cells gathers N's
+  /// path; the walk hands it every node it checks, in pre-order.
+  static const char* CheckBranch(vkr_CAncestorCells& Cells, const Node* N, bool NodeExact,
+                                 const Node* Br) {
     // Insertion links an entry of the parent's extent into the parent.
     if (Br->m_Ext == N->m_Ext) return "a branch has its parent's cell";
     if (!HasExactGrid(Br->m_Cen, Br->m_Ext)) return nullptr;
+    if (Cells.HoldBelow(N, Br)) return nullptr;
     if (NodeExact && !LiesBelow(Br->m_Cen, Br->m_Ext, N->m_Cen, N->m_Ext)) {
       return "a branch's cell does not lie within its parent's cell";
     }

@@ -354,7 +354,7 @@ bool vkr_CEngMiscSpace::BuildFromRecords(const char*& Fault, vkr_CEngMiscSnapsho
         m_Fault = "a node's cell is not a cell of the grid";
       } else if (const vkr_CEngMiscSpaceNode* Par = N->m_Parent) {
         m_Fault = vkr_CRecordCheck::CheckBranch(
-            Par, vkr_CRecordCheck::HasExactGrid(Par->m_Cen, Par->m_Ext), N);
+            m_Cells, Par, vkr_CRecordCheck::HasExactGrid(Par->m_Cen, Par->m_Ext), N);
         if (!m_Fault && !LiesBelowExactParent(N->m_Cen, Par->m_Cen, Par->m_Ext)) {
           m_Fault = "a branch's cell lies far outside its parent's cell";
         }
@@ -371,6 +371,7 @@ bool vkr_CEngMiscSpace::BuildFromRecords(const char*& Fault, vkr_CEngMiscSnapsho
 
    private:
     const vkr_CEngMiscSpace& m_Space;
+    vkr_CRecordCheck::vkr_CAncestorCells m_Cells;
     bool m_NodeExact = false;
   };
   const vkr_CEngMiscSnapshotHeader& H = Reader.GetHeader();

@@ -113,17 +113,19 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     const Node* Root = Space.m_RootNode;
     if (Root && Root->m_Parent) return "the root node has a parent";
     std::size_t NodeCount = 0;
+    vkr_CRecordCheck::vkr_CAncestorCells Cells;
     PreOrder(Root, [&](const Node* N, std::size_t) {
       ++NodeCount;
-      Fault =
-          N == LastFree ? "a node is both in the tree and on the free list" : CheckNode(Space, N);
+      Fault = N == LastFree ? "a node is both in the tree and on the free list"
+                            : CheckNode(Cells, Space, N);
       return !Fault;
     });
     if (!Fault && NodeCount != Space.m_NodeCount) return "the node count differs from the tree";
     return Fault;
   }
 
-  static const char* CheckNode(const vkr_CEngMiscSpace& Space, const Node* N) {
+  static const char* CheckNode(vkr_CRecordCheck::vkr_CAncestorCells& Cells,
+                               const vkr_CEngMiscSpace& Space, const Node* N) {
     const Node* Lo = N->m_BrLo;
     const Node* Hi = N->m_BrHi;
     if (Lo && Lo == Hi) return "a node has the same branch on both sides";
@@ -132,7 +134,7 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
     for (const Node* Br : {Lo, Hi}) {
       if (!Br) continue;
       if (Br->m_Parent != N) return "a branch does not link back to its parent";
-      if (const char* Fault = vkr_CRecordCheck::CheckBranch(N, Exact, Br)) return Fault;
+      if (const char* Fault = vkr_CRecordCheck::CheckBranch(Cells, N, Exact, Br)) return Fault;
     }
     if (const char* Fault = CheckEntryTree(Space, N, Exact)) return Fault;
     return vkr_CRecordCheck::CheckNodeBounds(N);
