@@ -2,6 +2,7 @@
 // recycled nodes, built by reading the original's records in walk order,
 // as a restore reads them from a snapshot.
 #include "eng_misc_space_build.h"
+#include "eng_misc_space_entry_state.h"
 #include "eng_misc_space_link_walk.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
@@ -80,12 +81,7 @@ void vkr_CEngMiscSpace::CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* co
                                    bool ShareUsers) {
   const auto CopyState = [&](vkr_CEngMiscSpaceEntry* E, std::size_t Index) {
     vkr_CEngMiscSpaceEntry* C = static_cast<vkr_CEngMiscSpaceEntry*>(NewEntries[Index].Get());
-    C->m_EntryCnt = E->m_EntryCnt;
-    C->m_BoundMin = E->m_BoundMin;
-    C->m_BoundMax = E->m_BoundMax;
-    C->m_Pos = E->m_Pos;
-    C->m_Rot = E->m_Rot;
-    C->m_Ext = E->m_Ext;
+    vkr_CEntryState::Copy(*C, *E);
     if (ShareUsers) C->m_User = E->m_User.Get();
     return C;
   };

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "eng_misc_space_build.h"
+#include "eng_misc_space_entry_state.h"
 #include "eng_misc_space_last_bits.h"
 #include "eng_misc_space_link_walk.h"
 #include "eng_misc_space_record_check.h"
@@ -104,12 +105,7 @@ class vkr_CEngMiscSpace::vkr_CRestoreUndo {
     C.m_EntryParent = E->m_EntryParent;
     C.m_EntryLeft = E->m_EntryLeft;
     C.m_EntryRight = E->m_EntryRight;
-    C.m_EntryCnt = E->m_EntryCnt;
-    C.m_BoundMin = E->m_BoundMin;
-    C.m_BoundMax = E->m_BoundMax;
-    C.m_Pos = E->m_Pos;
-    C.m_Rot = E->m_Rot;
-    C.m_Ext = E->m_Ext;
+    vkr_CEntryState::Copy(C, *E);
   }
 
   /// Keeps listed entry i, or only notes that it is in a new entry's state.
@@ -153,12 +149,7 @@ class vkr_CEngMiscSpace::vkr_CRestoreUndo {
       E->m_EntryParent = C.m_EntryParent;
       E->m_EntryLeft = C.m_EntryLeft;
       E->m_EntryRight = C.m_EntryRight;
-      E->m_EntryCnt = C.m_EntryCnt;
-      E->m_BoundMin = C.m_BoundMin;
-      E->m_BoundMax = C.m_BoundMax;
-      E->m_Pos = C.m_Pos;
-      E->m_Rot = C.m_Rot;
-      E->m_Ext = C.m_Ext;
+      vkr_CEntryState::Copy(*E, C);
     }
     for (std::size_t i = 0; i < m_NodeCount; ++i) *m_Nodes[i].m_Node = m_Nodes[i].m_Copy;
     FreeNodeList = nullptr;
@@ -377,12 +368,7 @@ bool vkr_CEngMiscSpace::BuildFromRecords(const char*& Fault, vkr_CEngMiscSnapsho
   const vkr_CEngMiscSnapshotHeader& H = Reader.GetHeader();
   const auto SetState = [&](const vkr_CEngMiscSnapshotEntry& Rec) {
     vkr_CEngMiscSpaceEntry* E = static_cast<vkr_CEngMiscSpaceEntry*>(Entries[Rec.m_Index]);
-    E->m_EntryCnt = Rec.m_EntryCnt;
-    E->m_BoundMin = Rec.m_BoundMin;
-    E->m_BoundMax = Rec.m_BoundMax;
-    E->m_Pos = Rec.m_Pos;
-    E->m_Rot = Rec.m_Rot;
-    E->m_Ext = Rec.m_Ext;
+    vkr_CEntryState::Copy(*E, Rec);
     return E;
   };
   vkr_CTreeBuilder Builder(*this);

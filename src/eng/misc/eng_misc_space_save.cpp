@@ -8,6 +8,7 @@
 // value, which no node's address is. Nothing is allocated for the mapping.
 #include <typeinfo>
 
+#include "eng_misc_space_entry_state.h"
 #include "eng_misc_space_link_walk.h"
 #include "eng_misc_space_snapshot_codec.h"
 #include "velkor/eng_misc/space.h"
@@ -181,12 +182,7 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
   };
   const auto TakeState = [&](const vkr_CEngMiscSpaceEntry* E, std::size_t Index) {
     Rec.m_Index = static_cast<std::uint32_t>(Index);
-    Rec.m_EntryCnt = E->m_EntryCnt;
-    Rec.m_BoundMin = E->m_BoundMin;
-    Rec.m_BoundMax = E->m_BoundMax;
-    Rec.m_Pos = E->m_Pos;
-    Rec.m_Rot = E->m_Rot;
-    Rec.m_Ext = E->m_Ext;
+    vkr_CEntryState::Copy(Rec, *E);
   };
   vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
     if (N->m_EntryRoot) vkr_CLinkWalk::Fetch(N->m_EntryRoot);

@@ -185,7 +185,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
 
   // Snapshots (eng_misc_space_save.cpp, eng_misc_space_restore.cpp,
   // eng_misc_space_clone.cpp): the walk they share, the marks that name
-  // listed entries while the tree is walked, and what Restore keeps to undo.
+  // listed entries while the tree is walked, what Restore keeps to undo, and
+  // the copy of an entry's state between the entry and those records.
+  class vkr_CEntryState;
   class vkr_CLinkWalk;
   class vkr_CRestoreUndo;
   class vkr_CTreeBuilder;
