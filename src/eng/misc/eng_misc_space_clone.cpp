@@ -71,6 +71,7 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
   Copy->m_NodeCount = 0;
   CopyTreeTo(*Copy, Entries, NewEntries, Count, ShareUsers);
   NewSpace = Copy;
+  Fault = nullptr;
   return true;
 }
 

@@ -209,6 +209,7 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
   std::size_t OldEntries = 0;
   vkr_CLinkWalk::EachEntry(m_RootNode,
                            [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry*) { ++OldEntries; });
+  // The reader bounds this sum by twice the entries plus one.
   const std::size_t Need = H.m_NodeCount + H.m_FreeNodeCount;
   const std::size_t Extra = Need > OldNodes + OldFree ? Need - OldNodes - OldFree : 0;
   // Copies: the listed entries not in a new entry's state, and the entries
@@ -294,6 +295,7 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
   // links are its own making, and the rest was checked just now.
   [[maybe_unused]] const char* Reason = nullptr;
   VKR_ASSERT(Validate(Reason));
+  Fault = nullptr;
   return true;
 }
 

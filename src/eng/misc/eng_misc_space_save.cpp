@@ -221,5 +221,6 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
     Fault = "the sink did not take the snapshot";
     return false;
   }
+  Fault = nullptr;
   return true;
 }
