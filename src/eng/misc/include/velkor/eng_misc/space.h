@@ -37,6 +37,7 @@
 // another thread or from inside the job, is outside the contract.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -128,6 +129,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   class vkr_CRecordCheck;
   // What the stack walks read of the records (eng_misc_space_enum.cpp).
   class vkr_CRecords;
+  // The misuse check of walks and changes (eng_misc_space_use.h).
+  class vkr_CUse;
 
   // Node storage (eng_misc_space.cpp).
   vkr_CEngMiscSpaceNode* NewNode();
@@ -212,6 +215,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// root has no parent, and the node count is the tree's
   /// (eng_misc_space_validate.cpp).
   bool CheckNodeStorage(const char*& Fault) const;
+  /// Validate's check, for callers that hold the space already: the first
+  /// broken invariant, or null (eng_misc_space_validate.cpp).
+  const char* CheckTree() const;
   bool IsGridCell(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext) const;
   void CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
                   vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count, bool ShareUsers);
@@ -230,4 +236,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   std::size_t m_InterleaveFromNodes;
   std::uint64_t m_ChangeCnt;        ///< see GetChangeCnt
   vkr_CRestoreUndo* m_RestoreUndo;  ///< Restore's scratch, kept for the next one; may be null
+  /// Walks and changes in progress, counted by builds that check assertions
+  /// (see vkr_CUse); there in every build, so that the layout is one.
+  mutable std::atomic<std::uint64_t> m_Use;
 };
