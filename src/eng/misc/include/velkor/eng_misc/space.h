@@ -34,7 +34,16 @@
 // enumerate one space at once, each with its own job, while no thread changes the space, its
 // entries or the user objects they watch. Everything else needs the space to
 // be used by one thread at a time, and changing it during a query, from
-// another thread or from inside the job, is outside the contract.
+// another thread or from inside the job, is outside the contract. Builds
+// that check assertions catch that misuse: a change (Appoint,
+// AppointBounds, AppointBatch, Extract, ExtractAll, SetUser, Restore, the
+// destruction of an entry) while a walk runs (Enum, EnumPruned, EnumBatch,
+// EnumReach, GetTotalBounds, Validate, GetStats, VisitNodes, a view's
+// Build), or a walk begun while a change runs, on any thread, fires the
+// assertion handler with a message naming the call, and the call is
+// refused (a destruction goes on). Save and Clone count as both. Walks
+// within walks and changes within changes are allowed. Release builds
+// compile the check out.
 #pragma once
 
 #include <atomic>

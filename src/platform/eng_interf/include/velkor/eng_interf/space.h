@@ -9,7 +9,8 @@
 // anything changes. Enum, EnumPruned, EnumBatch and EnumReach change nothing,
 // so several threads may run jobs over one space at once as long as no
 // thread changes the space or its entries meanwhile. A job must never change
-// the space it is enumerating.
+// the space it is enumerating. An implementation may report a change during
+// a walk, or a walk during a change, as the programming error it is.
 #pragma once
 
 #include <cstddef>
