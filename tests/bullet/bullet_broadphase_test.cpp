@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <utility>
@@ -219,6 +220,10 @@ struct ModeCase {
   float m_Margin;
   bool m_Exact;
 };
+
+// CTest names a case by what this prints: its name, the same in every build
+// (GoogleTest would print the bytes, the name's address among them).
+void PrintTo(const ModeCase& Mode, std::ostream* Out) { *Out << Mode.m_Name; }
 
 const ModeCase kModes[] = {{"margin", 0.05f, false},
                            {"exact", 0.05f, true},
