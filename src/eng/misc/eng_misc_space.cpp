@@ -32,6 +32,16 @@ vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   ReleaseRestoreUndo();
 }
 
+// The engine's own RttiCast, which the space inherits unchanged, knows only
+// the component base; the language's cast knows the class.
+vkr_CEngMiscSpace* vkr_EngMiscSpaceCast(vkr_CEngSpace* Space) {
+  return dynamic_cast<vkr_CEngMiscSpace*>(Space);
+}
+
+const vkr_CEngMiscSpace* vkr_EngMiscSpaceCast(const vkr_CEngSpace* Space) {
+  return dynamic_cast<const vkr_CEngMiscSpace*>(Space);
+}
+
 vkr_CUtilPtr<vkr_CEngSpaceEntry> vkr_CEngMiscSpace::CreateEntry() {
   return vkr_CUtilPtr<vkr_CEngSpaceEntry>(VKR_ENG_MISC_NEW vkr_CEngMiscSpaceEntry(this));
 }

@@ -17,7 +17,8 @@
 //
 // Diagnostics: Validate, GetStats and VisitNodes read the tree in any build
 // and change nothing. A space made by vkr_EngMiscSpaceCreate is a
-// vkr_CEngMiscSpace, so a caller reaches them by a static_cast of the space.
+// vkr_CEngMiscSpace; vkr_EngMiscSpaceCast (below) gives it as one, and null
+// for any other implementation of vkr_CEngSpace.
 //
 // Walks: Enum and EnumPruned walk the tree recursively. EnumBatch and
 // EnumReach take the jobs of a batch one after another on a tree of fewer
@@ -249,3 +250,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// (see vkr_CUse); there in every build, so that the layout is one.
   mutable std::atomic<std::uint64_t> m_Use;
 };
+
+/// Space as this module's space, for the view and the diagnostics: null when
+/// Space is null or another implementation of vkr_CEngSpace (a wrapper, a
+/// test double), so that no caller needs an unchecked cast.
+VKR_ENG_MISC_API vkr_CEngMiscSpace* vkr_EngMiscSpaceCast(vkr_CEngSpace* Space);
+VKR_ENG_MISC_API const vkr_CEngMiscSpace* vkr_EngMiscSpaceCast(const vkr_CEngSpace* Space);
