@@ -430,7 +430,7 @@ TEST(BulletBroadphase, ProxyWithoutAnEntryIsDetachedUntilItCanJoin) {
   Broadphase.setAabb(B, Min, Max, nullptr);
   Broadphase.calculateOverlappingPairs(nullptr);
   EXPECT_EQ(Broadphase.getOverlappingPairCache()->getNumOverlappingPairs(), 1);
-  EXPECT_EQ(Broadphase.GetProxyCount(), 2u);
+  EXPECT_EQ(Broadphase.GetProxyCnt(), 2u);
   Broadphase.destroyProxy(A, nullptr);
   Broadphase.destroyProxy(B, nullptr);
 }
@@ -618,7 +618,7 @@ TEST(BulletBroadphaseWorld, StackSettlesAndThePairsFollowTheRule) {
   EXPECT_LT(Speed, 0.2f);
   for (auto It = Bodies.rbegin(); It != Bodies.rend(); ++It) World.removeRigidBody(It->get());
   EXPECT_EQ(Broadphase.getOverlappingPairCache()->getNumOverlappingPairs(), 0);
-  EXPECT_EQ(Broadphase.GetProxyCount(), 0u);
+  EXPECT_EQ(Broadphase.GetProxyCnt(), 0u);
 }
 
 }  // namespace
