@@ -525,6 +525,42 @@ TEST(SnapshotCountTest, SizesThatWouldWrapAreZero) {
   EXPECT_EQ(Codec::CalcSize(Nodes + 1, 0), 0u);
 }
 
+// Weights are counts a snapshot carries too: restored at the largest 32-bit
+// value, the placements that pass them later saturate instead of wrapping
+// (the sanitizer build would report a signed overflow).
+TEST_F(SnapshotFaultTest, LargestWeightsSaturateAfterARestore) {
+  Bytes Heavy = m_Saved;
+  std::size_t At = kHeader;
+  const auto Weigh = [&](std::size_t Entry) { PutU32(Heavy, Entry + 8, 0x7FFFFFFF); };
+  for (std::uint64_t n = 0; n < m_Header.m_NodeCount; ++n) {
+    const std::uint32_t Entries = Heavy[At + 4] | Heavy[At + 5] << 8 | Heavy[At + 6] << 16 |
+                                  std::uint32_t(Heavy[At + 7]) << 24;
+    At += kNode;
+    for (std::uint32_t k = 0; k < Entries; ++k, At += vkr_EngMiscSnapshotEntrySize) Weigh(At);
+  }
+  for (; At + 8 < Heavy.size(); At += vkr_EngMiscSnapshotEntrySize) Weigh(At);
+  FixSum(Heavy);
+  const char* Fault = nullptr;
+  ASSERT_TRUE(m_World.Restore(Fault, Heavy)) << Fault;
+  // New entries with the boxes of the restored ones go into their nodes,
+  // through their entry trees.
+  std::vector<EntryPtr> More;
+  for (const EntryPtr& E : m_World.m_Entries) {
+    if (!E->IsInserted()) continue;
+    Vec Pos, Ext;
+    Quat Rot;
+    E->GetBox(Pos, Rot, Ext);
+    More.push_back(m_World.m_Space->CreateEntry());
+    More.back()->Appoint(Pos, Rot, Ext);
+  }
+  ASSERT_GE(More.size(), 3u);
+  EXPECT_EQ(vkr_TestValidate(m_World.Misc()), "");
+  for (const EntryPtr& E : m_World.m_Entries) {
+    const vkr_CEngMiscSpaceEntry* Misc = vkr_CEngMiscSpaceProbe::AsEntry(E.Get());
+    EXPECT_GE(vkr_CEngMiscSpaceProbe::EntryCnt(Misc), 0);
+  }
+}
+
 // A Fault from an earlier failure does not outlive a success: every
 // operation that reports one sets it to null when it succeeds, as Validate
 // does with its reason.
