@@ -110,7 +110,7 @@ class TrackerRun {
     m_Tracker.Update();
     m_Changes += m_Tracker.GetBegun().size() + m_Tracker.GetEnded().size();
   }
-  std::size_t GetPairCount() const { return m_Tracker.GetPairCount(); }
+  std::size_t GetPairCount() const { return m_Tracker.GetPairCnt(); }
   /// The tracker's own share of the bytes (the rest is the space's).
   std::size_t CountOwnBytes() const { return m_Tracker.CountBytes(); }
   std::size_t m_Changes = 0;

@@ -7,6 +7,7 @@
 //
 //   velkor_demo [--entries N] [--frames N] [--seed N] [--threads N]
 //               [--rays N] [--out file.svg] [--quiet]
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,11 +25,21 @@
 
 namespace {
 
+// The CPUs this process may run on (which taskset and container limits
+// narrow), or failing that every hardware thread.
+unsigned CountUsableCpus() {
+#if defined(__linux__)
+  cpu_set_t Set;
+  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return unsigned(std::max(1, CPU_COUNT(&Set)));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct Options {
   int m_Entries = 10000;
   int m_Frames = 300;
   unsigned m_Seed = 1;
-  unsigned m_Threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  unsigned m_Threads = CountUsableCpus();
   int m_Rays = 256;
   std::string m_Out;
   bool m_Quiet = false;
@@ -41,7 +52,8 @@ void PrintUsage(std::FILE* To) {
                "  --entries N   boxes in the scene (default 10000)\n"
                "  --frames N    frames to run (default 300)\n"
                "  --seed N      seed of the scene (default 1)\n"
-               "  --threads N   threads for the ray casts and the pairs (default: up to 8)\n"
+               "  --threads N   threads for the ray casts and the pairs (default and 0:\n"
+               "                one per CPU the process may use)\n"
                "  --rays N      rays cast per frame (default 256)\n"
                "  --out FILE    write an SVG top view of the tree and the last frame\n"
                "  --quiet       no progress line\n");
@@ -73,8 +85,8 @@ bool ParseOptions(Options& O, int Argc, char** Argv) {
       O.m_Frames = int(N);
     } else if (!std::strcmp(Arg, "--seed") && Count(0)) {
       O.m_Seed = unsigned(N);
-    } else if (!std::strcmp(Arg, "--threads") && Count(1)) {
-      O.m_Threads = unsigned(N);
+    } else if (!std::strcmp(Arg, "--threads") && Count(0)) {
+      O.m_Threads = N ? unsigned(N) : CountUsableCpus();
     } else if (!std::strcmp(Arg, "--rays") && Count(0)) {
       O.m_Rays = int(N);
     } else {

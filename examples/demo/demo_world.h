@@ -47,9 +47,7 @@ class vkr_CDemoWorld {
   vkr_CEngSpace& GetSpace() { return *m_Space; }
   /// The space as the module's own class, whose diagnostics describe its
   /// tree; the module's factory makes only spaces of that class.
-  const vkr_CEngMiscSpace& GetTree() const {
-    return static_cast<const vkr_CEngMiscSpace&>(*m_Space);
-  }
+  const vkr_CEngMiscSpace& GetTree() const { return *vkr_EngMiscSpaceCast(m_Space.Get()); }
   const std::vector<vkr_CDemoBox>& GetBoxes() const { return m_Boxes; }
   int GetMovingCount() const { return m_MovingCount; }
   /// Half the side of the square ground, centred on the origin.

@@ -489,7 +489,7 @@ void vkr_CBulletBroadphase::getBroadphaseAabb(btVector3& AabbMin, btVector3& Aab
 
 void vkr_CBulletBroadphase::printStats() {
   std::printf("vkr_CBulletBroadphase: %zu proxies (%zu detached), %zu pairs\n", m_ProxyCount,
-              m_Detached.size(), m_Tracker.GetPairCount());
+              m_Detached.size(), m_Tracker.GetPairCnt());
 }
 
 std::size_t vkr_CBulletBroadphase::CountBytes() const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <utility>
@@ -220,6 +221,10 @@ struct ModeCase {
   bool m_Exact;
 };
 
+// CTest names a case by what this prints: its name, the same in every build
+// (GoogleTest would print the bytes, the name's address among them).
+void PrintTo(const ModeCase& Mode, std::ostream* Out) { *Out << Mode.m_Name; }
+
 const ModeCase kModes[] = {{"margin", 0.05f, false},
                            {"exact", 0.05f, true},
                            {"exact_no_margin", 0.0f, true},
@@ -425,7 +430,7 @@ TEST(BulletBroadphase, ProxyWithoutAnEntryIsDetachedUntilItCanJoin) {
   Broadphase.setAabb(B, Min, Max, nullptr);
   Broadphase.calculateOverlappingPairs(nullptr);
   EXPECT_EQ(Broadphase.getOverlappingPairCache()->getNumOverlappingPairs(), 1);
-  EXPECT_EQ(Broadphase.GetProxyCount(), 2u);
+  EXPECT_EQ(Broadphase.GetProxyCnt(), 2u);
   Broadphase.destroyProxy(A, nullptr);
   Broadphase.destroyProxy(B, nullptr);
 }
@@ -613,7 +618,7 @@ TEST(BulletBroadphaseWorld, StackSettlesAndThePairsFollowTheRule) {
   EXPECT_LT(Speed, 0.2f);
   for (auto It = Bodies.rbegin(); It != Bodies.rend(); ++It) World.removeRigidBody(It->get());
   EXPECT_EQ(Broadphase.getOverlappingPairCache()->getNumOverlappingPairs(), 0);
-  EXPECT_EQ(Broadphase.GetProxyCount(), 0u);
+  EXPECT_EQ(Broadphase.GetProxyCnt(), 0u);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 // - a refused restore gives a reason and leaves the space and its entries
 //   exactly as they were (their snapshot, bit for bit, is unchanged);
 // - an accepted one leaves a tree that Validate accepts and that saves back
-//   to the same records, and that later placements, moves and extractions
-//   keep valid.
+//   to the same records, at least as many recycled nodes as the snapshot
+//   counts, and a tree that later placements, moves and extractions keep
+//   valid.
 // Any violation and any VKR_ASSERT aborts, so that libFuzzer keeps the input.
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Input, std::size_t Siz
     Bytes Expected(Data.begin(), Data.end() - 8);
     std::memset(&Expected[40], 0, 8);
     Check(Records(Space.Get(), List) == Expected, "a restored space saves other records");
+    Check(vkr_TestStats(Misc).m_FreeNodeCount >= Reader.GetHeader().m_FreeNodeCount,
+          "a restored space keeps fewer recycled nodes than the snapshot counts");
     for (std::size_t i = 0; i < List.size(); ++i) {
       if (i % 2) Place(List[i], i, 0.5f);
       CheckValid(Misc, "a placement after a restore broke the tree");

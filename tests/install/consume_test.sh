@@ -29,6 +29,12 @@ case $mode in
     exit 2
     ;;
 esac
-cmake -S "$source_dir/tests/install/consumer" -B "$work/consumer" "${configure[@]}" "$@" >/dev/null
-cmake --build "$work/consumer" --parallel 4 >/dev/null
-"$work/consumer/consumer"
+# Once as the consumer comes, once asking for C++14: the targets require
+# C++17 of whoever links them, so the second gets C++17 too.
+for standard in "" 14; do
+  dir=$work/consumer$standard
+  cmake -S "$source_dir/tests/install/consumer" -B "$dir" "${configure[@]}" \
+    ${standard:+-DCMAKE_CXX_STANDARD=$standard -DCMAKE_CXX_STANDARD_REQUIRED=ON} "$@" >/dev/null
+  cmake --build "$dir" --parallel 4 >/dev/null
+  "$dir/consumer"
+done

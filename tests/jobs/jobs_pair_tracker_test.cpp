@@ -274,8 +274,8 @@ class Harness {
     }
     const std::set<PairKey> Want = FindPairs();
     EXPECT_EQ(m_Pairs, Want);
-    EXPECT_EQ(m_Tracker.GetPairCount(), Want.size());
-    EXPECT_EQ(m_Tracker.GetEntryCount(), m_Shadows.size());
+    EXPECT_EQ(m_Tracker.GetPairCnt(), Want.size());
+    EXPECT_EQ(m_Tracker.GetEntryCnt(), m_Shadows.size());
     CheckPartners(Want);
     m_Log.push_back(Begun);
     m_Log.push_back(Ended);
@@ -600,7 +600,7 @@ TEST_F(PairTrackerTest, WithoutMemoryEntriesAreNotAddedOrStayOut) {
     EXPECT_EQ(Tracker.AddEntry(2, 1, 1), vkr_EngJobsTrackerNoHandle);
     EXPECT_GT(Probe.GetFailCount(), 0u);
   }
-  EXPECT_EQ(Tracker.GetEntryCount(), 1u);
+  EXPECT_EQ(Tracker.GetEntryCnt(), 1u);
   const Handle B = Tracker.AddEntry(2, 1, 1);
   ASSERT_NE(B, vkr_EngJobsTrackerNoHandle);
   Tracker.PlaceBounds(B, Vec(1), Vec(2));
@@ -620,7 +620,7 @@ TEST_F(PairTrackerTest, WithoutMemoryEntriesAreNotAddedOrStayOut) {
   EXPECT_TRUE(Tracker.IsPlaced(C));
   Tracker.Update();
   EXPECT_EQ(Tracker.GetBegun().size(), 1u);
-  EXPECT_EQ(Tracker.GetPairCount(), 2u);
+  EXPECT_EQ(Tracker.GetPairCnt(), 2u);
 }
 
 // An Update whose buffers cannot grow throws and changes nothing: the next
@@ -633,7 +633,7 @@ TEST_F(PairTrackerTest, UpdateWithoutMemoryThrowsAndKeepsTheChangesPending) {
   g_NewFails = true;
   EXPECT_THROW(H.m_Tracker.Update(), std::bad_alloc);
   g_NewFails = false;
-  EXPECT_EQ(H.m_Tracker.GetPairCount(), 0u);
+  EXPECT_EQ(H.m_Tracker.GetPairCnt(), 0u);
   EXPECT_TRUE(H.m_Tracker.GetBegun().empty());
   H.UpdateAndCheck();
   EXPECT_GT(H.m_Pairs.size(), 500u);

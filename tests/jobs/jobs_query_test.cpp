@@ -162,6 +162,10 @@ TEST_F(RowOfCubes, NearestAreSortedAndCutAtCount) {
   EXPECT_EQ(Hits[2].m_Dist, 10.0f);
   Job.Reset();
   EXPECT_TRUE(Job.GetHits().empty());
+  // The hits read after a run are those of every run since the Reset.
+  m_Space->Enum(&Job);
+  EXPECT_EQ(Job.GetHits().size(), 3u);
+  EXPECT_EQ(Job.GetHits()[0].m_Entry, m_Cubes[2].Get());
 }
 
 // Boxes at the same distance come in the order of their boxes, however the

@@ -1,7 +1,7 @@
 #include "space_probe.h"
 
 vkr_CEngMiscSpace* vkr_CEngMiscSpaceProbe::Space(vkr_CEngSpace* Space) {
-  return static_cast<vkr_CEngMiscSpace*>(Space);
+  return vkr_EngMiscSpaceCast(Space);
 }
 
 vkr_CEngMiscSpaceEntry* vkr_CEngMiscSpaceProbe::AsEntry(vkr_CEngSpaceEntry* E) {

@@ -395,4 +395,44 @@ TEST_F(SpaceTest, TotalBoundsAreTheUnionOfTheInsertedEntries) {
   EXPECT_EQ(Max, Vec(-vkr_EngSpaceEmptyBound));
 }
 
+// Another implementation of the interface, as a wrapper or a test double is.
+class vkr_COtherSpace : public vkr_CEngSpace {
+ public:
+  void ExtractAll() override {}
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() override { return nullptr; }
+  void Enum(vkr_CEngSpaceJob*) const override {}
+  void AppointBatch(vkr_CEngSpaceEntry* const*, const Vec*, const Quat*, const Vec*,
+                    std::size_t) override {}
+  void EnumPruned(vkr_CEngSpaceJob*) const override {}
+  void EnumBatch(vkr_CEngSpaceJob* const*, std::size_t, bool) const override {}
+  void GetTotalBounds(Vec&, Vec&) const override {}
+  bool Save(const char*&, vkr_CEngSpaceSink*, vkr_CEngSpaceEntry* const*, std::size_t) override {
+    return false;
+  }
+  bool Restore(const char*&, const void*, std::size_t, vkr_CEngSpaceEntry* const*,
+               std::size_t) override {
+    return false;
+  }
+  bool Clone(const char*&, vkr_CUtilPtr<vkr_CEngSpace>&, vkr_CUtilPtr<vkr_CEngSpaceEntry>*,
+             vkr_CEngSpaceEntry* const*, std::size_t, bool) override {
+    return false;
+  }
+};
+
+// The checked way from the interface to this module's space: the factory's
+// spaces come back as themselves, anything else as null.
+TEST(SpaceCastTest, GivesTheModulesSpaceAndNullForAnyOther) {
+  vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  const vkr_CEngSpace* Const = Space.Get();
+  vkr_CEngMiscSpace* Misc = vkr_EngMiscSpaceCast(Space.Get());
+  ASSERT_NE(Misc, nullptr);
+  EXPECT_EQ(static_cast<vkr_CEngSpace*>(Misc), Space.Get());
+  EXPECT_EQ(vkr_EngMiscSpaceCast(Const), Misc);
+  EXPECT_EQ(vkr_EngMiscSpaceCast(static_cast<vkr_CEngSpace*>(nullptr)), nullptr);
+  vkr_CUtilPtr<vkr_CEngSpace> Other(new vkr_COtherSpace());
+  EXPECT_EQ(vkr_EngMiscSpaceCast(Other.Get()), nullptr);
+  const vkr_CEngSpace* ConstOther = Other.Get();
+  EXPECT_EQ(vkr_EngMiscSpaceCast(ConstOther), nullptr);
+}
+
 }  // namespace

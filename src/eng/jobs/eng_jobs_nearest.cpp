@@ -108,20 +108,24 @@ void vkr_CEngJobsNearestJob::TakeEntry(vkr_CEngSpaceEntry*) {
   }
   m_Heap.push_back(m_Pending);
   std::push_heap(m_Heap.begin(), m_Heap.end(), IsBefore);
+  m_HitsCurrent = false;
 }
 
-std::vector<vkr_CEngJobsNearHit> vkr_CEngJobsNearestJob::GetHits() const {
+const std::vector<vkr_CEngJobsNearHit>& vkr_CEngJobsNearestJob::GetHits() const {
+  if (m_HitsCurrent) return m_Hits;
   std::vector<Candidate> Sorted = m_Heap;
   std::sort(Sorted.begin(), Sorted.end(), IsBefore);
-  std::vector<vkr_CEngJobsNearHit> Hits;
-  Hits.reserve(Sorted.size());
+  m_Hits.clear();
+  m_Hits.reserve(Sorted.size());
   for (const Candidate& C : Sorted) {
-    Hits.push_back({C.m_Entry, static_cast<float>(std::sqrt(C.m_DistSq))});
+    m_Hits.push_back({C.m_Entry, static_cast<float>(std::sqrt(C.m_DistSq))});
   }
-  return Hits;
+  m_HitsCurrent = true;
+  return m_Hits;
 }
 
 void vkr_CEngJobsNearestJob::Reset() {
   m_Heap.clear();
   m_NextSeq = 0;
+  m_HitsCurrent = false;
 }

@@ -409,9 +409,9 @@ vkr_CEngJobsPartnerList vkr_CEngJobsPairTracker::GetPartners(
   return {List, List + R.m_PartnerCount};
 }
 
-std::size_t vkr_CEngJobsPairTracker::GetPairCount() const { return m_Impl->m_PairCount; }
+std::size_t vkr_CEngJobsPairTracker::GetPairCnt() const { return m_Impl->m_PairCount; }
 
-std::size_t vkr_CEngJobsPairTracker::GetEntryCount() const { return m_Impl->m_EntryCount; }
+std::size_t vkr_CEngJobsPairTracker::GetEntryCnt() const { return m_Impl->m_EntryCount; }
 
 std::uint32_t vkr_CEngJobsPairTracker::GetId(vkr_TEngJobsTrackerHandle Handle) const {
   return m_Impl->IsEntry(Handle) ? m_Impl->m_Recs[Handle].m_Id : 0;

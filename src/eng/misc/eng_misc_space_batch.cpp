@@ -14,6 +14,7 @@
 // to the prefetch hint, which never faults.
 #include <typeinfo>
 
+#include "eng_misc_space_use.h"
 #include "velkor/eng_misc/space.h"
 
 namespace {
@@ -37,6 +38,8 @@ void vkr_CEngMiscSpace::AppointBatch(vkr_CEngSpaceEntry* const* Entries,
                                      const vkr_CUtilVec3<float>* Pos,
                                      const vkr_CUtilQuat<float>* Rot,
                                      const vkr_CUtilVec3<float>* Ext, std::size_t Count) {
+  const vkr_CUse Use(*this, vkr_CUse::kChange, "AppointBatch during a walk of its space");
+  if (Use.IsRefused()) return;
   // The cursor of move j is Climb[j % kAhead]: the node it will fetch around next.
   const vkr_CEngMiscSpaceNode* Climb[kAhead] = {};
   for (std::size_t i = 0; i < Count; ++i) {

@@ -4,6 +4,7 @@
 #include "eng_misc_space_build.h"
 #include "eng_misc_space_entry_state.h"
 #include "eng_misc_space_link_walk.h"
+#include "eng_misc_space_use.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
@@ -23,6 +24,12 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
                               vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries,
                               vkr_CEngSpaceEntry* const* Entries, std::size_t Count,
                               bool ShareUsers) {
+  const vkr_CUse Use(*this, vkr_CUse::kWalkAndChange,
+                     "Clone during a walk or a change of its space");
+  if (Use.IsRefused()) {
+    Fault = "the space was being walked or changed";
+    return false;
+  }
   std::size_t ListedInTree = 0;
   if (!CheckListed(Fault, ListedInTree, Entries, Count)) return false;
   if (Count && !NewEntries) {
@@ -71,6 +78,7 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
   Copy->m_NodeCount = 0;
   CopyTreeTo(*Copy, Entries, NewEntries, Count, ShareUsers);
   NewSpace = Copy;
+  Fault = nullptr;
   return true;
 }
 

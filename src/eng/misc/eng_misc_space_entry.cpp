@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "eng_misc_space_use.h"
 #include "velkor/eng_misc/space.h"
 
 vkr_CEngMiscSpaceEntry::vkr_CEngMiscSpaceEntry(vkr_CEngMiscSpace* Space)
@@ -18,13 +19,16 @@ vkr_CEngMiscSpaceEntry::vkr_CEngMiscSpaceEntry(vkr_CEngMiscSpace* Space)
 }
 
 vkr_CEngMiscSpaceEntry::~vkr_CEngMiscSpaceEntry() {
-  // The tree never keeps a destroyed entry. Releasing two free nodes per
-  // destroyed entry keeps the node count within twice the living entries.
-  vkr_CEngMiscSpaceEntry::Extract();
-  if (m_Space) {
-    m_Space->FreeNode();
-    m_Space->FreeNode();
-  }
+  if (!m_Space) return;
+  // A destruction cannot be refused: a misuse is reported, and the entry
+  // still leaves the tree, which never keeps a destroyed entry. Releasing two
+  // free nodes per destroyed entry keeps the node count within twice the
+  // living entries.
+  const vkr_CEngMiscSpace::vkr_CUse Use(*m_Space, vkr_CEngMiscSpace::vkr_CUse::kChange,
+                                        "the destruction of an entry during a walk of its space");
+  m_Space->EntryExtract(this);
+  m_Space->FreeNode();
+  m_Space->FreeNode();
 }
 
 void vkr_CEngMiscSpaceEntry::SetZeroBox() {
@@ -35,7 +39,11 @@ void vkr_CEngMiscSpaceEntry::SetZeroBox() {
 
 vkr_CUtilRecogEyeBase* vkr_CEngMiscSpaceEntry::GetUser() { return m_User.Get(); }
 
-void vkr_CEngMiscSpaceEntry::SetUser(vkr_CUtilRecogEyeBase* User) { m_User = User; }
+void vkr_CEngMiscSpaceEntry::SetUser(vkr_CUtilRecogEyeBase* User) {
+  const vkr_CEngMiscSpace::vkr_CUse Use(*m_Space, vkr_CEngMiscSpace::vkr_CUse::kChange,
+                                        "SetUser during a walk of its space");
+  if (!Use.IsRefused()) m_User = User;
+}
 
 bool vkr_CEngMiscSpaceEntry::IsInserted() { return m_Node != nullptr; }
 
@@ -47,13 +55,23 @@ void vkr_CEngMiscSpaceEntry::GetBox(vkr_CUtilVec3<float>& Pos, vkr_CUtilQuat<flo
 }
 
 void vkr_CEngMiscSpaceEntry::Extract() {
+  if (!m_Space) {
+    SetZeroBox();
+    return;
+  }
+  const vkr_CEngMiscSpace::vkr_CUse Use(*m_Space, vkr_CEngMiscSpace::vkr_CUse::kChange,
+                                        "Extract during a walk of its space");
+  if (Use.IsRefused()) return;
   SetZeroBox();
-  if (m_Space) m_Space->EntryExtract(this);
+  m_Space->EntryExtract(this);
 }
 
 void vkr_CEngMiscSpaceEntry::Appoint(const vkr_CUtilVec3<float>& Pos,
                                      const vkr_CUtilQuat<float>& Rot,
                                      const vkr_CUtilVec3<float>& Ext) {
+  const vkr_CEngMiscSpace::vkr_CUse Use(*m_Space, vkr_CEngMiscSpace::vkr_CUse::kChange,
+                                        "Appoint during a walk of its space");
+  if (Use.IsRefused()) return;
   if (!IsFinite(Pos) || !IsFinite(Rot) || !IsFinite(Ext)) {
     Extract();
     return;
@@ -97,6 +115,9 @@ void CalcOutwardHalf(float& C, float& H, float Lo, float Hi) {
 
 void vkr_CEngMiscSpaceEntry::AppointBounds(const vkr_CUtilVec3<float>& Min,
                                            const vkr_CUtilVec3<float>& Max) {
+  const vkr_CEngMiscSpace::vkr_CUse Use(*m_Space, vkr_CEngMiscSpace::vkr_CUse::kChange,
+                                        "AppointBounds during a walk of its space");
+  if (Use.IsRefused()) return;
   if (!IsFinite(Min) || !IsFinite(Max) || Min.x > Max.x || Min.y > Max.y || Min.z > Max.z) {
     Extract();
     return;

@@ -6,6 +6,7 @@
 
 #include "eng_misc_space_reach.h"
 #include "eng_misc_space_records.h"
+#include "eng_misc_space_use.h"
 #include "eng_misc_space_walk.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
@@ -49,12 +50,14 @@ void RunInterleaved(TStartNext StartNext) {
 }  // namespace
 
 void vkr_CEngMiscSpace::EnumPruned(vkr_CEngSpaceJob* Job) const {
-  if (m_RootNode) EnumNode(Job, m_RootNode, true);
+  const vkr_CUse Use(*this, vkr_CUse::kWalk, "EnumPruned during a change of its space");
+  if (!Use.IsRefused() && m_RootNode) EnumNode(Job, m_RootNode, true);
 }
 
 void vkr_CEngMiscSpace::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count,
                                   bool Pruned) const {
-  if (!m_RootNode) return;
+  const vkr_CUse Use(*this, vkr_CUse::kWalk, "EnumBatch during a change of its space");
+  if (Use.IsRefused() || !m_RootNode) return;
   if (!IsWorthInterleaving()) {
     for (std::size_t i = 0; i < Count; ++i) {
       if (Jobs[i]) EnumNode(Jobs[i], m_RootNode, Pruned);
@@ -76,7 +79,8 @@ void vkr_CEngMiscSpace::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Cou
 
 void vkr_CEngMiscSpace::EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
                                   std::size_t Count) const {
-  if (!m_RootNode) return;
+  const vkr_CUse Use(*this, vkr_CUse::kWalk, "EnumReach during a change of its space");
+  if (Use.IsRefused() || !m_RootNode) return;
   using Walk = vkr_CEngMiscReachWalk<vkr_CRecords>;
   std::size_t Next = 0;
   auto StartNext = [&](Walk& W) {

@@ -13,6 +13,7 @@
 #include "eng_misc_space_last_bits.h"
 #include "eng_misc_space_link_walk.h"
 #include "eng_misc_space_record_check.h"
+#include "eng_misc_space_use.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
 #include "velkor/sys/alloc.h"
@@ -192,6 +193,11 @@ bool vkr_CEngMiscSpace::ReserveRestoreUndo(std::size_t Entries, std::size_t Node
 
 bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_t Size,
                                 vkr_CEngSpaceEntry* const* Entries, std::size_t Count) {
+  const vkr_CUse Use(*this, vkr_CUse::kChange, "Restore during a walk of its space");
+  if (Use.IsRefused()) {
+    Fault = "the space was being walked";
+    return false;
+  }
   vkr_CEngMiscSnapshotReader Reader;
   if (!Reader.Open(Fault, Data, Size)) return false;
   const vkr_CEngMiscSnapshotHeader& H = Reader.GetHeader();
@@ -209,6 +215,7 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
   std::size_t OldEntries = 0;
   vkr_CLinkWalk::EachEntry(m_RootNode,
                            [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry*) { ++OldEntries; });
+  // The reader bounds this sum by twice the entries plus one.
   const std::size_t Need = H.m_NodeCount + H.m_FreeNodeCount;
   const std::size_t Extra = Need > OldNodes + OldFree ? Need - OldNodes - OldFree : 0;
   // Copies: the listed entries not in a new entry's state, and the entries
@@ -292,8 +299,8 @@ bool vkr_CEngMiscSpace::Restore(const char*& Fault, const void* Data, std::size_
   }
   // The build checked each record with Validate's own record checks, the
   // links are its own making, and the rest was checked just now.
-  [[maybe_unused]] const char* Reason = nullptr;
-  VKR_ASSERT(Validate(Reason));
+  VKR_ASSERT(CheckTree() == nullptr);
+  Fault = nullptr;
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "eng_misc_space_entry_state.h"
 #include "eng_misc_space_link_walk.h"
 #include "eng_misc_space_snapshot_codec.h"
+#include "eng_misc_space_use.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
 #include "velkor/sys/assert.h"
@@ -141,6 +142,13 @@ std::size_t vkr_CEngMiscSpace::CountFreeNodes() const {
 
 bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
                              vkr_CEngSpaceEntry* const* Entries, std::size_t Count) {
+  // The sink may not change the space either: Save walks it throughout.
+  const vkr_CUse Use(*this, vkr_CUse::kWalkAndChange,
+                     "Save during a walk or a change of its space");
+  if (Use.IsRefused()) {
+    Fault = "the space was being walked or changed";
+    return false;
+  }
   if (!Sink) {
     Fault = "no sink to save to";
     return false;
@@ -221,5 +229,6 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
     Fault = "the sink did not take the snapshot";
     return false;
   }
+  Fault = nullptr;
   return true;
 }

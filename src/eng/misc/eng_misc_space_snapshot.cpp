@@ -142,15 +142,18 @@ bool vkr_CEngMiscSnapshotReader::Open(const char*& Fault, const void* Data, std:
   }
   // Every count is now bounded by the size, except the free nodes, which
   // cost memory without data: a tree of n entries can have left behind at
-  // most twice as many recycled nodes plus one.
+  // most twice as many recycled nodes plus one. The free count is compared
+  // with what the tree leaves of that, never added to it: a sum could wrap.
+  const std::uint64_t NodesMax = 2 * Header.m_EntryCount + 1;  // the size bounds the entries
   if (Header.m_TreeEntryCount > Header.m_EntryCount || Header.m_EntryCount > 0xFFFFFFFFull ||
-      Header.m_NodeCount + Header.m_FreeNodeCount > 2 * Header.m_EntryCount + 1) {
+      Header.m_NodeCount > NodesMax || Header.m_FreeNodeCount > NodesMax - Header.m_NodeCount) {
     Fault = "the snapshot's counts do not agree";
     return false;
   }
   m_Data = m_Cur = In + vkr_EngMiscSnapshotHeaderSize;
   m_End = In + Size - vkr_EngMiscSnapshotTrailerSize;
   m_Header = Header;
+  Fault = nullptr;
   return true;
 }
 
@@ -244,6 +247,6 @@ bool vkr_CEngMiscSnapshotReader::Check(const char*& Fault, unsigned char* Seen) 
     Next = std::uint64_t{E.m_Index} + 1;
   }
   Rewind();
-  if (Bad) Fault = Bad;
+  Fault = Bad;
   return !Bad;
 }

@@ -111,12 +111,14 @@ inline void PutHeader(unsigned char* Out, const vkr_CEngMiscSnapshotHeader& Head
 }
 
 /// The size that the counts ask for, or 0 when it would not fit 64 bits.
+/// Each product is bounded by what is left of 64 bits before it is added.
 inline std::uint64_t CalcSize(std::uint64_t NodeCount, std::uint64_t EntryCount) {
-  const std::uint64_t Max = ~std::uint64_t(0) / 2;
-  if (NodeCount > Max / vkr_EngMiscSnapshotNodeSize) return 0;
-  if (EntryCount > Max / vkr_EngMiscSnapshotEntrySize) return 0;
-  return vkr_EngMiscSnapshotHeaderSize + NodeCount * vkr_EngMiscSnapshotNodeSize +
-         EntryCount * vkr_EngMiscSnapshotEntrySize + vkr_EngMiscSnapshotTrailerSize;
+  constexpr std::uint64_t Max = ~std::uint64_t(0);
+  constexpr std::uint64_t Fixed = vkr_EngMiscSnapshotHeaderSize + vkr_EngMiscSnapshotTrailerSize;
+  if (NodeCount > (Max - Fixed) / vkr_EngMiscSnapshotNodeSize) return 0;
+  const std::uint64_t WithNodes = Fixed + NodeCount * vkr_EngMiscSnapshotNodeSize;
+  if (EntryCount > (Max - WithNodes) / vkr_EngMiscSnapshotEntrySize) return 0;
+  return WithNodes + EntryCount * vkr_EngMiscSnapshotEntrySize;
 }
 
 }  // namespace vkr_EngMiscSnapshotCodec

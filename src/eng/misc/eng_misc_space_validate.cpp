@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "eng_misc_space_record_check.h"
+#include "eng_misc_space_use.h"
 #include "velkor/eng_misc/space.h"
 
 class vkr_CEngMiscSpace::vkr_CTreeWalk {
@@ -167,9 +168,12 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
 };
 
 bool vkr_CEngMiscSpace::Validate(const char*& Reason) const {
-  Reason = vkr_CTreeWalk::Check(*this);
+  const vkr_CUse Use(*this, vkr_CUse::kWalk, "Validate during a change of its space");
+  Reason = Use.IsRefused() ? "the space was changing" : CheckTree();
   return Reason == nullptr;
 }
+
+const char* vkr_CEngMiscSpace::CheckTree() const { return vkr_CTreeWalk::Check(*this); }
 
 bool vkr_CEngMiscSpace::CheckNodeStorage(const char*& Fault) const {
   const char* Bad = nullptr;
@@ -188,6 +192,8 @@ bool vkr_CEngMiscSpace::CheckNodeStorage(const char*& Fault) const {
 
 void vkr_CEngMiscSpace::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
   Stats = vkr_CEngMiscSpaceStats();
+  const vkr_CUse Use(*this, vkr_CUse::kWalk, "GetStats during a change of its space");
+  if (Use.IsRefused()) return;
   vkr_CTreeWalk::PreOrder(m_RootNode, [&](const vkr_CEngMiscSpaceNode* N, std::size_t Depth) {
     const std::size_t Entries = vkr_CTreeWalk::CountEntries(N);
     ++Stats.m_NodeCount;
@@ -201,6 +207,8 @@ void vkr_CEngMiscSpace::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
 }
 
 void vkr_CEngMiscSpace::VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const {
+  const vkr_CUse Use(*this, vkr_CUse::kWalk, "VisitNodes during a change of its space");
+  if (Use.IsRefused()) return;
   vkr_CTreeWalk::PreOrder(m_RootNode, [&](const vkr_CEngMiscSpaceNode* N, std::size_t Depth) {
     vkr_CEngMiscSpaceNodeView View;
     View.m_CellCen = N->m_Cen;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "eng_misc_space_reach.h"
+#include "eng_misc_space_use.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/alloc.h"
@@ -64,7 +65,9 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   m_Space = nullptr;
   m_NodeCnt = 0;
   m_EntryCnt = 0;
-  if (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes())) {
+  const vkr_CEngMiscSpace::vkr_CUse Use(Space, vkr_CEngMiscSpace::vkr_CUse::kWalk,
+                                        "a view's Build during a change of its space");
+  if (Use.IsRefused() || (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes()))) {
     Clear();
     return false;
   }

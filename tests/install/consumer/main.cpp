@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+// Linking the targets asks for C++17, whatever standard the consumer sets.
+static_assert(__cplusplus >= 201703L, "the velkor targets did not raise the standard to C++17");
+
 namespace {
 
 class CountJob : public vkr_CEngSpaceJob {

@@ -130,7 +130,9 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   void printStats() override;
 
   /// The number of proxies, attached or not.
-  std::size_t GetProxyCount() const { return m_ProxyCount; }
+  std::size_t GetProxyCnt() const { return m_ProxyCount; }
+  /// The old name, kept for one release.
+  [[deprecated("use GetProxyCnt")]] std::size_t GetProxyCount() const { return GetProxyCnt(); }
   /// Bytes held by the broad phase and its tracker on the heap, the proxies
   /// included; the space's own records and Bullet's cache not included.
   std::size_t CountBytes() const;

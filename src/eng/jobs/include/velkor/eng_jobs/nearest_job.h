@@ -67,8 +67,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngSpaceJob {
 
   /// The nearest entries found by the runs since construction or Reset,
   /// nearest first; at most Count of them. Reads only what the job copied
-  /// during the runs, never the entries.
-  std::vector<vkr_CEngJobsNearHit> GetHits() const;
+  /// during the runs, never the entries. Sorted on the first call after a
+  /// run; valid until the job runs again or is Reset, as the other jobs'
+  /// results are.
+  const std::vector<vkr_CEngJobsNearHit>& GetHits() const;
   /// Forgets what was found: the job is as new.
   void Reset();
 
@@ -101,4 +103,6 @@ class VKR_ENG_JOBS_API vkr_CEngJobsNearestJob : public vkr_CEngSpaceJob {
   /// The two branches PreferFirst measured last: the walk checks each next.
   BoundsDist m_Branches[2];
   bool m_WantsNothing = false;
+  mutable std::vector<vkr_CEngJobsNearHit> m_Hits;  ///< GetHits' sorted copy of the heap
+  mutable bool m_HitsCurrent = false;               ///< whether m_Hits is the heap's
 };

@@ -197,9 +197,12 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   /// no entry. Valid until the next change.
   vkr_CEngJobsPartnerList GetPartners(vkr_TEngJobsTrackerHandle Handle) const;
   /// The number of current pairs.
-  std::size_t GetPairCount() const;
+  std::size_t GetPairCnt() const;
   /// The number of entries (placed or not).
-  std::size_t GetEntryCount() const;
+  std::size_t GetEntryCnt() const;
+  /// The old names, kept for one release.
+  [[deprecated("use GetPairCnt")]] std::size_t GetPairCount() const { return GetPairCnt(); }
+  [[deprecated("use GetEntryCnt")]] std::size_t GetEntryCount() const { return GetEntryCnt(); }
   /// The id the entry was added with.
   std::uint32_t GetId(vkr_TEngJobsTrackerHandle Handle) const;
   /// True while the entry has a box placed in the space.

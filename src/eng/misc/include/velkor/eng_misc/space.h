@@ -17,7 +17,8 @@
 //
 // Diagnostics: Validate, GetStats and VisitNodes read the tree in any build
 // and change nothing. A space made by vkr_EngMiscSpaceCreate is a
-// vkr_CEngMiscSpace, so a caller reaches them by a static_cast of the space.
+// vkr_CEngMiscSpace; vkr_EngMiscSpaceCast (below) gives it as one, and null
+// for any other implementation of vkr_CEngSpace.
 //
 // Walks: Enum and EnumPruned walk the tree recursively. EnumBatch and
 // EnumReach take the jobs of a batch one after another on a tree of fewer
@@ -34,9 +35,19 @@
 // enumerate one space at once, each with its own job, while no thread changes the space, its
 // entries or the user objects they watch. Everything else needs the space to
 // be used by one thread at a time, and changing it during a query, from
-// another thread or from inside the job, is outside the contract.
+// another thread or from inside the job, is outside the contract. Builds
+// that check assertions catch that misuse: a change (Appoint,
+// AppointBounds, AppointBatch, Extract, ExtractAll, SetUser, Restore, the
+// destruction of an entry) while a walk runs (Enum, EnumPruned, EnumBatch,
+// EnumReach, GetTotalBounds, Validate, GetStats, VisitNodes, a view's
+// Build), or a walk begun while a change runs, on any thread, fires the
+// assertion handler with a message naming the call, and the call is
+// refused (a destruction goes on). Save and Clone count as both. Walks
+// within walks and changes within changes are allowed. Release builds
+// compile the check out.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -128,6 +139,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   class vkr_CRecordCheck;
   // What the stack walks read of the records (eng_misc_space_enum.cpp).
   class vkr_CRecords;
+  // The misuse check of walks and changes (eng_misc_space_use.h).
+  class vkr_CUse;
 
   // Node storage (eng_misc_space.cpp).
   vkr_CEngMiscSpaceNode* NewNode();
@@ -212,6 +225,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// root has no parent, and the node count is the tree's
   /// (eng_misc_space_validate.cpp).
   bool CheckNodeStorage(const char*& Fault) const;
+  /// Validate's check, for callers that hold the space already: the first
+  /// broken invariant, or null (eng_misc_space_validate.cpp).
+  const char* CheckTree() const;
   bool IsGridCell(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext) const;
   void CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
                   vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count, bool ShareUsers);
@@ -230,4 +246,13 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   std::size_t m_InterleaveFromNodes;
   std::uint64_t m_ChangeCnt;        ///< see GetChangeCnt
   vkr_CRestoreUndo* m_RestoreUndo;  ///< Restore's scratch, kept for the next one; may be null
+  /// Walks and changes in progress, counted by builds that check assertions
+  /// (see vkr_CUse); there in every build, so that the layout is one.
+  mutable std::atomic<std::uint64_t> m_Use;
 };
+
+/// Space as this module's space, for the view and the diagnostics: null when
+/// Space is null or another implementation of vkr_CEngSpace (a wrapper, a
+/// test double), so that no caller needs an unchecked cast.
+VKR_ENG_MISC_API vkr_CEngMiscSpace* vkr_EngMiscSpaceCast(vkr_CEngSpace* Space);
+VKR_ENG_MISC_API const vkr_CEngMiscSpace* vkr_EngMiscSpaceCast(const vkr_CEngSpace* Space);

@@ -100,13 +100,15 @@ class VKR_ENG_MISC_API vkr_CEngMiscSnapshotSum {
 /// records than the header counts is a programming error (an assertion).
 class VKR_ENG_MISC_API vkr_CEngMiscSnapshotReader {
  public:
-  /// Checks magic, version, size and checksum; false with Fault otherwise.
+  /// Checks magic, version, size, checksum and that the counts agree; false
+  /// with Fault otherwise, true with Fault null.
   bool Open(const char*& Fault, const void* Data, std::size_t Size);
   const vkr_CEngMiscSnapshotHeader& GetHeader() const { return m_Header; }
   /// Reads every record once from the start and proves the shape described
   /// above. Seen, when not null, is scratch of (m_EntryCount + 7) / 8 bytes
   /// that also proves every entry position appears once; without it,
-  /// repeated positions go unnoticed. Leaves the reader at the first record.
+  /// repeated positions go unnoticed. Leaves the reader at the first record;
+  /// false with Fault, or true with Fault null.
   bool Check(const char*& Fault, unsigned char* Seen);
   void ReadNode(vkr_CEngMiscSnapshotNode& Node);
   void ReadEntry(vkr_CEngMiscSnapshotEntry& Entry);

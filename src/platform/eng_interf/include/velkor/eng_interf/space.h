@@ -9,7 +9,8 @@
 // anything changes. Enum, EnumPruned, EnumBatch and EnumReach change nothing,
 // so several threads may run jobs over one space at once as long as no
 // thread changes the space or its entries meanwhile. A job must never change
-// the space it is enumerating.
+// the space it is enumerating. An implementation may report a change during
+// a walk, or a walk during a change, as the programming error it is.
 #pragma once
 
 #include <cstddef>
@@ -162,7 +163,8 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// versioned format without pointers: the tree, how many recycled nodes it
   /// keeps, and each listed entry's box, weight, bounds and links, inserted
   /// or not. Every inserted entry must be listed once. False with Fault when
-  /// the list does not cover the tree or the sink fails; allocates nothing.
+  /// the list does not cover the tree or the sink fails, true with Fault null
+  /// otherwise (as Restore and Clone); allocates nothing.
   /// Changes nothing, but like a placement it needs the space to itself.
   virtual bool Save(const char*& Fault, vkr_CEngSpaceSink* Sink, vkr_CEngSpaceEntry* const* Entries,
                     std::size_t Count) = 0;
