@@ -1,0 +1,129 @@
+// velkor/fcl/manager.h - FCL's broad-phase collision manager over a space.
+//
+// vkr_CFclManager<S> is an fcl::BroadPhaseCollisionManager<S> (S double or
+// float) that keeps each registered object as an entry of a space of its own,
+// placed at the object's AABB rounded outward to float. It drops in wherever
+// FCL's own managers go (fcl::DynamicAABBTreeCollisionManager, the default).
+// What always holds:
+//
+// - Pairs. A query calls the callback for exactly the pairs whose AABBs, as
+//   last registered or updated, overlap by fcl::AABB<S>::overlap, the test of
+//   fcl::NaiveCollisionManager's self and manager-against-manager collision.
+//   The float boxes only decide what is looked at: they hold the AABBs, so no
+//   pair is ever missed. (The naive manager's collide(obj) hands every object
+//   to the callback without any test; here only the overlapping ones come.)
+// - Distance. A distance query calls the callback for pairs whose AABB
+//   distance (fcl::AABB<S>::distance) is below the current minimum distance,
+//   the one the callback last set, as the naive manager does, nearest regions
+//   first; the minimum found is the naive manager's.
+// - The callback contract. A callback returning true ends the query at once:
+//   no further call. Each pair is handed over once per query, and no object
+//   is ever paired with itself (an object registered here and also queried,
+//   or also in the other manager, is skipped against itself).
+// - Argument order, the naive manager's: collide(obj) and distance(obj) call
+//   callback(obj, managed object); self collision and self distance call
+//   callback(first registered, later registered) of the two; against another
+//   manager, callback(object of this manager, object of the other).
+// - Other managers. The manager-against-manager forms take any FCL manager of
+//   the same S (its objects are read with getObjects and queried here); two
+//   vkr_CFclManagers query the larger's space with the smaller's objects.
+//   Passing this manager itself is self collision (self distance).
+// - Objects whose AABB is not a finite float box (an infinite or NaN
+//   component, a coordinate beyond the float range, a minimum above its
+//   maximum: a halfspace's or a plane's box, say) are kept aside and tested
+//   against every query with the same AABB tests, so they get exactly FCL's
+//   answers (an infinite box meets everything; a NaN compares as FCL's tests
+//   make it). So does an object whose entry cannot be placed for want of
+//   memory. They cost a test per query each.
+// - Updates. AABBs are read from CollisionObject::getAABB at registration and
+//   at update (call computeAABB after setTransform, as for every FCL
+//   manager); update() re-reads every object, update(obj) and update(objs)
+//   only those. setup() has nothing to do: the space is always ready.
+// - Registering an object already registered, and unregistering or updating
+//   one that is not, do nothing. Octrees are objects like any other: tested by
+//   their AABB, not cell by cell.
+// - Once the manager holds its objects, a query of one object against it
+//   allocates nothing.
+//
+// Threading: the queries (collide, distance, getObjects, size, empty) change
+// nothing, so several threads may query one manager at once while no thread
+// registers, unregisters, updates or clears it. A callback may query this
+// manager again, but must not change it, and must not throw.
+#pragma once
+
+#include <fcl/broadphase/broadphase_collision_manager.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "velkor/eng_interf/space.h"
+#include "velkor/fcl/export.h"
+#include "velkor/util/ptr.h"
+
+template <class S>
+class vkr_CFclSlot;
+
+template <class S>
+class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager<S> {
+ public:
+  using Object = fcl::CollisionObject<S>;
+  using Manager = fcl::BroadPhaseCollisionManager<S>;
+  using CollisionCallBack = fcl::CollisionCallBack<S>;
+  using DistanceCallBack = fcl::DistanceCallBack<S>;
+
+  /// An empty manager. Throws std::bad_alloc when its space cannot be made.
+  vkr_CFclManager();
+  ~vkr_CFclManager() override;
+  vkr_CFclManager(const vkr_CFclManager&) = delete;
+  vkr_CFclManager& operator=(const vkr_CFclManager&) = delete;
+
+  /// Registration throws std::bad_alloc when the manager cannot grow; the
+  /// objects registered until then stay.
+  void registerObjects(const std::vector<Object*>& Objects) override;
+  void registerObject(Object* Obj) override;
+  void unregisterObject(Object* Obj) override;
+  void setup() override;
+  void update() override;
+  void update(Object* Obj) override;
+  void update(const std::vector<Object*>& Objects) override;
+  void clear() override;
+  /// The objects in an order of the manager's own.
+  void getObjects(std::vector<Object*>& Objects) const override;
+
+  void collide(Object* Obj, void* Data, CollisionCallBack Callback) const override;
+  void distance(Object* Obj, void* Data, DistanceCallBack Callback) const override;
+  void collide(void* Data, CollisionCallBack Callback) const override;
+  void distance(void* Data, DistanceCallBack Callback) const override;
+  void collide(Manager* Other, void* Data, CollisionCallBack Callback) const override;
+  void distance(Manager* Other, void* Data, DistanceCallBack Callback) const override;
+
+  bool empty() const override { return m_Slots.empty(); }
+  std::size_t size() const override { return m_Slots.size(); }
+
+  /// The objects kept aside from the space (see above).
+  std::size_t CountUnplaced() const { return m_Unplaced.size(); }
+
+ private:
+  using Slot = vkr_CFclSlot<S>;
+  class vkr_CQuery;
+
+  /// Reads the object's AABB and places its entry there, or keeps it aside.
+  void Place(Slot& Item);
+  void KeepAside(Slot& Item);
+  void TakeFromAside(Slot& Item);
+  void Forget(Slot& Item);
+
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space;
+  std::vector<Slot*> m_Slots;     ///< every object's slot, in no particular order
+  std::vector<Slot*> m_Unplaced;  ///< slots kept aside; room for every slot
+  std::unordered_map<const Object*, Slot*> m_Table;
+  std::uint64_t m_NextSeq = 1;  ///< the registration order of the next object
+};
+
+extern template class vkr_CFclManager<double>;
+extern template class vkr_CFclManager<float>;
+
+using vkr_CFclManagerd = vkr_CFclManager<double>;
+using vkr_CFclManagerf = vkr_CFclManager<float>;
