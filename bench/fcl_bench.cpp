@@ -50,8 +50,8 @@ namespace {
 using Obj = fcl::CollisionObjectd;
 using vkr_CBenchClock = std::chrono::steady_clock;
 
-const char* const kManagers[] = {"space", "dynamic_tree", "dynamic_tree_array", "sap",
-                                 "interval_tree"};
+const std::vector<std::string> kManagers{"space", "dynamic_tree", "dynamic_tree_array", "sap",
+                                         "interval_tree"};
 
 std::unique_ptr<fcl::BroadPhaseCollisionManagerd> MakeManager(const std::string& Name) {
   if (Name == "space") return std::make_unique<vkr_CFclManagerd>();
@@ -68,6 +68,7 @@ struct vkr_CBenchOptions {
   std::size_t m_Queries = 2000;
   int m_Rounds = 5;
   int m_Frames = 5;
+  std::vector<std::string> m_Managers = kManagers;
   std::string m_Out;
 };
 
@@ -95,6 +96,11 @@ vkr_CBenchOptions ParseOptions(int Argc, char** Argv) {
       Options.m_Rounds = std::atoi(Value.c_str());
     } else if (Arg == "--frames") {
       Options.m_Frames = std::atoi(Value.c_str());
+    } else if (Arg == "--managers") {
+      // For profiling one manager (the reports need all of them).
+      Options.m_Managers.clear();
+      std::stringstream Stream(Value);
+      for (std::string Item; std::getline(Stream, Item, ',');) Options.m_Managers.push_back(Item);
     } else if (Arg == "--out") {
       Options.m_Out = Value;
     } else {
@@ -292,7 +298,7 @@ class vkr_CBenchRun {
   vkr_CBenchRun(std::size_t Count, const vkr_CBenchOptions& Options)
       : m_Scene(Count), m_Options(Options) {
     m_Probes = m_Scene.MakeProbes(Options.m_Queries);
-    for (const char* Name : kManagers) {
+    for (const std::string& Name : Options.m_Managers) {
       m_Managers.push_back(MakeManager(Name));
       m_Managers.back()->registerObjects(m_Scene.List());
       m_Managers.back()->setup();
@@ -305,7 +311,7 @@ class vkr_CBenchRun {
     for (int Round = 0; Round < m_Options.m_Rounds; ++Round) {
       for (std::size_t K = 0; K < Kinds; ++K) {
         const std::size_t M = (K + static_cast<std::size_t>(Round)) % Kinds;
-        RunStatic(Samples[kManagers[M]], M);
+        RunStatic(Samples[Name(M)], M);
       }
     }
     // Frames of moves: every manager is updated with the same moved objects,
@@ -315,8 +321,8 @@ class vkr_CBenchRun {
       std::vector<vkr_CBenchPairs> Got(Kinds);
       for (std::size_t K = 0; K < Kinds; ++K) {
         const std::size_t M = (K + static_cast<std::size_t>(Frame)) % Kinds;
-        Samples[kManagers[M]]["update"].push_back(TimeUpdateSelf(
-            *m_Managers[M], Moved, Got[M], std::string(kManagers[M]) == "interval_tree"));
+        Samples[Name(M)]["update"].push_back(
+            TimeUpdateSelf(*m_Managers[M], Moved, Got[M], Name(M) == "interval_tree"));
       }
       for (std::size_t M = 1; M < Kinds; ++M) Check(Got[M] != Got[0], "update", M);
     }
@@ -328,10 +334,12 @@ class vkr_CBenchRun {
   }
 
  private:
+  const std::string& Name(std::size_t M) const { return m_Options.m_Managers[M]; }
+
   void Check(bool Differs, const char* Workload, std::size_t M) {
     if (!Differs) return;
     std::printf("MISMATCH: %s, N=%zu, %s differs from %s\n", Workload, m_Scene.List().size(),
-                kManagers[M], kManagers[0]);
+                Name(M).c_str(), Name(0).c_str());
     ++m_Result.m_Mismatches;
   }
 
@@ -429,9 +437,8 @@ void Report(vkr_CBenchOutput& Out, std::size_t N, const vkr_CBenchSizeResult& R)
               R.m_PairsPerSelf, R.m_HitsPerQuery);
   std::printf("  %-20s %14s %14s %14s %14s\n", "manager", "self", "query", "update+self",
               "distance");
-  for (const char* Name : kManagers) {
-    const auto& Ns = R.m_Ns.at(Name);
-    std::printf("  %-20s", Name);
+  for (const auto& [Name, Ns] : R.m_Ns) {
+    std::printf("  %-20s", Name.c_str());
     for (const char* W : Workloads) {
       std::printf(" %14.0f", Ns.at(W));
       Out.m_Rows.push_back(std::string("fcl\t") + std::to_string(N) + "\t" + Name + "\t" + "fcl_" +
@@ -439,6 +446,7 @@ void Report(vkr_CBenchOutput& Out, std::size_t N, const vkr_CBenchSizeResult& R)
     }
     std::printf("\n");
   }
+  if (R.m_Ns.size() < kManagers.size()) return;  // a profiling run: no targets
   const auto& Ours = R.m_Ns.at("space");
   const auto& Tree = R.m_Ns.at("dynamic_tree");
   const std::string At = ", N=" + FormatN(N);
@@ -449,8 +457,8 @@ void Report(vkr_CBenchOutput& Out, std::size_t N, const vkr_CBenchSizeResult& R)
                Ours.at("update"), Tree.at("update"), 0.7, "update(moved), then collide()");
   std::string Fastest;
   double Best = -1;
-  for (const char* Name : kManagers) {
-    if (std::string(Name) == "space") continue;
+  for (const std::string& Name : kManagers) {
+    if (Name == "space") continue;
     const double V = R.m_Ns.at(Name).at("update");
     if (Best < 0 || V < Best) {
       Best = V;

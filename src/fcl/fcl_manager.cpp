@@ -3,9 +3,12 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
+#include "fcl_entry_space.h"
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space_view.h"
 #include "velkor/fcl/manager.h"
 #include "velkor/sys/alloc.h"
 
@@ -21,9 +24,9 @@
   }
 #define VKR_FCL_NEW new (__FILE__, __LINE__)
 
-/// One registered object: its AABB as last read, and the entry that holds it
-/// rounded outward to float. The entry watches the slot, so a job gets from
-/// an entry to its object through GetUser.
+/// One registered object: its AABB as last read, and the tracker entry that
+/// holds it rounded outward to float. The entry watches the slot, so a job
+/// gets from an entry to its object through GetUser.
 template <class S>
 class vkr_CFclSlot final : public vkr_CUtilRecogEyeBase {
  public:
@@ -31,10 +34,10 @@ class vkr_CFclSlot final : public vkr_CUtilRecogEyeBase {
 
   fcl::CollisionObject<S>* m_Object = nullptr;
   fcl::AABB<S> m_Aabb;
-  vkr_CUtilPtr<vkr_CEngSpaceEntry> m_Entry;  ///< null when the space could not make one
-  std::uint64_t m_Seq = 0;                   ///< registration order, from 1
-  std::size_t m_Index = 0;                   ///< place in the manager's slots
-  std::size_t m_AsideIndex = kNotAside;      ///< place among the slots kept aside
+  vkr_TEngJobsTrackerHandle m_Handle = vkr_EngJobsTrackerNoHandle;  ///< none: not attached
+  std::uint64_t m_Seq = 0;                                          ///< registration order, from 1
+  std::size_t m_Index = 0;               ///< place in the manager's slots
+  std::size_t m_AsideIndex = kNotAside;  ///< place among the slots kept aside
 
   static constexpr std::size_t kNotAside = ~std::size_t{0};
 };
@@ -65,6 +68,19 @@ bool CalcFloatBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max, const fc
   return true;
 }
 
+// fcl::AABB<S>::overlap, comparison for comparison (closed boxes; a NaN
+// compares as FCL's test makes it), inline.
+template <class S>
+bool Overlaps(const fcl::AABB<S>& A, const fcl::AABB<S>& B) {
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    if (A.min_[Axis] > B.max_[Axis]) return false;
+  }
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    if (A.max_[Axis] < B.min_[Axis]) return false;
+  }
+  return true;
+}
+
 template <class S>
 bool IsSame(const fcl::AABB<S>& A, const fcl::AABB<S>& B) {
   return (A.min_.array() == B.min_.array()).all() && (A.max_.array() == B.max_.array()).all();
@@ -75,15 +91,35 @@ vkr_CFclSlot<S>& SlotOf(vkr_CEngSpaceEntry* Entry) {
   return *static_cast<vkr_CFclSlot<S>*>(Entry->GetUser());
 }
 
-// The float bounds as an AABB in S, exactly. Their distance to a box is never
-// above that of any AABB the bounds hold: AABB::distance is monotone in the
-// boxes' faces, rounding included.
+// The squared distance from Box to float bounds, by the steps of
+// fcl::AABB<S>::distance with the bounds as its first box.
 template <class S>
-fcl::AABB<S> ToAabb(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) {
-  fcl::AABB<S> Box;
-  Box.min_ = fcl::Vector3<S>(Min.x, Min.y, Min.z);
-  Box.max_ = fcl::Vector3<S>(Max.x, Max.y, Max.z);
-  return Box;
+S CalcSquaredDist(const fcl::AABB<S>& Box, const vkr_CUtilVec3<float>& Min,
+                  const vkr_CUtilVec3<float>& Max) {
+  S Sum = 0;
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    const S Lo = (&Min.x)[Axis], Hi = (&Max.x)[Axis];
+    if (Lo > Box.max_[Axis]) {
+      const S Delta = Box.max_[Axis] - Lo;
+      Sum += Delta * Delta;
+    } else if (Box.min_[Axis] > Hi) {
+      const S Delta = Hi - Box.min_[Axis];
+      Sum += Delta * Delta;
+    }
+  }
+  return Sum;
+}
+
+// Whether float bounds may hold an AABB nearer Box than MinDist, by
+// fcl::AABB<S>::distance: never false when one does. The squared distance
+// is monotone in the faces, step by step; it is lowered by a few units in
+// the last place, which covers the rounding of the square root and of the
+// square of MinDist, and any difference in how FCL was compiled.
+template <class S>
+bool MayBeNearer(const fcl::AABB<S>& Box, const vkr_CUtilVec3<float>& Min,
+                 const vkr_CUtilVec3<float>& Max, S MinDist) {
+  constexpr S kSlack = S(1) - 64 * std::numeric_limits<S>::epsilon();
+  return CalcSquaredDist(Box, Min, Max) * kSlack < MinDist * MinDist;
 }
 
 // Room for Count items, growing by doubling so that adding one at a time
@@ -146,7 +182,7 @@ class vkr_CFclOverlapJob final : public vkr_CFclQueryJob<S, Emit> {
                 const vkr_CUtilVec3<float>&) override {
     if (this->m_Stopped) return false;
     vkr_CFclSlot<S>& Item = SlotOf<S>(Entry);
-    if (!this->MayPair(Item) || !Item.m_Aabb.overlap(this->m_Box)) return false;
+    if (!this->MayPair(Item) || !Overlaps(Item.m_Aabb, this->m_Box)) return false;
     this->m_Found = &Item;
     return true;
   }
@@ -181,15 +217,17 @@ class vkr_CFclNearJob final : public vkr_CFclQueryJob<S, Emit> {
 
   bool PreferFirst(const vkr_CUtilVec3<float>& Min1, const vkr_CUtilVec3<float>& Max1,
                    const vkr_CUtilVec3<float>& Min2, const vkr_CUtilVec3<float>& Max2) override {
-    return CalcDist(Min1, Max1) <= CalcDist(Min2, Max2);
+    return CalcSquaredDist(this->m_Box, Min1, Max1) <= CalcSquaredDist(this->m_Box, Min2, Max2);
   }
   bool CheckBound(const void*, const vkr_CUtilVec3<float>& Min,
                   const vkr_CUtilVec3<float>& Max) override {
-    return !this->m_Stopped && CalcDist(Min, Max) < m_MinDist;
+    return !this->m_Stopped && MayBeNearer(this->m_Box, Min, Max, m_MinDist);
   }
-  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>&, const vkr_CUtilQuat<float>&,
-                const vkr_CUtilVec3<float>&) override {
-    if (this->m_Stopped) return false;
+  // The entry's float box (its centre -/+ half extent holds its AABB) is
+  // tested first, so that most entries are rejected without their slot.
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                const vkr_CUtilQuat<float>&, const vkr_CUtilVec3<float>& Ext) override {
+    if (this->m_Stopped || !MayBeNearer(this->m_Box, Pos - Ext, Pos + Ext, m_MinDist)) return false;
     vkr_CFclSlot<S>& Item = SlotOf<S>(Entry);
     if (!this->MayPair(Item) || !(Item.m_Aabb.distance(this->m_Box) < m_MinDist)) return false;
     this->m_Found = &Item;
@@ -197,10 +235,6 @@ class vkr_CFclNearJob final : public vkr_CFclQueryJob<S, Emit> {
   }
 
  private:
-  S CalcDist(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
-    return ToAabb<S>(Min, Max).distance(this->m_Box);
-  }
-
   S& m_MinDist;
 };
 
@@ -219,14 +253,15 @@ class vkr_CFclManager<S>::vkr_CQuery {
   bool FindOverlapping(const fcl::AABB<S>& Box, const Object* Self, std::uint64_t AfterSeq,
                        Emit&& Emitter) const {
     const auto Wanted = [&](const Slot& Item) {
-      return Item.m_Seq > AfterSeq && Item.m_Object != Self && Item.m_Aabb.overlap(Box);
+      return Item.m_Seq > AfterSeq && Item.m_Object != Self && Overlaps(Item.m_Aabb, Box);
     };
     vkr_CUtilVec3<float> Min, Max;
     if (!CalcFloatBox(Min, Max, Box)) return Scan(m_Owner.m_Slots, Wanted, Emitter);
     vkr_CFclOverlapJob<S, Emit> Job(Box, Min, Max, Self, AfterSeq, Emitter);
     const vkr_CEngSpaceReach Reach = Job.GetReach();
     vkr_CEngSpaceJob* Jobs[] = {&Job};
-    m_Owner.m_Space->EnumReach(Jobs, &Reach, 1);
+    if (!m_Owner.m_View->EnumReach(Jobs, &Reach, 1))
+      m_Owner.m_Space->GetInner().EnumReach(Jobs, &Reach, 1);
     return Job.IsStopped() || Scan(m_Owner.m_Unplaced, Wanted, Emitter);
   }
 
@@ -241,7 +276,7 @@ class vkr_CFclManager<S>::vkr_CQuery {
     vkr_CUtilVec3<float> Min, Max;
     if (!CalcFloatBox(Min, Max, Box)) return Scan(m_Owner.m_Slots, Wanted, Emitter);
     vkr_CFclNearJob<S, Emit> Job(Box, Self, AfterSeq, MinDist, Emitter);
-    m_Owner.m_Space->EnumPruned(&Job);
+    if (!m_Owner.m_View->EnumPruned(&Job)) m_Owner.m_Space->GetInner().EnumPruned(&Job);
     return Job.IsStopped() || Scan(m_Owner.m_Unplaced, Wanted, Emitter);
   }
 
@@ -257,14 +292,34 @@ class vkr_CFclManager<S>::vkr_CQuery {
   const vkr_CFclManager& m_Owner;
 };
 
-template <class S>
-vkr_CFclManager<S>::vkr_CFclManager() : m_Space(vkr_EngMiscSpaceCreate()) {
-  if (!m_Space) throw std::bad_alloc();
+namespace {
+
+vkr_CUtilPtr<vkr_CFclEntrySpace> MakeSpace() {
+  vkr_CUtilPtr<vkr_CEngSpace> Inner = vkr_EngMiscSpaceCreate();
+  if (!Inner) throw std::bad_alloc();
+  vkr_CUtilPtr<vkr_CFclEntrySpace> Space = VKR_FCL_NEW vkr_CFclEntrySpace(Inner);
+  if (!Space) throw std::bad_alloc();
+  return Space;
 }
+
+vkr_CEngJobsPairTrackerOptions MakeTrackerOptions() {
+  vkr_CEngJobsPairTrackerOptions Options;
+  Options.m_PairsOnFatBoxes = true;
+  Options.m_ThreadCount = 1;
+  return Options;
+}
+
+}  // namespace
+
+template <class S>
+vkr_CFclManager<S>::vkr_CFclManager()
+    : m_Space(MakeSpace()),
+      m_Tracker(std::make_unique<vkr_CEngJobsPairTracker>(*m_Space.Get(), MakeTrackerOptions())),
+      m_View(std::make_unique<vkr_CEngMiscSpaceView>()) {}
 
 template <class S>
 vkr_CFclManager<S>::~vkr_CFclManager() {
-  clear();
+  DeleteSlots();
 }
 
 template <class S>
@@ -294,23 +349,46 @@ void vkr_CFclManager<S>::registerObject(Object* Obj) {
   Item->m_Index = m_Slots.size();
   m_Slots.push_back(Item);
   Item->m_Aabb = Obj->getAABB();
-  Place(*Item);
+  try {
+    Place(*Item);
+  } catch (...) {
+    unregisterObject(Obj);
+    throw;
+  }
+}
+
+template <class S>
+bool vkr_CFclManager<S>::Attach(Slot& Item) {
+  // A new handle is the next index, so one more place is all it can need.
+  Reserve(m_ByHandle, m_ByHandle.size() + 1);
+  Reserve(m_Entries, m_Entries.size() + 1);
+  const vkr_TEngJobsTrackerHandle Handle =
+      m_Tracker->AddEntry(static_cast<std::uint32_t>(Item.m_Seq), 1, 1);
+  vkr_CEngSpaceEntry* Created = m_Space->TakeCreated();
+  if (Handle == vkr_EngJobsTrackerNoHandle) return false;
+  if (Handle == m_ByHandle.size()) {
+    m_ByHandle.push_back(nullptr);
+    m_Entries.push_back(nullptr);
+  }
+  // A handle handed out again keeps the entry the tracker made for it first.
+  if (Created) m_Entries[Handle] = Created;
+  m_Entries[Handle]->SetUser(&Item);
+  m_ByHandle[Handle] = &Item;
+  Item.m_Handle = Handle;
+  return true;
 }
 
 template <class S>
 void vkr_CFclManager<S>::Place(Slot& Item) {
-  if (!Item.m_Entry) {
-    Item.m_Entry = m_Space->CreateEntry();
-    if (Item.m_Entry) Item.m_Entry->SetUser(&Item);
-  }
-  if (!Item.m_Entry) return KeepAside(Item);
+  m_PairsStale = true;
+  if (Item.m_Handle == vkr_EngJobsTrackerNoHandle && !Attach(Item)) return KeepAside(Item);
   vkr_CUtilVec3<float> Min, Max;
   if (!CalcFloatBox(Min, Max, Item.m_Aabb)) {
-    Item.m_Entry->Extract();
+    m_Tracker->TakeOut(Item.m_Handle);
     return KeepAside(Item);
   }
-  Item.m_Entry->AppointBounds(Min, Max);
-  if (Item.m_Entry->IsInserted()) return TakeFromAside(Item);
+  m_Tracker->PlaceBounds(Item.m_Handle, Min, Max);
+  if (m_Tracker->IsPlaced(Item.m_Handle)) return TakeFromAside(Item);
   KeepAside(Item);
 }
 
@@ -336,23 +414,34 @@ void vkr_CFclManager<S>::unregisterObject(Object* Obj) {
   const auto It = m_Table.find(Obj);
   if (It == m_Table.end()) return;
   Slot* Item = It->second;
+  if (Item->m_Handle != vkr_EngJobsTrackerNoHandle) {
+    m_Tracker->RemoveEntry(Item->m_Handle);  // may throw: nothing has changed then
+    m_ByHandle[Item->m_Handle] = nullptr;
+    Item->m_Handle = vkr_EngJobsTrackerNoHandle;
+    m_PairsStale = true;
+  }
   m_Table.erase(It);
   TakeFromAside(*Item);
   Slot* Last = m_Slots.back();
   m_Slots[Item->m_Index] = Last;
   Last->m_Index = Item->m_Index;
   m_Slots.pop_back();
-  Forget(*Item);
+  delete Item;  // its entry, kept by the tracker, watches nothing any more
 }
 
 template <class S>
-void vkr_CFclManager<S>::Forget(Slot& Item) {
-  Item.m_Entry = nullptr;  // the last reference: the entry leaves the space
-  delete &Item;
+void vkr_CFclManager<S>::setup() {
+  UpdatePairs();
+  // Without memory for the copy the queries read the space itself.
+  if (!m_View->IsCurrent()) m_View->Build(m_Space->GetMiscSpace());
 }
 
 template <class S>
-void vkr_CFclManager<S>::setup() {}
+void vkr_CFclManager<S>::UpdatePairs() const {
+  if (!m_PairsStale) return;
+  m_Tracker->Update();
+  m_PairsStale = false;
+}
 
 template <class S>
 void vkr_CFclManager<S>::update() {
@@ -378,10 +467,21 @@ void vkr_CFclManager<S>::update(const std::vector<Object*>& Objects) {
 
 template <class S>
 void vkr_CFclManager<S>::clear() {
-  for (Slot* Item : m_Slots) Forget(*Item);
+  // A new tracker, then the old one goes with its entries: nothing to remove one by one.
+  auto Fresh = std::make_unique<vkr_CEngJobsPairTracker>(*m_Space.Get(), MakeTrackerOptions());
+  DeleteSlots();
+  m_Tracker = std::move(Fresh);
+  m_PairsStale = false;
+}
+
+template <class S>
+void vkr_CFclManager<S>::DeleteSlots() {
+  for (Slot* Item : m_Slots) delete Item;
   m_Slots.clear();
   m_Unplaced.clear();
   m_Table.clear();
+  m_ByHandle.clear();
+  m_Entries.clear();
 }
 
 template <class S>
@@ -406,17 +506,44 @@ void vkr_CFclManager<S>::distance(Object* Obj, void* Data, DistanceCallBack Call
   });
 }
 
-// Each pair is found from the slot registered first, which queries for the
-// slots registered after it.
+// Each pair once, in the order the two were registered: the tracker's pairs
+// of float boxes, tested by their AABBs, then the slots kept aside against
+// all others.
 template <class S>
 void vkr_CFclManager<S>::collide(void* Data, CollisionCallBack Callback) const {
-  const vkr_CQuery Query(*this);
-  for (Slot* First : m_Slots) {
-    const bool Stopped = Query.FindOverlapping(
-        First->m_Aabb, First->m_Object, First->m_Seq,
-        [&](Slot& Second) { return Callback(First->m_Object, Second.m_Object, Data); });
-    if (Stopped) return;
+  UpdatePairs();
+  if (!CollidePairs(Data, Callback)) CollideAside(Data, Callback);
+}
+
+template <class S>
+bool vkr_CFclManager<S>::CollidePairs(void* Data, CollisionCallBack Callback) const {
+  for (const Slot* First : m_ByHandle) {
+    if (!First || First->m_AsideIndex != Slot::kNotAside) continue;
+    for (const vkr_TEngJobsTrackerHandle Handle : m_Tracker->GetPartners(First->m_Handle)) {
+      const Slot* Second = m_ByHandle[Handle];
+      if (Second->m_Seq > First->m_Seq && Overlaps(First->m_Aabb, Second->m_Aabb) &&
+          Callback(First->m_Object, Second->m_Object, Data))
+        return true;
+    }
   }
+  return false;
+}
+
+// A pair of two slots aside is tested from the one registered first.
+template <class S>
+bool vkr_CFclManager<S>::CollideAside(void* Data, CollisionCallBack Callback) const {
+  for (const Slot* Aside : m_Unplaced) {
+    for (const Slot* Other : m_Slots) {
+      const bool OtherAside = Other->m_AsideIndex != Slot::kNotAside;
+      if (Other == Aside || (OtherAside && Other->m_Seq < Aside->m_Seq)) continue;
+      if (!Overlaps(Aside->m_Aabb, Other->m_Aabb)) continue;
+      const bool AsideFirst = Aside->m_Seq < Other->m_Seq;
+      Object* First = (AsideFirst ? Aside : Other)->m_Object;
+      Object* Second = (AsideFirst ? Other : Aside)->m_Object;
+      if (Callback(First, Second, Data)) return true;
+    }
+  }
+  return false;
 }
 
 template <class S>

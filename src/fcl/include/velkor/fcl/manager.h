@@ -2,7 +2,10 @@
 //
 // vkr_CFclManager<S> is an fcl::BroadPhaseCollisionManager<S> (S double or
 // float) that keeps each registered object as an entry of a space of its own,
-// placed at the object's AABB rounded outward to float. It drops in wherever
+// placed at the object's AABB rounded outward to float through a pair tracker
+// (velkor/eng_jobs/pair_tracker.h), which keeps the pairs of overlapping float
+// boxes from one self collision to the next at a cost in proportion to what
+// moved. It drops in wherever
 // FCL's own managers go (fcl::DynamicAABBTreeCollisionManager, the default).
 // What always holds:
 //
@@ -38,7 +41,8 @@
 // - Updates. AABBs are read from CollisionObject::getAABB at registration and
 //   at update (call computeAABB after setTransform, as for every FCL
 //   manager); update() re-reads every object, update(obj) and update(objs)
-//   only those. setup() has nothing to do: the space is always ready.
+//   only those. The space is always ready for queries; the tracker's pairs
+//   are brought up to date by setup(), or else by the next self collision.
 // - Registering an object already registered, and unregistering or updating
 //   one that is not, do nothing. Octrees are objects like any other: tested by
 //   their AABB, not cell by cell.
@@ -47,23 +51,28 @@
 //
 // Threading: the queries (collide, distance, getObjects, size, empty) change
 // nothing, so several threads may query one manager at once while no thread
-// registers, unregisters, updates or clears it. A callback may query this
-// manager again, but must not change it, and must not throw.
+// registers, unregisters, updates or clears it; the one exception is self
+// collision after a change that setup() has not followed, which updates the
+// tracker's pairs and so needs the manager to itself. A callback may query
+// this manager again, but must not change it, and must not throw.
 #pragma once
 
 #include <fcl/broadphase/broadphase_collision_manager.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "velkor/eng_interf/space.h"
+#include "velkor/eng_jobs/pair_tracker.h"
 #include "velkor/fcl/export.h"
 #include "velkor/util/ptr.h"
 
 template <class S>
 class vkr_CFclSlot;
+class vkr_CFclEntrySpace;
+class vkr_CEngMiscSpaceView;
 
 template <class S>
 class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager<S> {
@@ -79,8 +88,9 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   vkr_CFclManager(const vkr_CFclManager&) = delete;
   vkr_CFclManager& operator=(const vkr_CFclManager&) = delete;
 
-  /// Registration throws std::bad_alloc when the manager cannot grow; the
-  /// objects registered until then stay.
+  /// Registration and unregistration throw std::bad_alloc when the manager
+  /// cannot grow; the objects registered until then stay. So may self
+  /// collision when it brings the pairs up to date.
   void registerObjects(const std::vector<Object*>& Objects) override;
   void registerObject(Object* Obj) override;
   void unregisterObject(Object* Obj) override;
@@ -109,15 +119,33 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   using Slot = vkr_CFclSlot<S>;
   class vkr_CQuery;
 
-  /// Reads the object's AABB and places its entry there, or keeps it aside.
+  /// Places the slot's tracker entry at its AABB, or keeps the slot aside.
   void Place(Slot& Item);
+  /// Gives the slot a tracker entry; false when the tracker cannot make one.
+  bool Attach(Slot& Item);
   void KeepAside(Slot& Item);
   void TakeFromAside(Slot& Item);
-  void Forget(Slot& Item);
+  void DeleteSlots();
+  /// Brings the tracker's pairs up to date with every change since the last time.
+  void UpdatePairs() const;
+  /// Self collision from the tracker's pairs, and for the slots kept aside
+  /// by their AABB tests; true when the callback stopped it.
+  bool CollidePairs(void* Data, CollisionCallBack Callback) const;
+  bool CollideAside(void* Data, CollisionCallBack Callback) const;
 
-  vkr_CUtilPtr<vkr_CEngSpace> m_Space;
-  std::vector<Slot*> m_Slots;     ///< every object's slot, in no particular order
-  std::vector<Slot*> m_Unplaced;  ///< slots kept aside; room for every slot
+  vkr_CUtilPtr<vkr_CFclEntrySpace> m_Space;
+  /// The pairs of placed float boxes, on the fat boxes of margin 0: a box
+  /// that shrinks keeps its old box in the space, which only widens the
+  /// candidates.
+  std::unique_ptr<vkr_CEngJobsPairTracker> m_Tracker;  ///< replaced whole by clear()
+  mutable bool m_PairsStale = false;                   ///< changes since the tracker's last Update
+  /// The space's tree copied by setup(), which queries read while no change
+  /// has made it stale.
+  std::unique_ptr<vkr_CEngMiscSpaceView> m_View;
+  std::vector<Slot*> m_ByHandle;               ///< the slot of each tracker handle, or null
+  std::vector<vkr_CEngSpaceEntry*> m_Entries;  ///< the entry of each tracker handle
+  std::vector<Slot*> m_Slots;                  ///< every object's slot, in no particular order
+  std::vector<Slot*> m_Unplaced;               ///< slots kept aside; room for every slot
   std::unordered_map<const Object*, Slot*> m_Table;
   std::uint64_t m_NextSeq = 1;  ///< the registration order of the next object
 };
