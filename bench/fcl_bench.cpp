@@ -3,7 +3,8 @@
 // on one thread, with the planner's workloads:
 //
 //   self      self collision of a static scene
-//   query     one moving object against the static scene, at Q poses
+//   query     one moving object against the static scene, at Q poses (SaP
+//             and the interval tree at the first 200)
 //   update    a tenth of the objects moved: update(moved), then self collision
 //   distance  distance of one object against the scene, at Q poses
 //
@@ -49,6 +50,9 @@ namespace {
 
 using Obj = fcl::CollisionObjectd;
 using vkr_CBenchClock = std::chrono::steady_clock;
+
+/// The probes that SaP and the interval tree query (see RunStatic).
+constexpr std::size_t kScanProbes = 200;
 
 const std::vector<std::string> kManagers{"space", "dynamic_tree", "dynamic_tree_array", "sap",
                                          "interval_tree"};
@@ -250,7 +254,7 @@ __attribute__((noinline)) double TimeQueries(const fcl::BroadPhaseCollisionManag
                                              std::vector<vkr_CBenchPairs>& Found,
                                              const std::vector<std::unique_ptr<Obj>>& Probes) {
   const auto Start = vkr_CBenchClock::now();
-  for (std::size_t I = 0; I < Probes.size(); ++I)
+  for (std::size_t I = 0; I < Found.size(); ++I)
     Manager.collide(Probes[I].get(), &Found[I], CountPair);
   return NsSince(Start);
 }
@@ -259,7 +263,7 @@ __attribute__((noinline)) double TimeDistances(const fcl::BroadPhaseCollisionMan
                                                std::vector<vkr_CBenchNear>& Near,
                                                const std::vector<std::unique_ptr<Obj>>& Probes) {
   const auto Start = vkr_CBenchClock::now();
-  for (std::size_t I = 0; I < Probes.size(); ++I)
+  for (std::size_t I = 0; I < Near.size(); ++I)
     Manager.distance(Probes[I].get(), &Near[I], NearPair);
   return NsSince(Start);
 }
@@ -347,18 +351,23 @@ class vkr_CBenchRun {
   // against the results of ours, which runs first in the first round.
   void RunStatic(std::map<std::string, std::vector<double>>& Samples, std::size_t M) {
     const fcl::BroadPhaseCollisionManagerd& Manager = *m_Managers[M];
-    const double Queries = static_cast<double>(m_Probes.size());
+    // SaP and the interval tree take up to milliseconds a query at 100k:
+    // they query the first probes only.
+    const bool Scans = Name(M) == "sap" || Name(M) == "interval_tree";
+    const std::size_t Count =
+        Scans ? std::min<std::size_t>(kScanProbes, m_Probes.size()) : m_Probes.size();
+    const double Queries = static_cast<double>(Count);
     vkr_CBenchPairs Self;
     TimeSelf(Manager, Self);
     Self = {};
     Samples["self"].push_back(TimeSelf(Manager, Self));
-    std::vector<vkr_CBenchPairs> Found(m_Probes.size());
+    std::vector<vkr_CBenchPairs> Found(Count);
     TimeQueries(Manager, Found, m_Probes);
-    Found.assign(m_Probes.size(), {});
+    Found.assign(Count, {});
     Samples["query"].push_back(TimeQueries(Manager, Found, m_Probes) / Queries);
-    std::vector<vkr_CBenchNear> Near(m_Probes.size(), {HUGE_VAL});
+    std::vector<vkr_CBenchNear> Near(Count, {HUGE_VAL});
     TimeDistances(Manager, Near, m_Probes);
-    Near.assign(m_Probes.size(), {HUGE_VAL});
+    Near.assign(Count, {HUGE_VAL});
     Samples["distance"].push_back(TimeDistances(Manager, Near, m_Probes) / Queries);
     if (M == 0) {
       m_Self = Self;

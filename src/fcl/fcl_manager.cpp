@@ -111,15 +111,15 @@ S CalcSquaredDist(const fcl::AABB<S>& Box, const vkr_CUtilVec3<float>& Min,
 }
 
 // Whether float bounds may hold an AABB nearer Box than MinDist, by
-// fcl::AABB<S>::distance: never false when one does. The squared distance
-// is monotone in the faces, step by step; it is lowered by a few units in
-// the last place, which covers the rounding of the square root and of the
-// square of MinDist, and any difference in how FCL was compiled.
+// fcl::AABB<S>::distance: never false when one does. Each step of the
+// distance is monotone in the faces, and the result is lowered by a few
+// units in the last place, so that it stays below FCL's own figure even where
+// FCL was compiled to round differently.
 template <class S>
 bool MayBeNearer(const fcl::AABB<S>& Box, const vkr_CUtilVec3<float>& Min,
                  const vkr_CUtilVec3<float>& Max, S MinDist) {
-  constexpr S kSlack = S(1) - 64 * std::numeric_limits<S>::epsilon();
-  return CalcSquaredDist(Box, Min, Max) * kSlack < MinDist * MinDist;
+  constexpr S kSlack = S(1) - 16 * std::numeric_limits<S>::epsilon();
+  return std::sqrt(CalcSquaredDist(Box, Min, Max)) * kSlack < MinDist;
 }
 
 // Room for Count items, growing by doubling so that adding one at a time
@@ -445,15 +445,18 @@ void vkr_CFclManager<S>::UpdatePairs() const {
 
 template <class S>
 void vkr_CFclManager<S>::update() {
-  for (Slot* Item : m_Slots) update(Item->m_Object);
+  for (Slot* Item : m_Slots) Reread(*Item);
 }
 
 template <class S>
 void vkr_CFclManager<S>::update(Object* Obj) {
   const auto It = m_Table.find(Obj);
-  if (It == m_Table.end()) return;
-  Slot& Item = *It->second;
-  const fcl::AABB<S>& Box = Obj->getAABB();
+  if (It != m_Table.end()) Reread(*It->second);
+}
+
+template <class S>
+void vkr_CFclManager<S>::Reread(Slot& Item) {
+  const fcl::AABB<S>& Box = Item.m_Object->getAABB();
   // An object kept aside is placed again: its box may fit now, or memory be back.
   if (IsSame(Box, Item.m_Aabb) && Item.m_AsideIndex == Slot::kNotAside) return;
   Item.m_Aabb = Box;
@@ -515,15 +518,20 @@ void vkr_CFclManager<S>::collide(void* Data, CollisionCallBack Callback) const {
   if (!CollidePairs(Data, Callback)) CollideAside(Data, Callback);
 }
 
+// Each pair is in both partner lists: it is taken from the lower handle's,
+// so that the other slot is read only once.
 template <class S>
 bool vkr_CFclManager<S>::CollidePairs(void* Data, CollisionCallBack Callback) const {
-  for (const Slot* First : m_ByHandle) {
-    if (!First || First->m_AsideIndex != Slot::kNotAside) continue;
-    for (const vkr_TEngJobsTrackerHandle Handle : m_Tracker->GetPartners(First->m_Handle)) {
-      const Slot* Second = m_ByHandle[Handle];
-      if (Second->m_Seq > First->m_Seq && Overlaps(First->m_Aabb, Second->m_Aabb) &&
-          Callback(First->m_Object, Second->m_Object, Data))
-        return true;
+  for (const Slot* One : m_ByHandle) {
+    if (!One || One->m_AsideIndex != Slot::kNotAside) continue;
+    for (const vkr_TEngJobsTrackerHandle Handle : m_Tracker->GetPartners(One->m_Handle)) {
+      if (Handle < One->m_Handle) continue;
+      const Slot* Other = m_ByHandle[Handle];
+      if (!Overlaps(One->m_Aabb, Other->m_Aabb)) continue;
+      const bool OneFirst = One->m_Seq < Other->m_Seq;
+      Object* First = (OneFirst ? One : Other)->m_Object;
+      Object* Second = (OneFirst ? Other : One)->m_Object;
+      if (Callback(First, Second, Data)) return true;
     }
   }
   return false;

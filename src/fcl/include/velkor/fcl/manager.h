@@ -119,6 +119,8 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   using Slot = vkr_CFclSlot<S>;
   class vkr_CQuery;
 
+  /// Reads the object's AABB again and places the slot when it changed.
+  void Reread(Slot& Item);
   /// Places the slot's tracker entry at its AABB, or keeps the slot aside.
   void Place(Slot& Item);
   /// Gives the slot a tracker entry; false when the tracker cannot make one.
