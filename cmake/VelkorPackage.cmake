@@ -21,6 +21,10 @@ install(EXPORT velkor_eng_misc_targets NAMESPACE velkor:: DESTINATION ${config_d
 if(TARGET velkor_bullet)
   install(EXPORT velkor_bullet_targets NAMESPACE velkor:: DESTINATION ${config_dir})
 endif()
+# So has the FCL collision manager, loaded only after finding FCL again.
+if(TARGET velkor_fcl)
+  install(EXPORT velkor_fcl_targets NAMESPACE velkor:: DESTINATION ${config_dir})
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/velkor_eng_miscConfig.cmake.in
   ${PROJECT_BINARY_DIR}/velkor_eng_miscConfig.cmake INSTALL_DESTINATION ${config_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/velkor_eng_miscConfigVersion.cmake

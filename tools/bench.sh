@@ -5,7 +5,8 @@
 #                               the ready-made jobs in bench/results/jobs.tsv,
 #                               the read-only view in bench/results/view.tsv,
 #                               the snapshot targets in bench/results/snapshot.tsv,
-#                               the Bullet broad phase's in bench/results/broadphase.tsv;
+#                               the Bullet broad phase's in bench/results/broadphase.tsv,
+#                               the FCL collision manager's in bench/results/fcl.tsv;
 #                               the report gathers the targets of every table
 #                               in bench/results/
 #   tools/bench.sh --smoke      every workload at N = 1,000; exits non-zero when
@@ -14,7 +15,8 @@
 #                               this Release build does not save and replay the
 #                               committed snapshot exactly as the tests' build
 #                               does, or the Bullet broad phase's pairs differ
-#                               from btDbvtBroadphase's rule on small scenes (for CI)
+#                               from btDbvtBroadphase's rule on small scenes, or
+#                               the FCL managers disagree at N = 1,000 (for CI)
 #   tools/bench.sh --callgrind  instruction counts and simulated cache misses of
 #                               the space's workloads (and of the peers the
 #                               targets compare with) at N = 100,000:
@@ -37,6 +39,7 @@ broadphase_bench=$root/build/release/bench/velkor_broadphase_bench
 jobs_bench=$root/build/release/bench/velkor_jobs_bench
 view_bench=$root/build/release/bench/velkor_view_bench
 snapshot_bench=$root/build/release/bench/velkor_snapshot_bench
+fcl_bench=$root/build/release/bench/velkor_fcl_bench
 
 # The hashes of the walk's whole call sequence after a build and after moves
 # must be those in bench/trace_hashes.txt: the speed work on the walk may not
@@ -110,6 +113,8 @@ case $mode in
     # Bullet's world over each broad phase, three scenes of 600 steps: target
     # rows only, collected into the report's Targets table.
     "$broadphase_bench" --out "$results/broadphase.tsv" || status=$?
+    # The FCL collision manager against FCL's own managers, 1k to 100k objects.
+    "$fcl_bench" --out "$results/fcl.tsv" || status=$?
     # Other programs of the release build that write target lines into a
     # table of their own, when they are built.
     for program in velkor_tracker_bench; do
@@ -132,6 +137,7 @@ case $mode in
     "$snapshot_bench" --golden "$root/tests/data" --n 1000 || status=$?
     check_trace 1000 || status=1
     "$broadphase_bench" --smoke || status=$?
+    "$fcl_bench" --smoke || status=$?
     exit $status
     ;;
   --tracker)
