@@ -71,6 +71,15 @@ vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box) {
   return {Box.m_Cen - Half - Pad, Box.m_Cen + Half + Pad};
 }
 
+double CalcAxisRoundOff(const vkr_CEngJobsBox& Box) {
+  const Vec* const A = Box.m_Axis;
+  const double OffAxis =
+      ((std::fabs(A[0].y) + std::fabs(A[0].z)) + (std::fabs(A[1].x) + std::fabs(A[1].z))) +
+      (std::fabs(A[2].x) + std::fabs(A[2].y));
+  if (OffAxis == 0.0) return 0.0;
+  return 0x1p-46 * OffAxis * ((Box.m_Half.x + Box.m_Half.y) + Box.m_Half.z);
+}
+
 namespace {
 
 float RoundDown(double a) {

@@ -34,6 +34,24 @@ inline bool BoundsOverlap(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds&
   return IsCompLessEqual(a.m_Min, b.m_Max) && IsCompLessEqual(b.m_Min, a.m_Max);
 }
 
+/// The rounding bound of one comparison of an exact test, as a fraction of
+/// the sum of the magnitudes of the terms on both of its sides. Each side is
+/// a short sum of products of the shapes' numbers and rounds by a few units
+/// of 2^-53 of that sum (the centres and ends are floats, the half extents
+/// and directions carry a few roundings of their own); 2^-47 covers that
+/// many times over, so shapes that touch exactly are never separated.
+constexpr double kRoundRel = 0x1p-47;
+
+/// The rounding of a box's axes, which come from its float quaternion in
+/// double: each component is off by a few units of 2^-53, of itself off the
+/// diagonal and of the whole unit vector on it, so an axis leans towards
+/// another only by that much of its own off-diagonal components. What this
+/// does to any projection of the box is at most this allowance: 2^-46 of
+/// its half extents times its axes' off-diagonal sum (CalcOffAxis). Zero for
+/// a box whose axes are the world axes, since those are then exact up to
+/// their length.
+double CalcAxisRoundOff(const vkr_CEngJobsBox& Box);
+
 /// The rounding allowance of touching. Two shapes whose centres lie Offset
 /// apart (along any three orthogonal unit axes, the 1-norm taken) count as
 /// touching when they are separated by no more than this: 2^-40 of |Offset|.

@@ -9,36 +9,42 @@ using namespace vkr_eng_jobs_geom;
 
 namespace {
 
-// Added to the absolute axis cosines so that an edge pair parallel up to
-// rounding, whose cross axis is then pure rounding noise, never separates.
-constexpr double kParallelSlack = 1e-12;
-
 double SquaredOutside(double Value, double Lo, double Hi) {
   const double d = Value < Lo ? Lo - Value : (Value > Hi ? Value - Hi : 0.0);
   return d * d;
 }
 
+// Whether an axis on which the centres lie Dist apart (summed from terms of
+// magnitude DistMag) and the boxes reach Reach separates them: by more than
+// the rounding of both sides, where AxisRoundOff is that of the boxes' axes.
+bool Separates(double Dist, double DistMag, double Reach, double AxisRoundOff) {
+  return std::fabs(Dist) > Reach + (AxisRoundOff + kRoundRel * (DistMag + Reach));
+}
+
 // The separating-axis test of A and B given B's axes in A's frame: R[i][j]
-// is axis j of B along axis i of A, T the centre offset along A's axes.
-// Near-parallel pairs are never separated by their cross axis.
-bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const vkr_CEngJobsBox& A,
-                 const vkr_CEngJobsBox& B) {
+// is axis j of B along axis i of A, T the centre offset along A's axes and
+// TMag[i] the sum of the magnitudes of the products T[i] was summed from.
+// Where an edge pair is parallel, its cross axis is rounding noise on both
+// sides, which the allowance of the boxes' axes covers.
+bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const double (&TMag)[3],
+                 const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
   double AbsR[3][3];
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
+    for (int j = 0; j < 3; ++j) AbsR[i][j] = std::fabs(R[i][j]);
   }
   const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
   const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
-  const double Slack = CalcTouchSlack(T);
+  const double Axes = CalcAxisRoundOff(A) + CalcAxisRoundOff(B);
 
   for (int i = 0; i < 3; ++i) {
     const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
-    if (std::fabs(T[i]) > (a[i] + Rb) + Slack) return false;
+    if (Separates(T[i], TMag[i], a[i] + Rb, Axes)) return false;
   }
   for (int j = 0; j < 3; ++j) {
     const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
     const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
-    if (std::fabs(Dist) > (Ra + b[j]) + Slack) return false;
+    const double DistMag = TMag[0] * AbsR[0][j] + TMag[1] * AbsR[1][j] + TMag[2] * AbsR[2][j];
+    if (Separates(Dist, DistMag, Ra + b[j], Axes)) return false;
   }
   // The axes A.Axis[i] x B.Axis[j], expressed in A's frame.
   for (int i = 0; i < 3; ++i) {
@@ -48,11 +54,46 @@ bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const vkr_CEngJo
       const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
       const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
       const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
-      if (std::fabs(Dist) > (Ra + Rb) + Slack) return false;
+      const double DistMag = TMag[i2] * AbsR[i1][j] + TMag[i1] * AbsR[i2][j];
+      if (Separates(Dist, DistMag, Ra + Rb, Axes)) return false;
     }
   }
   return true;
 }
+
+// The separating-axis test of a box against axis-aligned bounds, on the
+// fifteen axes, each axis L compared with the corner of the bounds farthest
+// along it: the box lies beyond that corner when L . (Cen - Corner) exceeds
+// its reach along L. The differences of the box's centre and the bounds'
+// faces are exact, so every comparison rounds by the box's own numbers and
+// its offset from the corner alone, whatever the size of the bounds.
+class BoundsSat {
+ public:
+  BoundsSat(const vkr_CEngJobsBox& Box, const Vec& Lo, const Vec& Hi)
+      : m_ToLo{Box.m_Cen.x - Lo.x, Box.m_Cen.y - Lo.y, Box.m_Cen.z - Lo.z},
+        m_ToHi{Box.m_Cen.x - Hi.x, Box.m_Cen.y - Hi.y, Box.m_Cen.z - Hi.z},
+        m_AxisRoundOff(CalcAxisRoundOff(Box)) {}
+
+  /// Whether the axis L, along which the box reaches Reach, separates.
+  bool Separates(const double (&L)[3], double Reach) const {
+    double Above = 0.0, AboveMag = 0.0, Below = 0.0, BelowMag = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const bool Up = L[k] >= 0.0;
+      const double ToFar = Up ? m_ToHi[k] : m_ToLo[k], ToNear = Up ? m_ToLo[k] : m_ToHi[k];
+      Above += L[k] * ToFar;
+      AboveMag += std::fabs(L[k] * ToFar);
+      Below += L[k] * ToNear;
+      BelowMag += std::fabs(L[k] * ToNear);
+    }
+    return Above > Reach + (m_AxisRoundOff + kRoundRel * (AboveMag + Reach)) ||
+           -Below > Reach + (m_AxisRoundOff + kRoundRel * (BelowMag + Reach));
+  }
+
+ private:
+  double m_ToLo[3];  ///< the box's centre minus the lower corner
+  double m_ToHi[3];  ///< the box's centre minus the upper corner
+  double m_AxisRoundOff;
+};
 
 // Whether a comes before b, component by component (centre, half extents,
 // axes): the order that makes the pair test independent of its arguments'.
@@ -81,8 +122,11 @@ bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& First, const vkr_CEngJobsBox
     for (int j = 0; j < 3; ++j) R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
   }
   const Vec D = B.m_Cen - A.m_Cen;
+  const Vec AbsD = CompAbs(D);
   const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
-  return AxesOverlap(R, T, A, B);
+  const double TMag[3] = {Dot(AbsD, CompAbs(A.m_Axis[0])), Dot(AbsD, CompAbs(A.m_Axis[1])),
+                          Dot(AbsD, CompAbs(A.m_Axis[2]))};
+  return AxesOverlap(R, T, TMag, A, B);
 }
 
 vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
@@ -102,8 +146,7 @@ bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBo
 }
 
 vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
-                                         const vkr_CUtilVec3<float>& Max)
-    : m_Box(vkr_CEngJobsBox::FromBounds(ToDouble(Min), ToDouble(Max))) {
+                                         const vkr_CUtilVec3<float>& Max) {
   if (!IsFinite(Min) || !IsFinite(Max) || !IsCompLessEqual(Min, Max)) SetWantsNothing();
   SetReachDecides(Min, Max);
   SetReachWalk();
@@ -120,14 +163,37 @@ bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox
       IsCompLessEqual(Box.m_Cen, ToDouble(GetReachMax()))) {
     return true;
   }
-  // With the query's axes the world axes, the dot products of the general
-  // test are the components themselves, exactly: the same answer, cheaper.
-  const double R[3][3] = {{Box.m_Axis[0].x, Box.m_Axis[1].x, Box.m_Axis[2].x},
-                          {Box.m_Axis[0].y, Box.m_Axis[1].y, Box.m_Axis[2].y},
-                          {Box.m_Axis[0].z, Box.m_Axis[1].z, Box.m_Axis[2].z}};
-  const Vec D = Box.m_Cen - m_Box.m_Cen;
-  const double T[3] = {D.x, D.y, D.z};
-  return AxesOverlap(R, T, m_Box, Box);
+  const BoundsSat Sat(Box, ToDouble(GetReachMin()), ToDouble(GetReachMax()));
+  const Vec* const B = Box.m_Axis;
+  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  // The world axes, along which the box reaches |B[j]| . b.
+  const double World[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  const double Along[3][3] = {
+      {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
+  for (int k = 0; k < 3; ++k) {
+    const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
+                         b[2] * std::fabs(Along[2][k]);
+    if (Sat.Separates(World[k], Reach)) return false;
+  }
+  // The box's own axes.
+  for (int j = 0; j < 3; ++j) {
+    if (Sat.Separates(Along[j], b[j])) return false;
+  }
+  // World axis i cross the box's axis j, along which the box reaches
+  // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      double L[3];
+      L[i] = 0.0;
+      L[i1] = -Along[j][i2];
+      L[i2] = Along[j][i1];
+      const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
+      if (Sat.Separates(L, Reach)) return false;
+    }
+  }
+  return true;
 }
 
 namespace vkr_eng_jobs_geom {

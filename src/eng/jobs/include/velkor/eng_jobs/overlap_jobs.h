@@ -33,9 +33,6 @@ class VKR_ENG_JOBS_API vkr_CEngJobsAabbJob : public vkr_CEngJobsCollectJob {
 
  protected:
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
-
- private:
-  vkr_CEngJobsBox m_Box;
 };
 
 /// Entries whose box comes within Radius of Centre, up to the rounding
