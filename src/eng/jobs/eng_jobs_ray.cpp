@@ -9,6 +9,13 @@ using namespace vkr_eng_jobs_geom;
 
 namespace {
 
+// The room the bounds tests and the reach leave for the touching allowance
+// of the boxes inside, per unit of distance along the ray: a box's allowance
+// (see Enter) moves its touching points off its own bounds by at most
+// 2^-45 of the distance at which the ray touches it, plus amounts of its own
+// size that the margin of every bounds covers (see query_job.h).
+constexpr double kRoomPerDist = 0x1p-44;
+
 // Narrows [Lo, Hi] to the part of the line Origin + t * Dir between the
 // planes at Min and Max of one axis; false when nothing is left. The
 // products and quotients only grow as Min falls or Max rises, so wider slabs
@@ -22,6 +29,29 @@ bool ClipSlab(double& Lo, double& Hi, double Origin, double Dir, double Min, dou
   return Lo <= Hi;
 }
 
+// Narrows [Lo, Hi] to the t with t * Rate <= Bound; false when nothing is
+// left.
+bool ClipBelow(double& Lo, double& Hi, double Rate, double Bound) {
+  if (Rate > 0.0) {
+    Hi = std::fmin(Hi, Bound / Rate);
+  } else if (Rate < 0.0) {
+    Lo = std::fmax(Lo, Bound / Rate);
+  } else if (Bound < 0.0) {
+    return false;
+  }
+  return Lo <= Hi;
+}
+
+// ClipSlab for the slab [Min - Grow * t, Max + Grow * t], which widens along
+// the ray.
+bool ClipGrowingSlab(double& Lo, double& Hi, double Origin, double Dir, double Min, double Max,
+                     double Grow) {
+  return ClipBelow(Lo, Hi, Dir - Grow, Max - Origin) &&
+         ClipBelow(Lo, Hi, -Dir - Grow, Origin - Min);
+}
+
+double Comp(const Vec& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+
 }  // namespace
 
 vkr_CEngJobsRay vkr_CEngJobsRay::FromSegment(const vkr_CUtilVec3<float>& From,
@@ -31,40 +61,90 @@ vkr_CEngJobsRay vkr_CEngJobsRay::FromSegment(const vkr_CUtilVec3<float>& From,
   // Rounded up, so that a box touched only at To is still hit.
   float MaxDist = static_cast<float>(Length);
   if (MaxDist < Length) MaxDist = std::nextafter(MaxDist, HUGE_VALF);
-  return {From, Dir, MaxDist};
+  return {From, Dir, MaxDist, true, To};
 }
 
 vkr_CEngJobsRayCast::vkr_CEngJobsRayCast(const vkr_CEngJobsRay& Ray)
     : m_Origin(ToDouble(Ray.m_Origin)),
       m_Dir(0.0),
       m_MaxDist(Ray.m_MaxDist),
-      m_Valid(IsFinite(Ray.m_Origin) && IsFinite(Ray.m_Dir) && Ray.m_MaxDist >= 0.0f) {
-  const Vec Dir = ToDouble(Ray.m_Dir);
+      m_Valid(IsFinite(Ray.m_Origin) && IsFinite(Ray.m_Dir) && Ray.m_MaxDist >= 0.0f &&
+              (!Ray.m_IsSegment || IsFinite(Ray.m_To))) {
+  // A segment aims at its end itself, which m_Dir only rounds to float: the
+  // difference of two floats is exact in double.
+  const Vec Dir = Ray.m_IsSegment ? ToDouble(Ray.m_To) - m_Origin : ToDouble(Ray.m_Dir);
   const double Length = std::sqrt(Dot(Dir, Dir));
   if (Length > 0.0) m_Dir = Dir * (1.0 / Length);
+  if (Ray.m_IsSegment) m_MaxDist = std::fmin(m_MaxDist, Length);
 }
 
 bool vkr_CEngJobsRayCast::Enter(double& Dist, const vkr_CEngJobsBounds& Bounds,
                                 double Limit) const {
   double Lo = 0.0, Hi = Limit < m_MaxDist ? Limit : m_MaxDist;
-  if (!ClipSlab(Lo, Hi, m_Origin.x, m_Dir.x, Bounds.m_Min.x, Bounds.m_Max.x) ||
-      !ClipSlab(Lo, Hi, m_Origin.y, m_Dir.y, Bounds.m_Min.y, Bounds.m_Max.y) ||
-      !ClipSlab(Lo, Hi, m_Origin.z, m_Dir.z, Bounds.m_Min.z, Bounds.m_Max.z)) {
+  if (!ClipGrowingSlab(Lo, Hi, m_Origin.x, m_Dir.x, Bounds.m_Min.x, Bounds.m_Max.x, kRoomPerDist) ||
+      !ClipGrowingSlab(Lo, Hi, m_Origin.y, m_Dir.y, Bounds.m_Min.y, Bounds.m_Max.y, kRoomPerDist) ||
+      !ClipGrowingSlab(Lo, Hi, m_Origin.z, m_Dir.z, Bounds.m_Min.z, Bounds.m_Max.z, kRoomPerDist)) {
     return false;
   }
   Dist = Lo;
   return true;
 }
 
+bool vkr_CEngJobsRayCast::MeetsAlongWorldAxes(const vkr_CEngJobsBox& Box) const {
+  const Vec* const A = Box.m_Axis;
+  const double AxisRoundOff = CalcAxisRoundOff(Box);
+  for (int k = 0; k < 3; ++k) {
+    const double Reach = Box.m_Half.x * std::fabs(Comp(A[0], k)) +
+                         Box.m_Half.y * std::fabs(Comp(A[1], k)) +
+                         Box.m_Half.z * std::fabs(Comp(A[2], k));
+    // The box's centre beyond the ray's origin and beyond its far end (the
+    // origin again along an axis the ray does not move on, no end at all for
+    // an endless ray), each with the rounding of its terms.
+    const double Dir = Comp(m_Dir, k);
+    const double Along = Dir == 0.0 ? 0.0 : m_MaxDist * Dir;
+    const double ToOrigin = Comp(Box.m_Cen, k) - Comp(m_Origin, k);
+    const double ToEnd = ToOrigin - Along;
+    const double AtOrigin = Reach + (AxisRoundOff + kRoundRel * (std::fabs(ToOrigin) + Reach));
+    const double AtEnd = std::isinf(Along) ? AtOrigin : AtOrigin + kRoundRel * std::fabs(Along);
+    if ((ToOrigin > AtOrigin && ToEnd > AtEnd) || (ToOrigin < -AtOrigin && ToEnd < -AtEnd)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool vkr_CEngJobsRayCast::Enter(double& Dist, const vkr_CEngJobsBox& Box, double Limit) const {
-  double Lo = 0.0, Hi = Limit < m_MaxDist ? Limit : m_MaxDist;
-  const Vec D = m_Origin - Box.m_Cen;
+  if (!MeetsAlongWorldAxes(Box)) return false;
+  // In the box's frame the ray is S + t * V. Along each axis the ray touches
+  // the box within the rounding of its position there: that of S's terms
+  // and of the box's size, plus that of V's terms times t, so the slab of
+  // the box widens along the ray.
+  const Vec D = m_Origin - Box.m_Cen, AbsD = CompAbs(D), AbsDir = CompAbs(m_Dir);
+  const double AxisRoundOff = CalcAxisRoundOff(Box);
   const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  double S[3], V[3];
+  double Lo = 0.0, Hi = Limit < m_MaxDist ? Limit : m_MaxDist;
   for (int i = 0; i < 3; ++i) {
     const Vec& Axis = Box.m_Axis[i];
-    if (!ClipSlab(Lo, Hi, Dot(D, Axis), Dot(m_Dir, Axis), -Half[i], Half[i])) return false;
+    const Vec AbsAxis = CompAbs(Axis);
+    S[i] = Dot(D, Axis);
+    V[i] = Dot(m_Dir, Axis);
+    const double Touch = Half[i] + (AxisRoundOff + kRoundRel * (Dot(AbsD, AbsAxis) + Half[i]));
+    const double Grow = kRoundRel * Dot(AbsDir, AbsAxis);
+    if (!ClipGrowingSlab(Lo, Hi, S[i], V[i], -Touch, Touch, Grow)) return false;
   }
-  Dist = Lo;
+  // The ray touches the box. Where it reaches the box itself, the entry is
+  // that of the box, which does not depend on Limit; else the entry into
+  // the allowance.
+  double ExactLo = 0.0, ExactHi = m_MaxDist;
+  for (int i = 0; i < 3; ++i) {
+    if (!ClipSlab(ExactLo, ExactHi, S[i], V[i], -Half[i], Half[i])) {
+      Dist = Lo;
+      return true;
+    }
+  }
+  if (ExactLo > Hi) return false;
+  Dist = ExactLo;
   return true;
 }
 
@@ -74,7 +154,11 @@ void vkr_CEngJobsRayCast::CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<flo
   // A zero direction component stays at the origin even for an endless ray.
   auto End = [&](double Origin, double Dir) { return Dir == 0.0 ? Origin : Origin + Dir * Reach; };
   const Vec Far(End(m_Origin.x, m_Dir.x), End(m_Origin.y, m_Dir.y), End(m_Origin.z, m_Dir.z));
-  const Vec Lo(std::fmin(m_Origin.x, Far.x), std::fmin(m_Origin.y, Far.y),
-               std::fmin(m_Origin.z, Far.z));
-  OutwardBounds(Min, Max, {Lo, CompMax(m_Origin, Far)});
+  Vec Lo = m_Origin;
+  CompSetMin(Lo, Far);
+  // Room for the boxes' touching allowance up to Reach. Off the ray's
+  // origin, and along an axis it does not move on, the world-axis test of
+  // Enter holds each box to its own rounding, so an endless ray needs none.
+  const Vec Room(std::isinf(Reach) ? 0.0 : kRoomPerDist * Reach);
+  OutwardBounds(Min, Max, {Lo - Room, CompMax(m_Origin, Far) + Room});
 }

@@ -14,6 +14,11 @@ struct VKR_ENG_JOBS_API vkr_CEngJobsRay {
   vkr_CUtilVec3<float> m_Origin;
   vkr_CUtilVec3<float> m_Dir;
   float m_MaxDist;  ///< may be infinite
+  /// Whether the ray is the segment from m_Origin to m_To. It then runs
+  /// towards m_To itself, for at most the segment's length (and m_MaxDist):
+  /// m_Dir is To - From rounded to float, for reading.
+  bool m_IsSegment = false;
+  vkr_CUtilVec3<float> m_To{0.0f};
 
   /// The segment from From to To: distances are measured from From.
   static vkr_CEngJobsRay FromSegment(const vkr_CUtilVec3<float>& From,
@@ -46,6 +51,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsRayCast {
   void CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max, double Dist) const;
 
  private:
+  /// Whether the box's extent along each world axis meets the ray's, up to
+  /// the rounding of the box's numbers and of its offsets from the ray's ends.
+  bool MeetsAlongWorldAxes(const vkr_CEngJobsBox& Box) const;
+
   vkr_CUtilVec3<double> m_Origin;
   vkr_CUtilVec3<double> m_Dir;  ///< unit length, or zero
   double m_MaxDist;
