@@ -478,6 +478,27 @@ TEST_P(BoxQueriesAtEverySize, FindBoxesWithinTheRoundingOfTheirTestsOnly) {
             << Size.m_Name;
       }
     }
+    // The pair helpers decide the same way: the query as an entry pairs
+    // with exactly the boxes the job found, in a space of its own or not.
+    using Partners = std::set<const vkr_CEngSpaceEntry*>;
+    const Partners Expected(ByBox.begin(), ByBox.end());
+    const vkr_CUtilPtr<vkr_CEngSpace> Alone = vkr_EngMiscSpaceCreate();
+    for (const vkr_CUtilPtr<vkr_CEngSpace>& Home : {Space, Alone}) {
+      const vkr_CUtilPtr<vkr_CEngSpaceEntry> Self = Home->CreateEntry();
+      Self->Appoint(Pos, Rot, Half);
+      std::vector<vkr_CEngJobsPair> Pairs;
+      if (Home == Space) {
+        vkr_EngJobsFindPairs(Pairs, *Space, 1);
+      } else {
+        vkr_EngJobsFindPairsBetween(Pairs, *Alone, *Space, 1);
+      }
+      Partners Paired;
+      for (const vkr_CEngJobsPair& P : Pairs) {
+        if (P.m_First == Self.Get()) Paired.insert(P.m_Second);
+        if (P.m_Second == Self.Get()) Paired.insert(P.m_First);
+      }
+      EXPECT_EQ(Paired, Expected) << Size.m_Name << (Home == Space ? ", all pairs" : ", between");
+    }
   }
   for (const Placed& It : Entries) {
     const bool Found = std::count(ByAabb.begin(), ByAabb.end(), It.m_Entry.Get()) > 0;

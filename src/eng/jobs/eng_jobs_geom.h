@@ -18,7 +18,9 @@ inline Vec Cross(const Vec& a, const Vec& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-/// Bounds enclosing Box, rounded outwards by far more than double rounding.
+/// Bounds enclosing Box, widened on every axis by 2^-40 of the 1-norms of
+/// its centre and half extents: far more than double rounding, and more than
+/// any touching allowance of the box tests can reach past them.
 vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box);
 
 /// The float bounds enclosing double bounds: each coordinate rounded outwards.
@@ -42,15 +44,23 @@ inline bool BoundsOverlap(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds&
 /// many times over, so shapes that touch exactly are never separated.
 constexpr double kRoundRel = 0x1p-47;
 
+/// How far a box's axes leave the world axes: the sum of the magnitudes of
+/// their six components off the diagonal. Zero exactly when the box is
+/// axis-aligned, and then its axes are the world axes exactly up to their
+/// length: its quaternion's rotation has no off-diagonal part, each of which
+/// the box's axes round once.
+double CalcOffAxis(const vkr_CEngJobsBox& Box);
+
 /// The rounding of a box's axes, which come from its float quaternion in
 /// double: each component is off by a few units of 2^-53, of itself off the
 /// diagonal and of the whole unit vector on it, so an axis leans towards
 /// another only by that much of its own off-diagonal components. What this
 /// does to any projection of the box is at most this allowance: 2^-46 of
-/// its half extents times its axes' off-diagonal sum (CalcOffAxis). Zero for
-/// a box whose axes are the world axes, since those are then exact up to
-/// their length.
-double CalcAxisRoundOff(const vkr_CEngJobsBox& Box);
+/// its half extents times OffAxis (CalcOffAxis); zero for an axis-aligned box.
+double CalcAxisRoundOff(const vkr_CEngJobsBox& Box, double OffAxis);
+inline double CalcAxisRoundOff(const vkr_CEngJobsBox& Box) {
+  return CalcAxisRoundOff(Box, CalcOffAxis(Box));
+}
 
 /// The rounding allowance of touching. Two shapes whose centres lie Offset
 /// apart (along any three orthogonal unit axes, the 1-norm taken) count as

@@ -23,18 +23,17 @@ bool Separates(double Dist, double DistMag, double Reach, double AxisRoundOff) {
 
 // The separating-axis test of A and B given B's axes in A's frame: R[i][j]
 // is axis j of B along axis i of A, T the centre offset along A's axes and
-// TMag[i] the sum of the magnitudes of the products T[i] was summed from.
-// Where an edge pair is parallel, its cross axis is rounding noise on both
-// sides, which the allowance of the boxes' axes covers.
+// TMag[i] the sum of the magnitudes of the products T[i] was summed from;
+// Axes is the rounding of both boxes' axes (CalcAxisRoundOff). Where an edge pair is parallel, its
+// cross axis is rounding noise on both sides, which the allowance of the boxes' axes covers.
 bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const double (&TMag)[3],
-                 const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+                 const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B, double Axes) {
   double AbsR[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) AbsR[i][j] = std::fabs(R[i][j]);
   }
   const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
   const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
-  const double Axes = CalcAxisRoundOff(A) + CalcAxisRoundOff(B);
 
   for (int i = 0; i < 3; ++i) {
     const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
@@ -113,8 +112,13 @@ bool IsBoxBefore(const vkr_CEngJobsBox& a, const vkr_CEngJobsBox& b) {
 
 bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& First, const vkr_CEngJobsBox& Second) {
   // Rounding makes the test in one box's frame differ from the test in the
-  // other's by a hair; always taking the same frame keeps it symmetric.
-  const bool Swap = IsBoxBefore(Second, First);
+  // other's by a hair; choosing the frame by the pair alone keeps it
+  // symmetric. An axis-aligned box's frame is the world's, where the test
+  // rounds by the offset's own components, so it is taken when only one
+  // box is; otherwise the box first by its components.
+  const double OffFirst = CalcOffAxis(First), OffSecond = CalcOffAxis(Second);
+  const bool Swap =
+      (OffFirst == 0.0) != (OffSecond == 0.0) ? OffSecond == 0.0 : IsBoxBefore(Second, First);
   const vkr_CEngJobsBox& A = Swap ? Second : First;
   const vkr_CEngJobsBox& B = Swap ? First : Second;
   double R[3][3];
@@ -126,7 +130,8 @@ bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& First, const vkr_CEngJobsBox
   const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
   const double TMag[3] = {Dot(AbsD, CompAbs(A.m_Axis[0])), Dot(AbsD, CompAbs(A.m_Axis[1])),
                           Dot(AbsD, CompAbs(A.m_Axis[2]))};
-  return AxesOverlap(R, T, TMag, A, B);
+  const double Axes = CalcAxisRoundOff(First, OffFirst) + CalcAxisRoundOff(Second, OffSecond);
+  return AxesOverlap(R, T, TMag, A, B, Axes);
 }
 
 vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
