@@ -62,13 +62,12 @@ inline double CalcAxisRoundOff(const vkr_CEngJobsBox& Box) {
   return CalcAxisRoundOff(Box, CalcOffAxis(Box));
 }
 
-/// The rounding allowance of touching. Two shapes whose centres lie Offset
-/// apart (along any three orthogonal unit axes, the 1-norm taken) count as
-/// touching when they are separated by no more than this: 2^-40 of |Offset|.
-/// The exact tests work in the frame of one box, and their projections
-/// round by a few double steps of |Offset|; the allowance covers that many
-/// times over, so shapes that touch exactly (a point on a face, a sphere
-/// grazing an edge) are never separated by rounding.
+/// The rounding allowance of touching of the sphere job and the sweeps. Two
+/// shapes whose centres lie Offset apart (along any three orthogonal unit axes, the 1-norm taken)
+/// count as touching when they are separated by no more than this: 2^-40 of |Offset|. The exact
+/// tests work in the frame of one box, and their projections round by a few double steps of
+/// |Offset|; the allowance covers that many times over, so shapes that touch exactly (a point on a
+/// face, a sphere grazing an edge) are never separated by rounding.
 inline double CalcTouchSlack(const double (&Offset)[3]) {
   return 0x1p-40 * ((std::fabs(Offset[0]) + std::fabs(Offset[1])) + std::fabs(Offset[2]));
 }

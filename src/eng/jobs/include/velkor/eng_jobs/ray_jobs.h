@@ -1,9 +1,24 @@
 // velkor/eng_jobs/ray_jobs.h - casting a ray or a segment through a space.
 //
 // A ray starts at Origin and runs along Dir (any length; distances are
-// measured in world units along it) for at most MaxDist. A box hit at
-// distance t is entered at t, or at 0 when the ray starts inside it. A zero
-// Dir finds the boxes containing Origin, at distance 0.
+// measured in world units along it) for at most MaxDist; a segment (made by
+// FromSegment) runs from its start to its end itself. A box hit at distance
+// t is entered at t, or at 0 when the ray starts inside it. A zero Dir finds
+// the boxes Origin touches, at distance 0.
+//
+// Touching, exactly: the ray touches a box when they are separated by no
+// more than the rounding of the test's own numbers. Along each world axis
+// the box's extent meets the ray's within the rounding of the box's numbers
+// and its offsets from the ray's ends; along each of the box's axes the ray
+// comes within the rounding of its position there (2^-47 of the magnitudes
+// of its offset from the origin and of the distance along it, and of the
+// half extent) and of the box's axes (as for vkr_EngJobsBoxesOverlap). So a
+// ray at exactly zero separation (through a point box turned any way, across
+// an edge, along a face) always touches, and a box farther off than about
+// 2^-45 of its distance along the ray never does; both ray jobs and every
+// walk find the same boxes. The distance is the box's own entry where the
+// ray reaches the box itself, else the entry into the allowance. The bounds
+// tests and the reach leave room for it, 2^-44 of the distance along the ray.
 #pragma once
 
 #include "velkor/eng_jobs/box.h"
