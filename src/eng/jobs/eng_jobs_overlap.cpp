@@ -24,8 +24,9 @@ bool Separates(double Dist, double DistMag, double Reach, double AxisRoundOff) {
 // The separating-axis test of A and B given B's axes in A's frame: R[i][j]
 // is axis j of B along axis i of A, T the centre offset along A's axes and
 // TMag[i] the sum of the magnitudes of the products T[i] was summed from;
-// Axes is the rounding of both boxes' axes (CalcAxisRoundOff). Where an edge pair is parallel, its
-// cross axis is rounding noise on both sides, which the allowance of the boxes' axes covers.
+// Axes is the rounding of both boxes' axes (CalcAxisRoundOff). Where an edge
+// pair is parallel, its cross axis is rounding noise on both sides, which
+// the allowance of the boxes' axes covers.
 bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const double (&TMag)[3],
                  const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B, double Axes) {
   double AbsR[3][3];
@@ -93,6 +94,42 @@ class BoundsSat {
   double m_ToHi[3];  ///< the box's centre minus the upper corner
   double m_AxisRoundOff;
 };
+
+// Whether Box touches the bounds Lo..Hi: no axis of the fifteen of a box
+// and axis-aligned bounds separates them beyond its rounding (BoundsSat).
+bool BoxTouchesBounds(const vkr_CEngJobsBox& Box, const Vec& Lo, const Vec& Hi) {
+  const BoundsSat Sat(Box, Lo, Hi);
+  const Vec* const B = Box.m_Axis;
+  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  // The world axes, along which the box reaches |B[j]| . b.
+  const double World[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  const double Along[3][3] = {
+      {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
+  for (int k = 0; k < 3; ++k) {
+    const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
+                         b[2] * std::fabs(Along[2][k]);
+    if (Sat.Separates(World[k], Reach)) return false;
+  }
+  // The box's own axes.
+  for (int j = 0; j < 3; ++j) {
+    if (Sat.Separates(Along[j], b[j])) return false;
+  }
+  // World axis i cross the box's axis j, along which the box reaches
+  // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      double L[3];
+      L[i] = 0.0;
+      L[i1] = -Along[j][i2];
+      L[i2] = Along[j][i1];
+      const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
+      if (Sat.Separates(L, Reach)) return false;
+    }
+  }
+  return true;
+}
 
 // Whether a comes before b, component by component (centre, half extents,
 // axes): the order that makes the pair test independent of its arguments'.
@@ -168,37 +205,7 @@ bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox
       IsCompLessEqual(Box.m_Cen, ToDouble(GetReachMax()))) {
     return true;
   }
-  const BoundsSat Sat(Box, ToDouble(GetReachMin()), ToDouble(GetReachMax()));
-  const Vec* const B = Box.m_Axis;
-  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
-  // The world axes, along which the box reaches |B[j]| . b.
-  const double World[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-  const double Along[3][3] = {
-      {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
-  for (int k = 0; k < 3; ++k) {
-    const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
-                         b[2] * std::fabs(Along[2][k]);
-    if (Sat.Separates(World[k], Reach)) return false;
-  }
-  // The box's own axes.
-  for (int j = 0; j < 3; ++j) {
-    if (Sat.Separates(Along[j], b[j])) return false;
-  }
-  // World axis i cross the box's axis j, along which the box reaches
-  // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
-  for (int i = 0; i < 3; ++i) {
-    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-    for (int j = 0; j < 3; ++j) {
-      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      double L[3];
-      L[i] = 0.0;
-      L[i1] = -Along[j][i2];
-      L[i2] = Along[j][i1];
-      const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
-      if (Sat.Separates(L, Reach)) return false;
-    }
-  }
-  return true;
+  return BoxTouchesBounds(Box, ToDouble(GetReachMin()), ToDouble(GetReachMax()));
 }
 
 namespace vkr_eng_jobs_geom {
