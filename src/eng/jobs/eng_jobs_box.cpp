@@ -80,8 +80,8 @@ double CalcOffAxis(const vkr_CEngJobsBox& Box) {
          (std::fabs(A[2].x) + std::fabs(A[2].y));
 }
 
-double CalcAxisRoundOff(const vkr_CEngJobsBox& Box, double OffAxis) {
-  return 0x1p-46 * OffAxis * ((Box.m_Half.x + Box.m_Half.y) + Box.m_Half.z);
+double CalcAxisRoundOff(const vkr_CEngJobsBox& Box) {
+  return 0x1p-46 * CalcOffAxis(Box) * ((Box.m_Half.x + Box.m_Half.y) + Box.m_Half.z);
 }
 
 namespace {

@@ -50,17 +50,20 @@ constexpr double kRoundRel = 0x1p-47;
 /// length: its quaternion's rotation has no off-diagonal part, each of which
 /// the box's axes round once.
 double CalcOffAxis(const vkr_CEngJobsBox& Box);
+/// Whether CalcOffAxis(Box) is zero.
+inline bool IsAxisAligned(const vkr_CEngJobsBox& Box) {
+  const Vec* const A = Box.m_Axis;
+  return A[0].y == 0.0 && A[0].z == 0.0 && A[1].x == 0.0 && A[1].z == 0.0 && A[2].x == 0.0 &&
+         A[2].y == 0.0;
+}
 
 /// The rounding of a box's axes, which come from its float quaternion in
 /// double: each component is off by a few units of 2^-53, of itself off the
 /// diagonal and of the whole unit vector on it, so an axis leans towards
 /// another only by that much of its own off-diagonal components. What this
 /// does to any projection of the box is at most this allowance: 2^-46 of
-/// its half extents times OffAxis (CalcOffAxis); zero for an axis-aligned box.
-double CalcAxisRoundOff(const vkr_CEngJobsBox& Box, double OffAxis);
-inline double CalcAxisRoundOff(const vkr_CEngJobsBox& Box) {
-  return CalcAxisRoundOff(Box, CalcOffAxis(Box));
-}
+/// its half extents times CalcOffAxis(Box); zero for an axis-aligned box.
+double CalcAxisRoundOff(const vkr_CEngJobsBox& Box);
 
 /// The rounding allowance of touching of the sphere job and the sweeps. Two
 /// shapes whose centres lie Offset apart (along any three orthogonal unit axes, the 1-norm taken)

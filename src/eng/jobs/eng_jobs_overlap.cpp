@@ -14,122 +14,172 @@ double SquaredOutside(double Value, double Lo, double Hi) {
   return d * d;
 }
 
-// Whether an axis on which the centres lie Dist apart (summed from terms of
-// magnitude DistMag) and the boxes reach Reach separates them: by more than
-// the rounding of both sides, where AxisRoundOff is that of the boxes' axes.
-bool Separates(double Dist, double DistMag, double Reach, double AxisRoundOff) {
-  return std::fabs(Dist) > Reach + (AxisRoundOff + kRoundRel * (DistMag + Reach));
-}
-
-// The separating-axis test of A and B given B's axes in A's frame: R[i][j]
-// is axis j of B along axis i of A, T the centre offset along A's axes and
-// TMag[i] the sum of the magnitudes of the products T[i] was summed from;
-// Axes is the rounding of both boxes' axes (CalcAxisRoundOff). Where an edge
-// pair is parallel, its cross axis is rounding noise on both sides, which
-// the allowance of the boxes' axes covers.
-bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const double (&TMag)[3],
-                 const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B, double Axes) {
-  double AbsR[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) AbsR[i][j] = std::fabs(R[i][j]);
-  }
-  const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
-  const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
-
-  for (int i = 0; i < 3; ++i) {
-    const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
-    if (Separates(T[i], TMag[i], a[i] + Rb, Axes)) return false;
-  }
-  for (int j = 0; j < 3; ++j) {
-    const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
-    const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
-    const double DistMag = TMag[0] * AbsR[0][j] + TMag[1] * AbsR[1][j] + TMag[2] * AbsR[2][j];
-    if (Separates(Dist, DistMag, Ra + b[j], Axes)) return false;
-  }
-  // The axes A.Axis[i] x B.Axis[j], expressed in A's frame.
-  for (int i = 0; i < 3; ++i) {
-    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-    for (int j = 0; j < 3; ++j) {
-      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
-      const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
-      const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
-      const double DistMag = TMag[i2] * AbsR[i1][j] + TMag[i1] * AbsR[i2][j];
-      if (Separates(Dist, DistMag, Ra + Rb, Axes)) return false;
+// The separating-axis test of A and B, in A's frame. Each axis separates
+// them only by more than the rounding of its own comparison (see
+// vkr_EngJobsBoxesOverlap), which is worked out only for the few
+// comparisons that come close: a distance no larger than the reach cannot
+// separate whatever the rounding. Where an edge pair is parallel, its cross
+// axis is rounding noise on both sides, which the allowance of the boxes'
+// axes covers.
+class PairTest {
+ public:
+  PairTest(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B)
+      : m_A(A), m_B(B), m_D(B.m_Cen - A.m_Cen) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        m_R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
+        m_AbsR[i][j] = std::fabs(m_R[i][j]);
+      }
+      m_T[i] = Dot(m_D, A.m_Axis[i]);
     }
   }
-  return true;
-}
+
+  bool Overlap() {
+    const double a[3] = {m_A.m_Half.x, m_A.m_Half.y, m_A.m_Half.z};
+    const double b[3] = {m_B.m_Half.x, m_B.m_Half.y, m_B.m_Half.z};
+    const double(&R)[3][3] = m_R;
+    const double(&AbsR)[3][3] = m_AbsR;
+    const double(&T)[3] = m_T;
+    for (int i = 0; i < 3; ++i) {
+      const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
+      if (std::fabs(T[i]) > a[i] + Rb && Separates(T[i], GetTMag()[i], a[i] + Rb)) return false;
+    }
+    for (int j = 0; j < 3; ++j) {
+      const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
+      const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
+      if (std::fabs(Dist) <= Ra + b[j]) continue;
+      const double* const M = GetTMag();
+      const double DistMag = M[0] * AbsR[0][j] + M[1] * AbsR[1][j] + M[2] * AbsR[2][j];
+      if (Separates(Dist, DistMag, Ra + b[j])) return false;
+    }
+    // The axes A.Axis[i] x B.Axis[j], expressed in A's frame.
+    for (int i = 0; i < 3; ++i) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      for (int j = 0; j < 3; ++j) {
+        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
+        const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
+        const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
+        if (std::fabs(Dist) <= Ra + Rb) continue;
+        const double* const M = GetTMag();
+        if (Separates(Dist, M[i2] * AbsR[i1][j] + M[i1] * AbsR[i2][j], Ra + Rb)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Whether an axis on which the centres lie Dist apart (summed from terms
+  // of magnitude DistMag) and the boxes reach Reach separates them: by more
+  // than the rounding of both sides.
+  bool Separates(double Dist, double DistMag, double Reach) {
+    if (m_AxisRoundOff < 0.0) m_AxisRoundOff = CalcAxisRoundOff(m_A) + CalcAxisRoundOff(m_B);
+    return std::fabs(Dist) > Reach + (m_AxisRoundOff + kRoundRel * (DistMag + Reach));
+  }
+
+  // TMag[i]: the sum of the magnitudes of the products T[i] was summed from.
+  const double* GetTMag() {
+    if (m_TMag[0] < 0.0) {
+      const Vec AbsD = CompAbs(m_D);
+      for (int i = 0; i < 3; ++i) m_TMag[i] = Dot(AbsD, CompAbs(m_A.m_Axis[i]));
+    }
+    return m_TMag;
+  }
+
+  const vkr_CEngJobsBox& m_A;
+  const vkr_CEngJobsBox& m_B;
+  const Vec m_D;     ///< B's centre minus A's
+  double m_R[3][3];  ///< axis j of B along axis i of A
+  double m_AbsR[3][3];
+  double m_T[3];                          ///< the offset along A's axes
+  double m_TMag[3] = {-1.0, -1.0, -1.0};  ///< negative until worked out
+  double m_AxisRoundOff = -1.0;           ///< of both boxes' axes; negative until worked out
+};
 
 // The separating-axis test of a box against axis-aligned bounds, on the
 // fifteen axes, each axis L compared with the corner of the bounds farthest
 // along it: the box lies beyond that corner when L . (Cen - Corner) exceeds
 // its reach along L. The differences of the box's centre and the bounds'
 // faces are exact, so every comparison rounds by the box's own numbers and
-// its offset from the corner alone, whatever the size of the bounds.
-class BoundsSat {
+// its offset from the corner alone, whatever the size of the bounds; that
+// rounding is worked out only for the few comparisons that come close.
+class BoundsTest {
  public:
-  BoundsSat(const vkr_CEngJobsBox& Box, const Vec& Lo, const Vec& Hi)
-      : m_ToLo{Box.m_Cen.x - Lo.x, Box.m_Cen.y - Lo.y, Box.m_Cen.z - Lo.z},
-        m_ToHi{Box.m_Cen.x - Hi.x, Box.m_Cen.y - Hi.y, Box.m_Cen.z - Hi.z},
-        m_AxisRoundOff(CalcAxisRoundOff(Box)) {}
+  BoundsTest(const vkr_CEngJobsBox& Box, const Vec& Lo, const Vec& Hi)
+      : m_Box(Box),
+        m_ToLo{Box.m_Cen.x - Lo.x, Box.m_Cen.y - Lo.y, Box.m_Cen.z - Lo.z},
+        m_ToHi{Box.m_Cen.x - Hi.x, Box.m_Cen.y - Hi.y, Box.m_Cen.z - Hi.z} {}
 
-  /// Whether the axis L, along which the box reaches Reach, separates.
-  bool Separates(const double (&L)[3], double Reach) const {
-    double Above = 0.0, AboveMag = 0.0, Below = 0.0, BelowMag = 0.0;
+  bool Overlap() {
+    const Vec* const B = m_Box.m_Axis;
+    const double b[3] = {m_Box.m_Half.x, m_Box.m_Half.y, m_Box.m_Half.z};
+    const double Along[3][3] = {
+        {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
+    // The world axes, along which the box reaches |B[j]| . b.
     for (int k = 0; k < 3; ++k) {
-      const bool Up = L[k] >= 0.0;
-      const double ToFar = Up ? m_ToHi[k] : m_ToLo[k], ToNear = Up ? m_ToLo[k] : m_ToHi[k];
-      Above += L[k] * ToFar;
-      AboveMag += std::fabs(L[k] * ToFar);
-      Below += L[k] * ToNear;
-      BelowMag += std::fabs(L[k] * ToNear);
+      const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
+                           b[2] * std::fabs(Along[2][k]);
+      if ((m_ToHi[k] > Reach && Beyond(m_ToHi[k], m_ToHi[k], Reach)) ||
+          (-m_ToLo[k] > Reach && Beyond(-m_ToLo[k], -m_ToLo[k], Reach))) {
+        return false;
+      }
     }
-    return Above > Reach + (m_AxisRoundOff + kRoundRel * (AboveMag + Reach)) ||
-           -Below > Reach + (m_AxisRoundOff + kRoundRel * (BelowMag + Reach));
+    // An axis-aligned box has no other axes: its own are the world's, and
+    // so are their cross axes.
+    if (IsAxisAligned(m_Box)) return true;
+    for (int j = 0; j < 3; ++j) {
+      if (Separates(Along[j], b[j])) return false;
+    }
+    // World axis i cross the box's axis j, along which the box reaches
+    // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
+    for (int i = 0; i < 3; ++i) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      for (int j = 0; j < 3; ++j) {
+        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        double L[3];
+        L[i] = 0.0;
+        L[i1] = -Along[j][i2];
+        L[i2] = Along[j][i1];
+        const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
+        if (Separates(L, Reach)) return false;
+      }
+    }
+    return true;
   }
 
  private:
-  double m_ToLo[3];  ///< the box's centre minus the lower corner
-  double m_ToHi[3];  ///< the box's centre minus the upper corner
-  double m_AxisRoundOff;
-};
-
-// Whether Box touches the bounds Lo..Hi: no axis of the fifteen of a box
-// and axis-aligned bounds separates them beyond its rounding (BoundsSat).
-bool BoxTouchesBounds(const vkr_CEngJobsBox& Box, const Vec& Lo, const Vec& Hi) {
-  const BoundsSat Sat(Box, Lo, Hi);
-  const Vec* const B = Box.m_Axis;
-  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
-  // The world axes, along which the box reaches |B[j]| . b.
-  const double World[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-  const double Along[3][3] = {
-      {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
-  for (int k = 0; k < 3; ++k) {
-    const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
-                         b[2] * std::fabs(Along[2][k]);
-    if (Sat.Separates(World[k], Reach)) return false;
-  }
-  // The box's own axes.
-  for (int j = 0; j < 3; ++j) {
-    if (Sat.Separates(Along[j], b[j])) return false;
-  }
-  // World axis i cross the box's axis j, along which the box reaches
-  // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
-  for (int i = 0; i < 3; ++i) {
-    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-    for (int j = 0; j < 3; ++j) {
-      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      double L[3];
-      L[i] = 0.0;
-      L[i1] = -Along[j][i2];
-      L[i2] = Along[j][i1];
-      const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
-      if (Sat.Separates(L, Reach)) return false;
+  // Whether the axis L, along which the box reaches Reach, separates: the
+  // box lies beyond the corner farthest along L or behind the one farthest
+  // against it. Along axis k the far corner is the upper one for L[k] >= 0,
+  // the lower one otherwise: the one that gives the smaller product.
+  bool Separates(const double (&L)[3], double Reach) {
+    double Far[3], Near[3];
+    for (int k = 0; k < 3; ++k) {
+      const double p = L[k] * m_ToHi[k], q = L[k] * m_ToLo[k];
+      Far[k] = std::fmin(p, q);
+      Near[k] = std::fmax(p, q);
     }
+    const double Above = (Far[0] + Far[1]) + Far[2], Below = (Near[0] + Near[1]) + Near[2];
+    return (Above > Reach && Beyond(Above, SumAbs(Far), Reach)) ||
+           (-Below > Reach && Beyond(-Below, SumAbs(Near), Reach));
   }
-  return true;
-}
+
+  // Whether the box's centre lies Dist beyond a corner (summed from terms of
+  // magnitude DistMag) by more than its reach and the rounding of both.
+  bool Beyond(double Dist, double DistMag, double Reach) {
+    if (m_AxisRoundOff < 0.0) m_AxisRoundOff = CalcAxisRoundOff(m_Box);
+    return Dist > Reach + (m_AxisRoundOff + kRoundRel * (DistMag + Reach));
+  }
+
+  static double SumAbs(const double (&v)[3]) {
+    return (std::fabs(v[0]) + std::fabs(v[1])) + std::fabs(v[2]);
+  }
+
+  const vkr_CEngJobsBox& m_Box;
+  double m_ToLo[3];              ///< the box's centre minus the lower corner
+  double m_ToHi[3];              ///< the box's centre minus the upper corner
+  double m_AxisRoundOff = -1.0;  ///< of the box's axes; negative until worked out
+};
 
 // Whether a comes before b, component by component (centre, half extents,
 // axes): the order that makes the pair test independent of its arguments'.
@@ -153,22 +203,9 @@ bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& First, const vkr_CEngJobsBox
   // symmetric. An axis-aligned box's frame is the world's, where the test
   // rounds by the offset's own components, so it is taken when only one
   // box is; otherwise the box first by its components.
-  const double OffFirst = CalcOffAxis(First), OffSecond = CalcOffAxis(Second);
-  const bool Swap =
-      (OffFirst == 0.0) != (OffSecond == 0.0) ? OffSecond == 0.0 : IsBoxBefore(Second, First);
-  const vkr_CEngJobsBox& A = Swap ? Second : First;
-  const vkr_CEngJobsBox& B = Swap ? First : Second;
-  double R[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
-  }
-  const Vec D = B.m_Cen - A.m_Cen;
-  const Vec AbsD = CompAbs(D);
-  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
-  const double TMag[3] = {Dot(AbsD, CompAbs(A.m_Axis[0])), Dot(AbsD, CompAbs(A.m_Axis[1])),
-                          Dot(AbsD, CompAbs(A.m_Axis[2]))};
-  const double Axes = CalcAxisRoundOff(First, OffFirst) + CalcAxisRoundOff(Second, OffSecond);
-  return AxesOverlap(R, T, TMag, A, B, Axes);
+  const bool FirstAligned = IsAxisAligned(First), SecondAligned = IsAxisAligned(Second);
+  const bool Swap = FirstAligned != SecondAligned ? SecondAligned : IsBoxBefore(Second, First);
+  return Swap ? PairTest(Second, First).Overlap() : PairTest(First, Second).Overlap();
 }
 
 vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
@@ -205,7 +242,7 @@ bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox
       IsCompLessEqual(Box.m_Cen, ToDouble(GetReachMax()))) {
     return true;
   }
-  return BoxTouchesBounds(Box, ToDouble(GetReachMin()), ToDouble(GetReachMax()));
+  return BoundsTest(Box, ToDouble(GetReachMin()), ToDouble(GetReachMax())).Overlap();
 }
 
 namespace vkr_eng_jobs_geom {

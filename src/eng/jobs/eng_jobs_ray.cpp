@@ -16,19 +16,6 @@ namespace {
 // size that the margin of every bounds covers (see query_job.h).
 constexpr double kRoomPerDist = 0x1p-44;
 
-// Narrows [Lo, Hi] to the part of the line Origin + t * Dir between the
-// planes at Min and Max of one axis; false when nothing is left. The
-// products and quotients only grow as Min falls or Max rises, so wider slabs
-// never give a later entry.
-bool ClipSlab(double& Lo, double& Hi, double Origin, double Dir, double Min, double Max) {
-  if (Dir == 0.0) return Min <= Origin && Origin <= Max;
-  double T1 = (Min - Origin) / Dir, T2 = (Max - Origin) / Dir;
-  if (T1 > T2) std::swap(T1, T2);
-  if (T1 > Lo) Lo = T1;
-  if (T2 < Hi) Hi = T2;
-  return Lo <= Hi;
-}
-
 // Narrows [Lo, Hi] to the t with t * Rate <= Bound; false when nothing is
 // left.
 bool ClipBelow(double& Lo, double& Hi, double Rate, double Bound) {
@@ -42,13 +29,28 @@ bool ClipBelow(double& Lo, double& Hi, double Rate, double Bound) {
   return Lo <= Hi;
 }
 
-// ClipSlab for the slab [Min - Grow * t, Max + Grow * t], which widens along
-// the ray.
+// Narrows [Lo, Hi] to the part of the line Origin + t * Dir within the slab
+// [Min - Grow * t, Max + Grow * t] of one axis, which widens along the ray
+// (Grow at least 0); false when nothing is left. The quotients only grow as
+// Min falls or Max rises, so wider slabs never give a later entry.
 bool ClipGrowingSlab(double& Lo, double& Hi, double Origin, double Dir, double Min, double Max,
                      double Grow) {
   return ClipBelow(Lo, Hi, Dir - Grow, Max - Origin) &&
          ClipBelow(Lo, Hi, -Dir - Grow, Origin - Min);
 }
+
+// Narrows [Lo, Hi] to the part of the line S + t * V (in a box's frame)
+// within the box of half extents Half, each grown by Grow0[i] + Grow1[i] * t.
+bool ClipBox(double& Lo, double& Hi, const double (&S)[3], const double (&V)[3],
+             const double (&Half)[3], const double (&Grow0)[3], const double (&Grow1)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const double Touch = Half[i] + Grow0[i];
+    if (!ClipGrowingSlab(Lo, Hi, S[i], V[i], -Touch, Touch, Grow1[i])) return false;
+  }
+  return true;
+}
+
+double SumAbs(const Vec& v) { return (std::fabs(v.x) + std::fabs(v.y)) + std::fabs(v.z); }
 
 double Comp(const Vec& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
@@ -92,7 +94,7 @@ bool vkr_CEngJobsRayCast::Enter(double& Dist, const vkr_CEngJobsBounds& Bounds,
 
 bool vkr_CEngJobsRayCast::MeetsAlongWorldAxes(const vkr_CEngJobsBox& Box) const {
   const Vec* const A = Box.m_Axis;
-  const double AxisRoundOff = CalcAxisRoundOff(Box);
+  double AxisRoundOff = -1.0;  // worked out when a comparison comes close
   for (int k = 0; k < 3; ++k) {
     const double Reach = Box.m_Half.x * std::fabs(Comp(A[0], k)) +
                          Box.m_Half.y * std::fabs(Comp(A[1], k)) +
@@ -104,9 +106,13 @@ bool vkr_CEngJobsRayCast::MeetsAlongWorldAxes(const vkr_CEngJobsBox& Box) const 
     const double Along = Dir == 0.0 ? 0.0 : m_MaxDist * Dir;
     const double ToOrigin = Comp(Box.m_Cen, k) - Comp(m_Origin, k);
     const double ToEnd = ToOrigin - Along;
+    const bool Above = ToOrigin > Reach && ToEnd > Reach;
+    const bool Below = ToOrigin < -Reach && ToEnd < -Reach;
+    if (!Above && !Below) continue;
+    if (AxisRoundOff < 0.0) AxisRoundOff = CalcAxisRoundOff(Box);
     const double AtOrigin = Reach + (AxisRoundOff + kRoundRel * (std::fabs(ToOrigin) + Reach));
     const double AtEnd = std::isinf(Along) ? AtOrigin : AtOrigin + kRoundRel * std::fabs(Along);
-    if ((ToOrigin > AtOrigin && ToEnd > AtEnd) || (ToOrigin < -AtOrigin && ToEnd < -AtEnd)) {
+    if (Above ? ToOrigin > AtOrigin && ToEnd > AtEnd : ToOrigin < -AtOrigin && ToEnd < -AtEnd) {
       return false;
     }
   }
@@ -114,37 +120,51 @@ bool vkr_CEngJobsRayCast::MeetsAlongWorldAxes(const vkr_CEngJobsBox& Box) const 
 }
 
 bool vkr_CEngJobsRayCast::Enter(double& Dist, const vkr_CEngJobsBox& Box, double Limit) const {
-  if (!MeetsAlongWorldAxes(Box)) return false;
   // In the box's frame the ray is S + t * V. Along each axis the ray touches
-  // the box within the rounding of its position there: that of S's terms
-  // and of the box's size, plus that of V's terms times t, so the slab of
-  // the box widens along the ray.
-  const Vec D = m_Origin - Box.m_Cen, AbsD = CompAbs(D), AbsDir = CompAbs(m_Dir);
-  const double AxisRoundOff = CalcAxisRoundOff(Box);
+  // the box within the rounding of its position there: that of S's terms and
+  // of the box's size and axes, plus that of V's terms times t, so the slab
+  // of the box widens along the ray.
+  const Vec D = m_Origin - Box.m_Cen;
   const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
   double S[3], V[3];
-  double Lo = 0.0, Hi = Limit < m_MaxDist ? Limit : m_MaxDist;
   for (int i = 0; i < 3; ++i) {
-    const Vec& Axis = Box.m_Axis[i];
-    const Vec AbsAxis = CompAbs(Axis);
-    S[i] = Dot(D, Axis);
-    V[i] = Dot(m_Dir, Axis);
-    const double Touch = Half[i] + (AxisRoundOff + kRoundRel * (Dot(AbsD, AbsAxis) + Half[i]));
-    const double Grow = kRoundRel * Dot(AbsDir, AbsAxis);
-    if (!ClipGrowingSlab(Lo, Hi, S[i], V[i], -Touch, Touch, Grow)) return false;
+    S[i] = Dot(D, Box.m_Axis[i]);
+    V[i] = Dot(m_Dir, Box.m_Axis[i]);
   }
-  // The ray touches the box. Where it reaches the box itself, the entry is
-  // that of the box, which does not depend on Limit; else the entry into
-  // the allowance.
+  const double End = Limit < m_MaxDist ? Limit : m_MaxDist;
+  // First against a bound of every axis's allowance, from the 1-norms of the
+  // offset and the half extents (each axis's terms are parts of them, the
+  // axes' rounding at most 2^-43 of the extents) and the unit direction:
+  // most boxes the ray misses, it misses by more.
+  const double SumHalf = (Half[0] + Half[1]) + Half[2];
+  const double Room0 = 2 * kRoundRel * (SumAbs(D) + SumHalf) + 0x1p-43 * SumHalf;
+  const double Room[3] = {Room0, Room0, Room0},
+               Grow[3] = {2 * kRoundRel, 2 * kRoundRel, 2 * kRoundRel};
+  double Lo = 0.0, Hi = End;
+  if (!ClipBox(Lo, Hi, S, V, Half, Room, Grow)) return false;
+  // Where the ray reaches the box itself, the entry is that of the box,
+  // which does not depend on Limit.
+  const double None[3] = {0.0, 0.0, 0.0};
   double ExactLo = 0.0, ExactHi = m_MaxDist;
-  for (int i = 0; i < 3; ++i) {
-    if (!ClipSlab(ExactLo, ExactHi, S[i], V[i], -Half[i], Half[i])) {
-      Dist = Lo;
-      return true;
-    }
+  if (ClipBox(ExactLo, ExactHi, S, V, Half, None, None)) {
+    if (ExactLo > End || !MeetsAlongWorldAxes(Box)) return false;
+    Dist = ExactLo;
+    return true;
   }
-  if (ExactLo > Hi) return false;
-  Dist = ExactLo;
+  // Else the entry into the allowance of each axis itself.
+  if (!MeetsAlongWorldAxes(Box)) return false;
+  const Vec AbsD = CompAbs(D), AbsDir = CompAbs(m_Dir);
+  const double AxisRoundOff = CalcAxisRoundOff(Box);
+  double Touch[3], Along[3];
+  for (int i = 0; i < 3; ++i) {
+    const Vec AbsAxis = CompAbs(Box.m_Axis[i]);
+    Touch[i] = AxisRoundOff + kRoundRel * (Dot(AbsD, AbsAxis) + Half[i]);
+    Along[i] = kRoundRel * Dot(AbsDir, AbsAxis);
+  }
+  Lo = 0.0;
+  Hi = End;
+  if (!ClipBox(Lo, Hi, S, V, Half, Touch, Along)) return false;
+  Dist = Lo;
   return true;
 }
 
