@@ -156,8 +156,8 @@ class BoundsTest {
     double Far[3], Near[3];
     for (int k = 0; k < 3; ++k) {
       const double p = L[k] * m_ToHi[k], q = L[k] * m_ToLo[k];
-      Far[k] = std::fmin(p, q);
-      Near[k] = std::fmax(p, q);
+      Far[k] = p < q ? p : q;
+      Near[k] = p < q ? q : p;
     }
     const double Above = (Far[0] + Far[1]) + Far[2], Below = (Near[0] + Near[1]) + Near[2];
     return (Above > Reach && Beyond(Above, SumAbs(Far), Reach)) ||

@@ -16,13 +16,28 @@ namespace {
 // size that the margin of every bounds covers (see query_job.h).
 constexpr double kRoomPerDist = 0x1p-44;
 
+// Narrows [Lo, Hi] to the part of the line Origin + t * Dir between the
+// planes at Min and Max of one axis; false when nothing is left. The
+// products and quotients only grow as Min falls or Max rises, so wider slabs
+// never give a later entry.
+inline bool ClipSlab(double& Lo, double& Hi, double Origin, double Dir, double Min, double Max) {
+  if (Dir == 0.0) return Min <= Origin && Origin <= Max;
+  double T1 = (Min - Origin) / Dir, T2 = (Max - Origin) / Dir;
+  if (T1 > T2) std::swap(T1, T2);
+  if (T1 > Lo) Lo = T1;
+  if (T2 < Hi) Hi = T2;
+  return Lo <= Hi;
+}
+
 // Narrows [Lo, Hi] to the t with t * Rate <= Bound; false when nothing is
 // left.
-bool ClipBelow(double& Lo, double& Hi, double Rate, double Bound) {
+inline bool ClipBelow(double& Lo, double& Hi, double Rate, double Bound) {
   if (Rate > 0.0) {
-    Hi = std::fmin(Hi, Bound / Rate);
+    const double t = Bound / Rate;
+    if (t < Hi) Hi = t;
   } else if (Rate < 0.0) {
-    Lo = std::fmax(Lo, Bound / Rate);
+    const double t = Bound / Rate;
+    if (t > Lo) Lo = t;
   } else if (Bound < 0.0) {
     return false;
   }
@@ -33,16 +48,16 @@ bool ClipBelow(double& Lo, double& Hi, double Rate, double Bound) {
 // [Min - Grow * t, Max + Grow * t] of one axis, which widens along the ray
 // (Grow at least 0); false when nothing is left. The quotients only grow as
 // Min falls or Max rises, so wider slabs never give a later entry.
-bool ClipGrowingSlab(double& Lo, double& Hi, double Origin, double Dir, double Min, double Max,
-                     double Grow) {
+inline bool ClipGrowingSlab(double& Lo, double& Hi, double Origin, double Dir, double Min,
+                            double Max, double Grow) {
   return ClipBelow(Lo, Hi, Dir - Grow, Max - Origin) &&
          ClipBelow(Lo, Hi, -Dir - Grow, Origin - Min);
 }
 
 // Narrows [Lo, Hi] to the part of the line S + t * V (in a box's frame)
 // within the box of half extents Half, each grown by Grow0[i] + Grow1[i] * t.
-bool ClipBox(double& Lo, double& Hi, const double (&S)[3], const double (&V)[3],
-             const double (&Half)[3], const double (&Grow0)[3], const double (&Grow1)[3]) {
+inline bool ClipBox(double& Lo, double& Hi, const double (&S)[3], const double (&V)[3],
+                    const double (&Half)[3], const double (&Grow0)[3], const double (&Grow1)[3]) {
   for (int i = 0; i < 3; ++i) {
     const double Touch = Half[i] + Grow0[i];
     if (!ClipGrowingSlab(Lo, Hi, S[i], V[i], -Touch, Touch, Grow1[i])) return false;
@@ -51,8 +66,6 @@ bool ClipBox(double& Lo, double& Hi, const double (&S)[3], const double (&V)[3],
 }
 
 double SumAbs(const Vec& v) { return (std::fabs(v.x) + std::fabs(v.y)) + std::fabs(v.z); }
-
-double Comp(const Vec& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
 }  // namespace
 
@@ -78,41 +91,59 @@ vkr_CEngJobsRayCast::vkr_CEngJobsRayCast(const vkr_CEngJobsRay& Ray)
   const double Length = std::sqrt(Dot(Dir, Dir));
   if (Length > 0.0) m_Dir = Dir * (1.0 / Length);
   if (Ray.m_IsSegment) m_MaxDist = std::fmin(m_MaxDist, Length);
+  // A zero direction component stays at the origin even for an endless ray.
+  auto AlongTo = [&](double d) { return d == 0.0 ? 0.0 : d * m_MaxDist; };
+  m_Along = Vec(AlongTo(m_Dir.x), AlongTo(m_Dir.y), AlongTo(m_Dir.z));
 }
 
 bool vkr_CEngJobsRayCast::Enter(double& Dist, const vkr_CEngJobsBounds& Bounds,
                                 double Limit) const {
   double Lo = 0.0, Hi = Limit < m_MaxDist ? Limit : m_MaxDist;
-  if (!ClipGrowingSlab(Lo, Hi, m_Origin.x, m_Dir.x, Bounds.m_Min.x, Bounds.m_Max.x, kRoomPerDist) ||
-      !ClipGrowingSlab(Lo, Hi, m_Origin.y, m_Dir.y, Bounds.m_Min.y, Bounds.m_Max.y, kRoomPerDist) ||
-      !ClipGrowingSlab(Lo, Hi, m_Origin.z, m_Dir.z, Bounds.m_Min.z, Bounds.m_Max.z, kRoomPerDist)) {
-    return false;
+  if (std::isinf(Hi)) {
+    if (!ClipGrowingSlab(Lo, Hi, m_Origin.x, m_Dir.x, Bounds.m_Min.x, Bounds.m_Max.x,
+                         kRoomPerDist) ||
+        !ClipGrowingSlab(Lo, Hi, m_Origin.y, m_Dir.y, Bounds.m_Min.y, Bounds.m_Max.y,
+                         kRoomPerDist) ||
+        !ClipGrowingSlab(Lo, Hi, m_Origin.z, m_Dir.z, Bounds.m_Min.z, Bounds.m_Max.z,
+                         kRoomPerDist)) {
+      return false;
+    }
+  } else {
+    // Over a finite part of the ray, slabs widened by the room at its end
+    // hold the growing ones, and cost less.
+    const Vec Room(kRoomPerDist * Hi);
+    const Vec Min = Bounds.m_Min - Room, Max = Bounds.m_Max + Room;
+    if (!ClipSlab(Lo, Hi, m_Origin.x, m_Dir.x, Min.x, Max.x) ||
+        !ClipSlab(Lo, Hi, m_Origin.y, m_Dir.y, Min.y, Max.y) ||
+        !ClipSlab(Lo, Hi, m_Origin.z, m_Dir.z, Min.z, Max.z)) {
+      return false;
+    }
   }
   Dist = Lo;
   return true;
 }
 
 bool vkr_CEngJobsRayCast::MeetsAlongWorldAxes(const vkr_CEngJobsBox& Box) const {
+  // The box's centre beyond the ray's origin and beyond its far end, and
+  // how far the box reaches along each axis.
   const Vec* const A = Box.m_Axis;
+  const Vec Reach =
+      CompAbs(A[0]) * Box.m_Half.x + CompAbs(A[1]) * Box.m_Half.y + CompAbs(A[2]) * Box.m_Half.z;
+  const Vec ToOrigin = Box.m_Cen - m_Origin, ToEnd = ToOrigin - m_Along;
+  const double R[3] = {Reach.x, Reach.y, Reach.z};
+  const double O[3] = {ToOrigin.x, ToOrigin.y, ToOrigin.z}, E[3] = {ToEnd.x, ToEnd.y, ToEnd.z};
+  const double Along[3] = {m_Along.x, m_Along.y, m_Along.z};
   double AxisRoundOff = -1.0;  // worked out when a comparison comes close
   for (int k = 0; k < 3; ++k) {
-    const double Reach = Box.m_Half.x * std::fabs(Comp(A[0], k)) +
-                         Box.m_Half.y * std::fabs(Comp(A[1], k)) +
-                         Box.m_Half.z * std::fabs(Comp(A[2], k));
-    // The box's centre beyond the ray's origin and beyond its far end (the
-    // origin again along an axis the ray does not move on, no end at all for
-    // an endless ray), each with the rounding of its terms.
-    const double Dir = Comp(m_Dir, k);
-    const double Along = Dir == 0.0 ? 0.0 : m_MaxDist * Dir;
-    const double ToOrigin = Comp(Box.m_Cen, k) - Comp(m_Origin, k);
-    const double ToEnd = ToOrigin - Along;
-    const bool Above = ToOrigin > Reach && ToEnd > Reach;
-    const bool Below = ToOrigin < -Reach && ToEnd < -Reach;
+    const bool Above = O[k] > R[k] && E[k] > R[k];
+    const bool Below = O[k] < -R[k] && E[k] < -R[k];
     if (!Above && !Below) continue;
+    // Each with the rounding of its terms; an endless ray has no far end.
     if (AxisRoundOff < 0.0) AxisRoundOff = CalcAxisRoundOff(Box);
-    const double AtOrigin = Reach + (AxisRoundOff + kRoundRel * (std::fabs(ToOrigin) + Reach));
-    const double AtEnd = std::isinf(Along) ? AtOrigin : AtOrigin + kRoundRel * std::fabs(Along);
-    if (Above ? ToOrigin > AtOrigin && ToEnd > AtEnd : ToOrigin < -AtOrigin && ToEnd < -AtEnd) {
+    const double AtOrigin = R[k] + (AxisRoundOff + kRoundRel * (std::fabs(O[k]) + R[k]));
+    const double AtEnd =
+        std::isinf(Along[k]) ? AtOrigin : AtOrigin + kRoundRel * std::fabs(Along[k]);
+    if (Above ? O[k] > AtOrigin && E[k] > AtEnd : O[k] < -AtOrigin && E[k] < -AtEnd) {
       return false;
     }
   }
@@ -126,29 +157,36 @@ bool vkr_CEngJobsRayCast::Enter(double& Dist, const vkr_CEngJobsBox& Box, double
   // of the box widens along the ray.
   const Vec D = m_Origin - Box.m_Cen;
   const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
-  double S[3], V[3];
-  for (int i = 0; i < 3; ++i) {
-    S[i] = Dot(D, Box.m_Axis[i]);
-    V[i] = Dot(m_Dir, Box.m_Axis[i]);
-  }
+  double S[3], V[3];  // each worked out as the first test reaches its axis
   const double End = Limit < m_MaxDist ? Limit : m_MaxDist;
   // First against a bound of every axis's allowance, from the 1-norms of the
   // offset and the half extents (each axis's terms are parts of them, the
   // axes' rounding at most 2^-43 of the extents) and the unit direction:
-  // most boxes the ray misses, it misses by more.
+  // most boxes tested, the ray misses by more. Over a finite part of the ray
+  // the growing allowance is held by the one at its end.
   const double SumHalf = (Half[0] + Half[1]) + Half[2];
-  const double Room0 = 2 * kRoundRel * (SumAbs(D) + SumHalf) + 0x1p-43 * SumHalf;
-  const double Room[3] = {Room0, Room0, Room0},
-               Grow[3] = {2 * kRoundRel, 2 * kRoundRel, 2 * kRoundRel};
+  const double Room = 2 * kRoundRel * (SumAbs(D) + SumHalf) + 0x1p-43 * SumHalf;
+  const bool Endless = std::isinf(End);
+  const double Wide = Endless ? Room : Room + 2 * kRoundRel * End;
   double Lo = 0.0, Hi = End;
-  if (!ClipBox(Lo, Hi, S, V, Half, Room, Grow)) return false;
+  for (int i = 0; i < 3; ++i) {
+    S[i] = Dot(D, Box.m_Axis[i]);
+    V[i] = Dot(m_Dir, Box.m_Axis[i]);
+    const double Touch = Half[i] + Wide;
+    if (Endless ? !ClipGrowingSlab(Lo, Hi, S[i], V[i], -Touch, Touch, 2 * kRoundRel)
+                : !ClipSlab(Lo, Hi, S[i], V[i], -Touch, Touch)) {
+      return false;
+    }
+  }
   // Where the ray reaches the box itself, the entry is that of the box,
   // which does not depend on Limit.
-  const double None[3] = {0.0, 0.0, 0.0};
-  double ExactLo = 0.0, ExactHi = m_MaxDist;
-  if (ClipBox(ExactLo, ExactHi, S, V, Half, None, None)) {
-    if (ExactLo > End || !MeetsAlongWorldAxes(Box)) return false;
-    Dist = ExactLo;
+  Lo = 0.0;
+  Hi = m_MaxDist;
+  bool Reaches = true;
+  for (int i = 0; i < 3 && Reaches; ++i) Reaches = ClipSlab(Lo, Hi, S[i], V[i], -Half[i], Half[i]);
+  if (Reaches) {
+    if (Lo > End || !MeetsAlongWorldAxes(Box)) return false;
+    Dist = Lo;
     return true;
   }
   // Else the entry into the allowance of each axis itself.

@@ -73,6 +73,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsRayCast {
   vkr_CUtilVec3<double> m_Origin;
   vkr_CUtilVec3<double> m_Dir;  ///< unit length, or zero
   double m_MaxDist;
+  vkr_CUtilVec3<double> m_Along{0.0};  ///< from the origin to the far end, each axis
   bool m_Valid;
 };
 
