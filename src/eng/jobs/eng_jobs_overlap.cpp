@@ -14,172 +14,153 @@ double SquaredOutside(double Value, double Lo, double Hi) {
   return d * d;
 }
 
+// Whether an axis along which the centres lie Dist apart and the boxes reach
+// Reach separates them by more than the rounding of both sides: 2^-47 of
+// DistMag (the magnitudes of the terms Dist was summed from) and Reach, and
+// the rounding of both boxes' axes. Called only when Dist exceeds Reach, which
+// is rare, so it is kept out of the tests' loops.
+__attribute__((noinline)) bool ExceedsRounding(double Dist, double DistMag, double Reach,
+                                               const vkr_CEngJobsBox& A, const vkr_CEngJobsBox* B) {
+  const double Axes = CalcAxisRoundOff(A) + (B ? CalcAxisRoundOff(*B) : 0.0);
+  return Dist > Reach + (Axes + kRoundRel * (DistMag + Reach));
+}
+
 // The separating-axis test of A and B, in A's frame. Each axis separates
 // them only by more than the rounding of its own comparison (see
-// vkr_EngJobsBoxesOverlap), which is worked out only for the few
-// comparisons that come close: a distance no larger than the reach cannot
-// separate whatever the rounding. Where an edge pair is parallel, its cross
-// axis is rounding noise on both sides, which the allowance of the boxes'
-// axes covers.
-class PairTest {
- public:
-  PairTest(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B)
-      : m_A(A), m_B(B), m_D(B.m_Cen - A.m_Cen) {
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        m_R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
-        m_AbsR[i][j] = std::fabs(m_R[i][j]);
-      }
-      m_T[i] = Dot(m_D, A.m_Axis[i]);
-    }
-  }
-
-  bool Overlap() {
-    const double a[3] = {m_A.m_Half.x, m_A.m_Half.y, m_A.m_Half.z};
-    const double b[3] = {m_B.m_Half.x, m_B.m_Half.y, m_B.m_Half.z};
-    const double(&R)[3][3] = m_R;
-    const double(&AbsR)[3][3] = m_AbsR;
-    const double(&T)[3] = m_T;
-    for (int i = 0; i < 3; ++i) {
-      const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
-      if (std::fabs(T[i]) > a[i] + Rb && Separates(T[i], GetTMag()[i], a[i] + Rb)) return false;
-    }
+// vkr_EngJobsBoxesOverlap); a distance no larger than the reach cannot
+// separate whatever the rounding, so that is worked out only for the axes
+// where the distance exceeds it. The magnitudes of the terms of the offset
+// along a combination W of A's axes are |D| . (sum of W[i] |A.Axis[i]|).
+// Where an edge pair is parallel, its cross axis is rounding noise on both
+// sides, which the allowance of the boxes' axes covers.
+bool AxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+  double R[3][3], AbsR[3][3];
+  for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
-      const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
-      if (std::fabs(Dist) <= Ra + b[j]) continue;
-      const double* const M = GetTMag();
-      const double DistMag = M[0] * AbsR[0][j] + M[1] * AbsR[1][j] + M[2] * AbsR[2][j];
-      if (Separates(Dist, DistMag, Ra + b[j])) return false;
+      R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
+      AbsR[i][j] = std::fabs(R[i][j]);
     }
-    // The axes A.Axis[i] x B.Axis[j], expressed in A's frame.
-    for (int i = 0; i < 3; ++i) {
-      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-      for (int j = 0; j < 3; ++j) {
-        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-        const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
-        const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
-        const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
-        if (std::fabs(Dist) <= Ra + Rb) continue;
-        const double* const M = GetTMag();
-        if (Separates(Dist, M[i2] * AbsR[i1][j] + M[i1] * AbsR[i2][j], Ra + Rb)) return false;
-      }
-    }
-    return true;
   }
+  const Vec D = B.m_Cen - A.m_Cen;
+  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
+  const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
+  const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
+  // At least the rounding of any axis, from the 1-norms of the offset and
+  // the half extents (an axis's terms are parts of them, the axes' rounding
+  // at most 2^-43 of the extents): most separating axes separate by more.
+  const double SumHalf = ((a[0] + a[1]) + a[2]) + ((b[0] + b[1]) + b[2]);
+  const double AbsD1 = (std::fabs(D.x) + std::fabs(D.y)) + std::fabs(D.z);
+  auto Separates = [&](double Dist, double Reach, double W0, double W1, double W2) {
+    const double Most = 0x1p-43 * SumHalf + 2 * kRoundRel * (AbsD1 * ((W0 + W1) + W2) + Reach);
+    if (std::fabs(Dist) > Reach + Most) return true;
+    const Vec Mag =
+        CompAbs(A.m_Axis[0]) * W0 + CompAbs(A.m_Axis[1]) * W1 + CompAbs(A.m_Axis[2]) * W2;
+    return ExceedsRounding(std::fabs(Dist), Dot(CompAbs(D), Mag), Reach, A, &B);
+  };
 
- private:
-  // Whether an axis on which the centres lie Dist apart (summed from terms
-  // of magnitude DistMag) and the boxes reach Reach separates them: by more
-  // than the rounding of both sides.
-  bool Separates(double Dist, double DistMag, double Reach) {
-    if (m_AxisRoundOff < 0.0) m_AxisRoundOff = CalcAxisRoundOff(m_A) + CalcAxisRoundOff(m_B);
-    return std::fabs(Dist) > Reach + (m_AxisRoundOff + kRoundRel * (DistMag + Reach));
-  }
-
-  // TMag[i]: the sum of the magnitudes of the products T[i] was summed from.
-  const double* GetTMag() {
-    if (m_TMag[0] < 0.0) {
-      const Vec AbsD = CompAbs(m_D);
-      for (int i = 0; i < 3; ++i) m_TMag[i] = Dot(AbsD, CompAbs(m_A.m_Axis[i]));
+  for (int i = 0; i < 3; ++i) {
+    const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
+    if (std::fabs(T[i]) > a[i] + Rb &&
+        Separates(T[i], a[i] + Rb, i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0)) {
+      return false;
     }
-    return m_TMag;
   }
-
-  const vkr_CEngJobsBox& m_A;
-  const vkr_CEngJobsBox& m_B;
-  const Vec m_D;     ///< B's centre minus A's
-  double m_R[3][3];  ///< axis j of B along axis i of A
-  double m_AbsR[3][3];
-  double m_T[3];                          ///< the offset along A's axes
-  double m_TMag[3] = {-1.0, -1.0, -1.0};  ///< negative until worked out
-  double m_AxisRoundOff = -1.0;           ///< of both boxes' axes; negative until worked out
-};
-
-// The separating-axis test of a box against axis-aligned bounds, on the
-// fifteen axes, each axis L compared with the corner of the bounds farthest
-// along it: the box lies beyond that corner when L . (Cen - Corner) exceeds
-// its reach along L. The differences of the box's centre and the bounds'
-// faces are exact, so every comparison rounds by the box's own numbers and
-// its offset from the corner alone, whatever the size of the bounds; that
-// rounding is worked out only for the few comparisons that come close.
-class BoundsTest {
- public:
-  BoundsTest(const vkr_CEngJobsBox& Box, const Vec& Lo, const Vec& Hi)
-      : m_Box(Box),
-        m_ToLo{Box.m_Cen.x - Lo.x, Box.m_Cen.y - Lo.y, Box.m_Cen.z - Lo.z},
-        m_ToHi{Box.m_Cen.x - Hi.x, Box.m_Cen.y - Hi.y, Box.m_Cen.z - Hi.z} {}
-
-  bool Overlap() {
-    const Vec* const B = m_Box.m_Axis;
-    const double b[3] = {m_Box.m_Half.x, m_Box.m_Half.y, m_Box.m_Half.z};
-    const double Along[3][3] = {
-        {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
-    // The world axes, along which the box reaches |B[j]| . b.
-    for (int k = 0; k < 3; ++k) {
-      const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
-                           b[2] * std::fabs(Along[2][k]);
-      if ((m_ToHi[k] > Reach && Beyond(m_ToHi[k], m_ToHi[k], Reach)) ||
-          (-m_ToLo[k] > Reach && Beyond(-m_ToLo[k], -m_ToLo[k], Reach))) {
-        return false;
-      }
+  for (int j = 0; j < 3; ++j) {
+    const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
+    const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
+    if (std::fabs(Dist) > Ra + b[j] &&
+        Separates(Dist, Ra + b[j], AbsR[0][j], AbsR[1][j], AbsR[2][j])) {
+      return false;
     }
-    // An axis-aligned box has no other axes: its own are the world's, and
-    // so are their cross axes.
-    if (IsAxisAligned(m_Box)) return true;
+  }
+  // The axes A.Axis[i] x B.Axis[j], expressed in A's frame.
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
     for (int j = 0; j < 3; ++j) {
-      if (Separates(Along[j], b[j])) return false;
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
+      const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
+      const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
+      if (std::fabs(Dist) <= Ra + Rb) continue;
+      double W[3];
+      W[i] = 0.0;
+      W[i1] = AbsR[i2][j];
+      W[i2] = AbsR[i1][j];
+      if (Separates(Dist, Ra + Rb, W[0], W[1], W[2])) return false;
     }
-    // World axis i cross the box's axis j, along which the box reaches
-    // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
-    for (int i = 0; i < 3; ++i) {
-      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-      for (int j = 0; j < 3; ++j) {
-        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-        double L[3];
-        L[i] = 0.0;
-        L[i1] = -Along[j][i2];
-        L[i2] = Along[j][i1];
-        const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
-        if (Separates(L, Reach)) return false;
-      }
-    }
-    return true;
   }
+  return true;
+}
 
- private:
+// The separating-axis test of a box against axis-aligned bounds Lo..Hi, on
+// the fifteen axes, each axis L compared with the corner of the bounds
+// farthest along it: the box lies beyond that corner when L . (Cen - Corner)
+// exceeds its reach along L. The differences of the box's centre and the
+// bounds' faces are exact, so every comparison rounds by the box's own
+// numbers and its offset from the corner alone, whatever the size of the
+// bounds.
+bool BoundsOverlapBox(const Vec& Lo, const Vec& Hi, const vkr_CEngJobsBox& Box) {
+  const double ToLo[3] = {Box.m_Cen.x - Lo.x, Box.m_Cen.y - Lo.y, Box.m_Cen.z - Lo.z};
+  const double ToHi[3] = {Box.m_Cen.x - Hi.x, Box.m_Cen.y - Hi.y, Box.m_Cen.z - Hi.z};
+  const Vec* const B = Box.m_Axis;
+  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  const double Along[3][3] = {
+      {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
+  // Whether the centre lies Dist beyond a corner (summed from terms of
+  // magnitude DistMag) by more than Reach and the rounding; the extents
+  // bound the rounding of the box's axes, which most boxes beyond clear.
+  const double Most = 0x1p-43 * ((b[0] + b[1]) + b[2]);
+  auto Beyond = [&](double Dist, double DistMag, double Reach) {
+    if (!(Dist > Reach)) return false;
+    const double Round = kRoundRel * (DistMag + Reach);
+    return Dist > Reach + (Most + Round) ||
+           (Dist > Reach + Round && ExceedsRounding(Dist, DistMag, Reach, Box, nullptr));
+  };
   // Whether the axis L, along which the box reaches Reach, separates: the
   // box lies beyond the corner farthest along L or behind the one farthest
   // against it. Along axis k the far corner is the upper one for L[k] >= 0,
   // the lower one otherwise: the one that gives the smaller product.
-  bool Separates(const double (&L)[3], double Reach) {
+  auto Separates = [&](const double(&L)[3], double Reach) {
     double Far[3], Near[3];
     for (int k = 0; k < 3; ++k) {
-      const double p = L[k] * m_ToHi[k], q = L[k] * m_ToLo[k];
+      const double p = L[k] * ToHi[k], q = L[k] * ToLo[k];
       Far[k] = p < q ? p : q;
       Near[k] = p < q ? q : p;
     }
     const double Above = (Far[0] + Far[1]) + Far[2], Below = (Near[0] + Near[1]) + Near[2];
-    return (Above > Reach && Beyond(Above, SumAbs(Far), Reach)) ||
-           (-Below > Reach && Beyond(-Below, SumAbs(Near), Reach));
+    auto SumAbs = [](const double(&v)[3]) {
+      return (std::fabs(v[0]) + std::fabs(v[1])) + std::fabs(v[2]);
+    };
+    return Beyond(Above, SumAbs(Far), Reach) || Beyond(-Below, SumAbs(Near), Reach);
+  };
+  // The world axes, along which the box reaches |B[j]| . b.
+  for (int k = 0; k < 3; ++k) {
+    const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
+                         b[2] * std::fabs(Along[2][k]);
+    if (Beyond(ToHi[k], ToHi[k], Reach) || Beyond(-ToLo[k], -ToLo[k], Reach)) return false;
   }
-
-  // Whether the box's centre lies Dist beyond a corner (summed from terms of
-  // magnitude DistMag) by more than its reach and the rounding of both.
-  bool Beyond(double Dist, double DistMag, double Reach) {
-    if (m_AxisRoundOff < 0.0) m_AxisRoundOff = CalcAxisRoundOff(m_Box);
-    return Dist > Reach + (m_AxisRoundOff + kRoundRel * (DistMag + Reach));
+  // An axis-aligned box has no other axes: its own are the world's, and so
+  // are their cross axes.
+  if (IsAxisAligned(Box)) return true;
+  for (int j = 0; j < 3; ++j) {
+    if (Separates(Along[j], b[j])) return false;
   }
-
-  static double SumAbs(const double (&v)[3]) {
-    return (std::fabs(v[0]) + std::fabs(v[1])) + std::fabs(v[2]);
+  // World axis i cross the box's axis j, along which the box reaches
+  // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      double L[3];
+      L[i] = 0.0;
+      L[i1] = -Along[j][i2];
+      L[i2] = Along[j][i1];
+      const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
+      if (Separates(L, Reach)) return false;
+    }
   }
-
-  const vkr_CEngJobsBox& m_Box;
-  double m_ToLo[3];              ///< the box's centre minus the lower corner
-  double m_ToHi[3];              ///< the box's centre minus the upper corner
-  double m_AxisRoundOff = -1.0;  ///< of the box's axes; negative until worked out
-};
+  return true;
+}
 
 // Whether a comes before b, component by component (centre, half extents,
 // axes): the order that makes the pair test independent of its arguments'.
@@ -205,7 +186,7 @@ bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& First, const vkr_CEngJobsBox
   // box is; otherwise the box first by its components.
   const bool FirstAligned = IsAxisAligned(First), SecondAligned = IsAxisAligned(Second);
   const bool Swap = FirstAligned != SecondAligned ? SecondAligned : IsBoxBefore(Second, First);
-  return Swap ? PairTest(Second, First).Overlap() : PairTest(First, Second).Overlap();
+  return Swap ? AxesOverlap(Second, First) : AxesOverlap(First, Second);
 }
 
 vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
@@ -242,7 +223,7 @@ bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox
       IsCompLessEqual(Box.m_Cen, ToDouble(GetReachMax()))) {
     return true;
   }
-  return BoundsTest(Box, ToDouble(GetReachMin()), ToDouble(GetReachMax())).Overlap();
+  return BoundsOverlapBox(ToDouble(GetReachMin()), ToDouble(GetReachMax()), Box);
 }
 
 namespace vkr_eng_jobs_geom {
