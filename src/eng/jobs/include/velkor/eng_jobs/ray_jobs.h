@@ -15,10 +15,11 @@
 // half extent) and of the box's axes (as for vkr_EngJobsBoxesOverlap). So a
 // ray at exactly zero separation (through a point box turned any way, across
 // an edge, along a face) always touches, and a box farther off than about
-// 2^-45 of its distance along the ray never does; both ray jobs and every
-// walk find the same boxes. The distance is the box's own entry where the
-// ray reaches the box itself, else the entry into the allowance. The bounds
-// tests and the reach leave room for it, 2^-44 of the distance along the ray.
+// 2^-45 of its distance from the origin and of its size never does; both ray
+// jobs and every walk find the same boxes. The distance is the box's own
+// entry where the ray reaches the box itself, else the entry into the
+// allowance. The bounds tests and the reach leave room for it, 2^-44 of the
+// distance along the ray.
 #pragma once
 
 #include "velkor/eng_jobs/box.h"
