@@ -230,12 +230,15 @@ std::unique_ptr<QueryCase> MakeCollect(TJob Job, BoxPredicate Hits) {
 }
 
 Judgement JudgeCast(const vkr_CEngJobsRay& Ray, const vkr_COracleBox& Box, long double Tol) {
-  const LVec D = vkr_OracleVec(Ray.m_Dir);
+  // A segment runs to its end itself.
+  const LVec O = vkr_OracleVec(Ray.m_Origin);
+  const LVec D = Ray.m_IsSegment ? vkr_OracleVec(Ray.m_To) - O : vkr_OracleVec(Ray.m_Dir);
   const long double Len = std::sqrt(vkr_OracleDot(D, D));
   const LVec Dir = Len > 0 ? D * (1.0L / Len) : LVec(0);
-  const LVec O = vkr_OracleVec(Ray.m_Origin);
-  const auto Shrunk = vkr_OracleCast(Box.Grown(-Tol), O, Dir, Ray.m_MaxDist);
-  const auto Grown = vkr_OracleCast(Box.Grown(Tol), O, Dir, Ray.m_MaxDist);
+  const long double MaxDist =
+      Ray.m_IsSegment ? std::min<long double>(Ray.m_MaxDist, Len) : Ray.m_MaxDist;
+  const auto Shrunk = vkr_OracleCast(Box.Grown(-Tol), O, Dir, MaxDist);
+  const auto Grown = vkr_OracleCast(Box.Grown(Tol), O, Dir, MaxDist);
   return {Shrunk.has_value(), Grown.has_value(), Grown ? *Grown : kInf, Shrunk ? *Shrunk : kInf};
 }
 

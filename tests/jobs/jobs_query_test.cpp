@@ -1,8 +1,10 @@
 // Conventions of the nearest, sweep and pair queries: the results documented
 // for bad input, the order of ties, times of simple sweeps, the symmetry of
-// the pair test and the order of pairs, and running a job again.
+// the pair test and the order of pairs, the rounding allowance of touching at
+// every size, and running a job again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "oracle.h"
 #include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
 
@@ -346,6 +349,193 @@ TEST(BoxesOverlap, FindsRandomExactTouchingInBothOrders) {
   }
 }
 
+// The walks that must agree: Enum, the pruning walk and Run (the reach walk).
+template <class TJob>
+std::vector<vkr_CEngSpaceEntry*> FindEveryWay(const vkr_CEngSpace& Space, const TJob& Query) {
+  TJob ByEnum = Query, ByPruned = Query, ByRun = Query;
+  Space.Enum(&ByEnum);
+  Space.EnumPruned(&ByPruned);
+  ByRun.Run(Space);
+  EXPECT_EQ(ByEnum.GetFound(), ByPruned.GetFound());
+  EXPECT_EQ(ByEnum.GetFound(), ByRun.GetFound());
+  return ByEnum.GetFound();
+}
+
+// A query box long in z, and a box beside it, 3.66 away in y: a touching
+// allowance that grew with the query's size took it once the query reached
+// 1e13, in Enum and the pruning walk though not in Run. Box B, beside A in
+// the same node, overlaps the query.
+TEST(BoxesOverlap, TakeNoBoxBesideAHugeQuery) {
+  const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> A = Space->CreateEntry(), B = Space->CreateEntry();
+  const Vec Ext(2.70793343f, 0.01f, 2.5269444f);
+  A->Appoint(Vec(-1.33333337f, 3, 1.5629737e-38f), kIdentity, Ext);
+  B->Appoint(Vec(-1.33333337f, -2, 1.5629737e-38f), kIdentity, Ext);
+  const vkr_CEngJobsBox BoxA =
+      vkr_CEngJobsBox::FromEntry(Vec(-1.33333337f, 3, 1.5629737e-38f), kIdentity, Ext);
+  for (const float Z : {1e13f, 1e20f, 3e38f}) {
+    const Vec Min(-3.5f, -3, 0.5f), Max(1.75f, -0.6667f, Z);
+    const std::vector<vkr_CEngSpaceEntry*> Found =
+        FindEveryWay(*Space, vkr_CEngJobsAabbJob(Min, Max));
+    EXPECT_EQ(Found, std::vector<vkr_CEngSpaceEntry*>{B.Get()}) << "z up to " << Z;
+    // The same query as an oriented box, and the pair test it makes.
+    const Vec Pos = (Min + Max) * 0.5f, Half = (Max - Min) * 0.5f;
+    EXPECT_EQ(FindEveryWay(*Space, vkr_CEngJobsBoxJob(Pos, kIdentity, Half)),
+              std::vector<vkr_CEngSpaceEntry*>{B.Get()})
+        << "z up to " << Z;
+    const vkr_CEngJobsBox Query = vkr_CEngJobsBox::FromEntry(Pos, kIdentity, Half);
+    EXPECT_FALSE(vkr_EngJobsBoxesOverlap(Query, BoxA)) << "z up to " << Z;
+    EXPECT_FALSE(vkr_EngJobsBoxesOverlap(BoxA, Query)) << "z up to " << Z;
+  }
+}
+
+// Huge and tiny query boxes, near the origin and at 1e7, and boxes around
+// their faces, edges and corners: exactly on them, a float step off, and a
+// little farther. The box jobs find the same boxes in every walk and the pair
+// test is symmetric. Point boxes on the axis-aligned query's surface are
+// found and those a float step off it are not; no box farther from the query
+// (in long double) than the rounding of the numbers its test compares is
+// found: for the axis-aligned query the box's own numbers and its offset from
+// the query's surface, whatever the query's size.
+struct QuerySize {
+  const char* m_Name;
+  Vec m_Min, m_Max;
+};
+
+class BoxQueriesAtEverySize : public ::testing::TestWithParam<QuerySize> {};
+
+TEST_P(BoxQueriesAtEverySize, FindBoxesWithinTheRoundingOfTheirTestsOnly) {
+  const QuerySize& Size = GetParam();
+  std::mt19937 Rng(17);
+  auto Unit = [&] { return std::uniform_real_distribution<float>(-1, 1)(Rng); };
+  auto Between = [&](float Lo, float Hi) {
+    return std::uniform_real_distribution<float>(Lo, Hi)(Rng);
+  };
+  const Quat Turned(0.3f, -0.5f, 0.2f, 0.7f);
+  const Vec Min = Size.m_Min, Max = Size.m_Max;
+  const float Small = std::max(GetMaxComp(Max - Min) * 1e-3f, 1e-6f);
+  const Vec Pos = (Min + Max) * 0.5f, Half = (Max - Min) * 0.5f;
+
+  struct Placed {
+    vkr_CUtilPtr<vkr_CEngSpaceEntry> m_Entry;
+    vkr_COracleBox m_Box;
+    vkr_CEngJobsBox m_Exact;
+    int m_Expected;  ///< for point boxes: 1 on the query's surface, 0 off it; else -1
+  };
+  const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  std::vector<Placed> Entries;
+  for (int n = 0; n < 400; ++n) {
+    // A point on the surface: one coordinate on a face, the others inside
+    // or on an edge.
+    const int Axis = int(Rng() % 3);
+    const bool Upper = Rng() % 2;
+    float P[3];
+    for (int k = 0; k < 3; ++k) {
+      const float Lo = k == 0 ? Min.x : (k == 1 ? Min.y : Min.z);
+      const float Hi = k == 0 ? Max.x : (k == 1 ? Max.y : Max.z);
+      const unsigned Roll = Rng() % 4;
+      P[k] = k == Axis ? (Upper ? Hi : Lo) : (Roll == 0 ? Lo : (Roll == 1 ? Hi : Between(Lo, Hi)));
+    }
+    // Then moved off the face: not at all, a float step or two, or farther.
+    float& Off = P[Axis];
+    const float Face = Off, Out = Upper ? HUGE_VALF : -HUGE_VALF;
+    const unsigned Away = Rng() % 4;
+    if (Away == 1) Off = std::nextafter(Off, Out);
+    if (Away == 2) Off = std::nextafter(std::nextafter(Off, Out), Out);
+    if (Away == 3) Off += (Upper ? 1.0f : -1.0f) * Small * Between(0.01f, 1.0f);
+    const bool Point = Rng() % 2;
+    const Quat Rot(Unit(), Unit(), Unit(), Unit());
+    const Vec Ext = Point ? Vec(0.0f) : Vec(Small * Between(0, 1), Small * Between(0, 1), 0);
+    const Vec At(P[0], P[1], P[2]);
+    Placed It{Space->CreateEntry(), vkr_COracleBox::FromEntry(At, Rot, Ext),
+              vkr_CEngJobsBox::FromEntry(At, Rot, Ext), Point ? int(Off == Face) : -1};
+    It.m_Entry->Appoint(At, Rot, Ext);
+    Entries.push_back(std::move(It));
+  }
+
+  const vkr_COracleBox Aabb = vkr_COracleBox::FromAabb(Min, Max);
+  const std::vector<vkr_CEngSpaceEntry*> ByAabb =
+      FindEveryWay(*Space, vkr_CEngJobsAabbJob(Min, Max));
+  for (const Quat& Rot : {kIdentity, Turned}) {
+    const vkr_CEngJobsBox Query = vkr_CEngJobsBox::FromEntry(Pos, Rot, Half);
+    const vkr_COracleBox Oriented = vkr_COracleBox::FromEntry(Pos, Rot, Half);
+    const std::vector<vkr_CEngSpaceEntry*> ByBox =
+        FindEveryWay(*Space, vkr_CEngJobsBoxJob(Pos, Rot, Half));
+    for (const Placed& It : Entries) {
+      const bool Found = std::count(ByBox.begin(), ByBox.end(), It.m_Entry.Get()) > 0;
+      EXPECT_EQ(vkr_EngJobsBoxesOverlap(Query, It.m_Exact),
+                vkr_EngJobsBoxesOverlap(It.m_Exact, Query));
+      EXPECT_EQ(Found, vkr_EngJobsBoxesOverlap(Query, It.m_Exact));
+      // The rounding of the general test: of both boxes' sizes and the
+      // offset of their centres, and the oracle's own at these coordinates.
+      const LVec D = It.m_Box.m_Cen - Oriented.m_Cen;
+      const long double Scale = (Oriented.m_Half.x + Oriented.m_Half.y + Oriented.m_Half.z) +
+                                (It.m_Box.m_Half.x + It.m_Box.m_Half.y + It.m_Box.m_Half.z) +
+                                (std::fabs(D.x) + std::fabs(D.y) + std::fabs(D.z));
+      const long double Far = GetMaxAbsComp(Oriented.m_Cen) + Scale;
+      if (Found) {
+        EXPECT_TRUE(vkr_OracleOverlap(Oriented.Grown(0x1p-42L * Scale + 0x1p-58L * Far), It.m_Box))
+            << Size.m_Name;
+      }
+    }
+    // The pair helpers decide the same way: the query as an entry pairs
+    // with exactly the boxes the job found, in a space of its own or not.
+    using Partners = std::set<const vkr_CEngSpaceEntry*>;
+    const Partners Expected(ByBox.begin(), ByBox.end());
+    const vkr_CUtilPtr<vkr_CEngSpace> Alone = vkr_EngMiscSpaceCreate();
+    for (const vkr_CUtilPtr<vkr_CEngSpace>& Home : {Space, Alone}) {
+      const vkr_CUtilPtr<vkr_CEngSpaceEntry> Self = Home->CreateEntry();
+      Self->Appoint(Pos, Rot, Half);
+      std::vector<vkr_CEngJobsPair> Pairs;
+      if (Home == Space) {
+        vkr_EngJobsFindPairs(Pairs, *Space, 1);
+      } else {
+        vkr_EngJobsFindPairsBetween(Pairs, *Alone, *Space, 1);
+      }
+      Partners Paired;
+      for (const vkr_CEngJobsPair& P : Pairs) {
+        if (P.m_First == Self.Get()) Paired.insert(P.m_Second);
+        if (P.m_Second == Self.Get()) Paired.insert(P.m_First);
+      }
+      EXPECT_EQ(Paired, Expected) << Size.m_Name << (Home == Space ? ", all pairs" : ", between");
+    }
+  }
+  for (const Placed& It : Entries) {
+    const bool Found = std::count(ByAabb.begin(), ByAabb.end(), It.m_Entry.Get()) > 0;
+    if (It.m_Expected >= 0) {
+      EXPECT_EQ(Found, It.m_Expected == 1) << Size.m_Name;
+    }
+    if (Found) {
+      // The box's own size and its offset from the query's surface.
+      const LVec Lo = Aabb.m_Cen - Aabb.m_Half, Hi = Aabb.m_Cen + Aabb.m_Half, &C = It.m_Box.m_Cen;
+      const LVec Near(std::clamp(C.x, Lo.x, Hi.x), std::clamp(C.y, Lo.y, Hi.y),
+                      std::clamp(C.z, Lo.z, Hi.z));
+      const LVec D = It.m_Box.m_Cen - Near;
+      const long double Own = (It.m_Box.m_Half.x + It.m_Box.m_Half.y + It.m_Box.m_Half.z) +
+                              (std::fabs(D.x) + std::fabs(D.y) + std::fabs(D.z));
+      const long double Far = GetMaxAbsComp(Aabb.m_Cen) + GetMaxAbsComp(Aabb.m_Half);
+      EXPECT_TRUE(vkr_OracleOverlap(Aabb.Grown(0x1p-42L * Own + 0x1p-58L * Far), It.m_Box))
+          << Size.m_Name;
+    }
+  }
+}
+
+const QuerySize kQuerySizes[] = {
+    {"LongInZ", Vec(-3.5f, -3, 0.5f), Vec(1.75f, -0.6667f, 1e13f)},
+    {"LongInZAt1e7", Vec(1e7f, 1e7f, 0.5f), Vec(1e7f + 4, 1e7f + 2, 1e13f)},
+    {"HugeCube", Vec(-1e13f), Vec(1e13f)},
+    {"HugeCubeAt1e7", Vec(1e7f - 1e13f), Vec(1e7f + 1e13f)},
+    {"HugeFlat", Vec(-1e12f, -1e12f, 0), Vec(1e12f, 1e12f, 0)},
+    {"Tiny", Vec(0.0f), Vec(0x1p-20f, 0x1p-19f, 0x1p-21f)},
+    {"TinyAt1e7", Vec(1e7f), Vec(1e7f + 1, 1e7f + 2, 1e7f + 1)},
+    {"PointAt1e7", Vec(1e7f, -1e7f, 1e7f), Vec(1e7f, -1e7f, 1e7f)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BoxQueriesAtEverySize, ::testing::ValuesIn(kQuerySizes),
+                         [](const ::testing::TestParamInfo<QuerySize>& Info) {
+                           return std::string(Info.param.m_Name);
+                         });
+
 // One scene of boxes, touching pairs among them, built into spaces in two
 // orders with other allocations in between, so that its entries lie at
 // unrelated addresses: every pair helper gives the same pairs in the same
@@ -449,6 +639,158 @@ TEST_F(SceneInTwoOrders, GivesTheSamePairsBetweenTwoSpacesEitherWay) {
   PairSet Back;
   for (const auto& [b, a] : Indices(Swapped, B1, A1)) Back.insert({a, b});
   EXPECT_EQ(PairSet(Pairs.begin(), Pairs.end()), Back);
+}
+
+// What both ray jobs find, in every walk: the entries of the all-hits job,
+// and the first hit of the closest-hit job.
+struct RayFinds {
+  std::vector<const vkr_CEngSpaceEntry*> m_All;
+  const vkr_CEngSpaceEntry* m_First;
+};
+
+RayFinds CastEveryWay(const vkr_CEngSpace& Space, const vkr_CEngJobsRay& Ray) {
+  RayFinds Out{{}, nullptr};
+  vkr_CEngJobsRayJob All(Ray), AllPruned(Ray), AllRun(Ray);
+  vkr_CEngJobsRayClosestJob First(Ray), FirstPruned(Ray), FirstRun(Ray);
+  Space.Enum(&All);
+  Space.EnumPruned(&AllPruned);
+  AllRun.Run(Space);
+  Space.Enum(&First);
+  Space.EnumPruned(&FirstPruned);
+  FirstRun.Run(Space);
+  auto Entries = [](const vkr_CEngJobsRayJob& Job) {
+    std::vector<const vkr_CEngSpaceEntry*> E;
+    for (const vkr_CEngJobsRayHit& H : Job.GetHits()) E.push_back(H.m_Entry);
+    return E;
+  };
+  Out.m_All = Entries(All);
+  Out.m_First = First.GetHit().m_Entry;
+  EXPECT_EQ(Out.m_All, Entries(AllPruned));
+  EXPECT_EQ(Out.m_All, Entries(AllRun));
+  EXPECT_EQ(Out.m_First, FirstPruned.GetHit().m_Entry);
+  EXPECT_EQ(Out.m_First, FirstRun.GetHit().m_Entry);
+  EXPECT_EQ(First.GetHit().m_Dist, FirstRun.GetHit().m_Dist);
+  return Out;
+}
+
+// Rays at an exact separation of 0, near the origin and at 1e7, on a grid (of
+// 1/64, of 1) so that every contact is exact in float: a segment, and an
+// endless ray along it, through a point box turned any way; across an edge of
+// a block, touching it only there; and along a face of the block, over it.
+// Both ray jobs must find the box, in every walk.
+TEST(Rays, FindBoxesAtAnExactSeparationOfZero) {
+  std::mt19937 Rng(19);
+  auto Int = [&](int Lo, int Hi) { return Lo + int(Rng() % unsigned(Hi - Lo + 1)); };
+  auto Unit = [&] { return std::uniform_real_distribution<float>(-1, 1)(Rng); };
+  for (int k = 0; k < 600; ++k) {
+    const bool Far = k % 2;
+    const float Step = Far ? 1.0f : 1.0f / 64;
+    const Vec Offset(Far ? 1e7f : 0.0f);
+    auto Grid = [&](int x, int y, int z) {
+      return Offset + Vec(Step * float(x), Step * float(y), Step * float(z));
+    };
+    const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    const vkr_CUtilPtr<vkr_CEngSpaceEntry> Point = Space->CreateEntry(),
+                                           Block = Space->CreateEntry();
+    const int Px = Int(-40, 40), Py = Int(40, 80), Pz = Int(-40, 40);
+    Point->Appoint(Grid(Px, Py, Pz), Quat(Unit(), Unit(), Unit(), Unit()), Vec(0.0f));
+    int Half[3] = {Int(1, 20), Int(1, 20), Int(0, 20)};
+    Block->Appoint(Grid(0, -40, 0), kIdentity,
+                   Vec(Step * float(Half[0]), Step * float(Half[1]), Step * float(Half[2])));
+    const int Kind = k / 2 % 3;
+    int From[3], To[3];
+    if (Kind == 0) {
+      // Through the point, which lies a / (a + b) of the way along.
+      int w[3] = {Int(-8, 8), Int(-8, 8), Int(1, 8)};
+      const int a = Int(1, 8), b = Int(1, 8), P[3] = {Px, Py, Pz};
+      for (int i = 0; i < 3; ++i) From[i] = P[i] - a * w[i], To[i] = P[i] + b * w[i];
+    } else {
+      // At an edge of the block between faces k1 and k2 (or on face k1),
+      // leaving face k1's plane as it moves one way and face k2's the other.
+      const int k1 = Int(0, 2), k2 = (k1 + Int(1, 2)) % 3, k3 = 3 - k1 - k2;
+      const int s1 = Int(0, 1) ? 1 : -1, s2 = Int(0, 1) ? 1 : -1;
+      const int Centre[3] = {0, -40, 0};
+      int E[3];
+      E[k1] = Centre[k1] + s1 * Half[k1];
+      E[k2] = Centre[k2] + s2 * Half[k2];
+      E[k3] = Centre[k3] + Int(-Half[k3], Half[k3]);
+      int w[3];
+      w[k1] = Kind == 1 ? s1 * Int(1, 4) : 0;
+      w[k2] = -s2 * Int(1, 4);
+      w[k3] = Int(-4, 4);
+      const int a = Int(1, 8) + (Kind == 2 ? 2 * Half[k2] : 0), b = Int(1, 8);
+      for (int i = 0; i < 3; ++i) From[i] = E[i] - a * w[i], To[i] = E[i] + b * w[i];
+    }
+    const Vec F = Grid(From[0], From[1], From[2]), T = Grid(To[0], To[1], To[2]);
+    const vkr_CEngSpaceEntry* const Expected = Kind == 0 ? Point.Get() : Block.Get();
+    (Kind == 0 ? Block : Point)->Extract();  // the endless ray may reach the other
+    for (const vkr_CEngJobsRay& Ray :
+         {vkr_CEngJobsRay::FromSegment(F, T), vkr_CEngJobsRay{F, T - F, HUGE_VALF}}) {
+      const RayFinds Found = CastEveryWay(*Space, Ray);
+      ASSERT_EQ(Found.m_All, std::vector<const vkr_CEngSpaceEntry*>{Expected})
+          << "case " << k << ", kind " << Kind << ", segment " << Ray.m_IsSegment;
+      EXPECT_EQ(Found.m_First, Expected) << "case " << k;
+    }
+  }
+}
+
+// Point boxes where a segment's float direction, but not the segment itself,
+// passes through them: the midpoints and other points of the float ray,
+// rounded to float, such as the segment of the example, whose float direction
+// passes through the point box at its half-way point while the segment misses
+// it by 3.7e-7. Neither ray job may find a point box farther from the exact
+// segment (in long double) than the rounding of the numbers its test
+// compares, and every walk agrees.
+TEST(Rays, FindNoPointBoxOffTheExactSegment) {
+  {
+    const Vec From(12.5851669f, 26.3305855f, -14.4635363f),
+        To(-57.8257141f, 5.34821701f, 46.2313271f);
+    const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    const vkr_CUtilPtr<vkr_CEngSpaceEntry> Box = Space->CreateEntry();
+    Box->Appoint(From + (To - From) * 0.5f, kIdentity, Vec(0.0f));
+    const RayFinds Found = CastEveryWay(*Space, vkr_CEngJobsRay::FromSegment(From, To));
+    EXPECT_TRUE(Found.m_All.empty());
+    EXPECT_EQ(Found.m_First, nullptr);
+  }
+  std::mt19937 Rng(23);
+  auto Uniform = [&](float Lo, float Hi) {
+    return std::uniform_real_distribution<float>(Lo, Hi)(Rng);
+  };
+  int Missed = 0;
+  for (int k = 0; k < 400; ++k) {
+    const Vec Offset(k % 2 ? 1e7f : 0.0f);
+    const float Spread = k % 2 ? 1e3f : 60.0f;
+    const Vec From =
+        Offset + Vec(Uniform(-Spread, Spread), Uniform(-Spread, Spread), Uniform(-Spread, Spread));
+    const Vec To =
+        Offset + Vec(Uniform(-Spread, Spread), Uniform(-Spread, Spread), Uniform(-Spread, Spread));
+    const vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Points;
+    for (const float f : {0.5f, 0.25f, Uniform(0, 1), Uniform(0, 1)}) {
+      Points.push_back(Space->CreateEntry());
+      const Quat Rot = Points.size() % 2 ? kIdentity : Quat(0.3f, -0.5f, 0.2f, 0.7f);
+      Points.back()->Appoint(From + (To - From) * f, Rot, Vec(0.0f));
+    }
+    const RayFinds Found = CastEveryWay(*Space, vkr_CEngJobsRay::FromSegment(From, To));
+    const LVec O = vkr_OracleVec(From), M = vkr_OracleVec(To) - O;
+    const long double Length = std::sqrt(vkr_OracleDot(M, M));
+    for (const vkr_CUtilPtr<vkr_CEngSpaceEntry>& P : Points) {
+      Vec Pos, Ext;
+      Quat Rot;
+      P->GetBox(Pos, Rot, Ext);
+      const vkr_COracleBox Box = vkr_COracleBox::FromEntry(Pos, Rot, Ext);
+      const LVec D = Box.m_Cen - O;
+      const long double Scale = std::fabs(D.x) + std::fabs(D.y) + std::fabs(D.z) + Length;
+      const long double Tol = 0x1p-42L * Scale + 0x1p-58L * GetMaxAbsComp(Box.m_Cen);
+      const bool Near = vkr_OracleCast(Box.Grown(Tol), O, M * (1.0L / Length), Length).has_value();
+      const bool Hit = std::count(Found.m_All.begin(), Found.m_All.end(), P.Get()) > 0;
+      if (!Near) {
+        ++Missed;
+        EXPECT_FALSE(Hit) << "case " << k;
+      }
+    }
+  }
+  EXPECT_GT(Missed, 0);  // the float direction misses the segment's points often
 }
 
 // Sweeps at an exact separation of 0: a sphere passing a point box (turned

@@ -67,8 +67,21 @@ vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box) {
       std::fabs(Box.m_Axis[0].z) * Box.m_Half.x + std::fabs(Box.m_Axis[1].z) * Box.m_Half.y +
           std::fabs(Box.m_Axis[2].z) * Box.m_Half.z);
   // A relative 2^-40 covers the rounding of these few operations many times.
-  const Vec Pad = (CompAbs(Box.m_Cen) + Half) * 0x1p-40;
+  // Every axis takes all of the centre and the extents: the allowance of a
+  // test in a turned box's frame moves along all axes at once.
+  const Vec Sum = CompAbs(Box.m_Cen) + Half;
+  const Vec Pad(0x1p-40 * ((Sum.x + Sum.y) + Sum.z));
   return {Box.m_Cen - Half - Pad, Box.m_Cen + Half + Pad};
+}
+
+double CalcOffAxis(const vkr_CEngJobsBox& Box) {
+  const Vec* const A = Box.m_Axis;
+  return ((std::fabs(A[0].y) + std::fabs(A[0].z)) + (std::fabs(A[1].x) + std::fabs(A[1].z))) +
+         (std::fabs(A[2].x) + std::fabs(A[2].y));
+}
+
+double CalcAxisRoundOff(const vkr_CEngJobsBox& Box) {
+  return 0x1p-46 * CalcOffAxis(Box) * ((Box.m_Half.x + Box.m_Half.y) + Box.m_Half.z);
 }
 
 namespace {

@@ -18,7 +18,9 @@ inline Vec Cross(const Vec& a, const Vec& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-/// Bounds enclosing Box, rounded outwards by far more than double rounding.
+/// Bounds enclosing Box, widened on every axis by 2^-40 of the 1-norms of
+/// its centre and half extents: far more than double rounding, and more than
+/// any touching allowance of the box tests can reach past them.
 vkr_CEngJobsBounds EnclosingBounds(const vkr_CEngJobsBox& Box);
 
 /// The float bounds enclosing double bounds: each coordinate rounded outwards.
@@ -34,13 +36,41 @@ inline bool BoundsOverlap(const vkr_CEngJobsBounds& a, const vkr_CEngJobsBounds&
   return IsCompLessEqual(a.m_Min, b.m_Max) && IsCompLessEqual(b.m_Min, a.m_Max);
 }
 
-/// The rounding allowance of touching. Two shapes whose centres lie Offset
-/// apart (along any three orthogonal unit axes, the 1-norm taken) count as
-/// touching when they are separated by no more than this: 2^-40 of |Offset|.
-/// The exact tests work in the frame of one box, and their projections
-/// round by a few double steps of |Offset|; the allowance covers that many
-/// times over, so shapes that touch exactly (a point on a face, a sphere
-/// grazing an edge) are never separated by rounding.
+/// The rounding bound of one comparison of an exact test, as a fraction of
+/// the sum of the magnitudes of the terms on both of its sides. Each side is
+/// a short sum of products of the shapes' numbers and rounds by a few units
+/// of 2^-53 of that sum (the centres and ends are floats, the half extents
+/// and directions carry a few roundings of their own); 2^-47 covers that
+/// many times over, so shapes that touch exactly are never separated.
+constexpr double kRoundRel = 0x1p-47;
+
+/// How far a box's axes leave the world axes: the sum of the magnitudes of
+/// their six components off the diagonal. Zero exactly when the box is
+/// axis-aligned, and then its axes are the world axes exactly up to their
+/// length: its quaternion's rotation has no off-diagonal part, each of which
+/// the box's axes round once.
+double CalcOffAxis(const vkr_CEngJobsBox& Box);
+/// Whether CalcOffAxis(Box) is zero.
+inline bool IsAxisAligned(const vkr_CEngJobsBox& Box) {
+  const Vec* const A = Box.m_Axis;
+  return A[0].y == 0.0 && A[0].z == 0.0 && A[1].x == 0.0 && A[1].z == 0.0 && A[2].x == 0.0 &&
+         A[2].y == 0.0;
+}
+
+/// The rounding of a box's axes, which come from its float quaternion in
+/// double: each component is off by a few units of 2^-53, of itself off the
+/// diagonal and of the whole unit vector on it, so an axis leans towards
+/// another only by that much of its own off-diagonal components. What this
+/// does to any projection of the box is at most this allowance: 2^-46 of
+/// its half extents times CalcOffAxis(Box); zero for an axis-aligned box.
+double CalcAxisRoundOff(const vkr_CEngJobsBox& Box);
+
+/// The rounding allowance of touching of the sphere job and the sweeps. Two
+/// shapes whose centres lie Offset apart (along any three orthogonal unit axes, the 1-norm taken)
+/// count as touching when they are separated by no more than this: 2^-40 of |Offset|. The exact
+/// tests work in the frame of one box, and their projections round by a few double steps of
+/// |Offset|; the allowance covers that many times over, so shapes that touch exactly (a point on a
+/// face, a sphere grazing an edge) are never separated by rounding.
 inline double CalcTouchSlack(const double (&Offset)[3]) {
   return 0x1p-40 * ((std::fabs(Offset[0]) + std::fabs(Offset[1])) + std::fabs(Offset[2]));
 }

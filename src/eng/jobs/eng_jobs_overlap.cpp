@@ -9,36 +9,69 @@ using namespace vkr_eng_jobs_geom;
 
 namespace {
 
-// Added to the absolute axis cosines so that an edge pair parallel up to
-// rounding, whose cross axis is then pure rounding noise, never separates.
-constexpr double kParallelSlack = 1e-12;
-
 double SquaredOutside(double Value, double Lo, double Hi) {
   const double d = Value < Lo ? Lo - Value : (Value > Hi ? Value - Hi : 0.0);
   return d * d;
 }
 
-// The separating-axis test of A and B given B's axes in A's frame: R[i][j]
-// is axis j of B along axis i of A, T the centre offset along A's axes.
-// Near-parallel pairs are never separated by their cross axis.
-bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const vkr_CEngJobsBox& A,
-                 const vkr_CEngJobsBox& B) {
-  double AbsR[3][3];
+// Whether an axis along which the centres lie Dist apart and the boxes reach
+// Reach separates them by more than the rounding of both sides: 2^-47 of
+// DistMag (the magnitudes of the terms Dist was summed from) and Reach, and
+// the rounding of both boxes' axes. Called only when Dist exceeds Reach, which
+// is rare, so it is kept out of the tests' loops.
+__attribute__((noinline)) bool ExceedsRounding(double Dist, double DistMag, double Reach,
+                                               const vkr_CEngJobsBox& A, const vkr_CEngJobsBox* B) {
+  const double Axes = CalcAxisRoundOff(A) + (B ? CalcAxisRoundOff(*B) : 0.0);
+  return Dist > Reach + (Axes + kRoundRel * (DistMag + Reach));
+}
+
+// The separating-axis test of A and B, in A's frame. Each axis separates
+// them only by more than the rounding of its own comparison (see
+// vkr_EngJobsBoxesOverlap); a distance no larger than the reach cannot
+// separate whatever the rounding, so that is worked out only for the axes
+// where the distance exceeds it. The magnitudes of the terms of the offset
+// along a combination W of A's axes are |D| . (sum of W[i] |A.Axis[i]|).
+// Where an edge pair is parallel, its cross axis is rounding noise on both
+// sides, which the allowance of the boxes' axes covers.
+bool AxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+  double R[3][3], AbsR[3][3];
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
+    for (int j = 0; j < 3; ++j) {
+      R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
+      AbsR[i][j] = std::fabs(R[i][j]);
+    }
   }
+  const Vec D = B.m_Cen - A.m_Cen;
+  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
   const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
   const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
-  const double Slack = CalcTouchSlack(T);
+  // At least the rounding of any axis, from the 1-norms of the offset and
+  // the half extents (an axis's terms are parts of them, the axes' rounding
+  // at most 2^-43 of the extents): most separating axes separate by more.
+  const double SumHalf = ((a[0] + a[1]) + a[2]) + ((b[0] + b[1]) + b[2]);
+  const double AbsD1 = (std::fabs(D.x) + std::fabs(D.y)) + std::fabs(D.z);
+  auto Separates = [&](double Dist, double Reach, double W0, double W1, double W2) {
+    const double Most = 0x1p-43 * SumHalf + 2 * kRoundRel * (AbsD1 * ((W0 + W1) + W2) + Reach);
+    if (std::fabs(Dist) > Reach + Most) return true;
+    const Vec Mag =
+        CompAbs(A.m_Axis[0]) * W0 + CompAbs(A.m_Axis[1]) * W1 + CompAbs(A.m_Axis[2]) * W2;
+    return ExceedsRounding(std::fabs(Dist), Dot(CompAbs(D), Mag), Reach, A, &B);
+  };
 
   for (int i = 0; i < 3; ++i) {
     const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
-    if (std::fabs(T[i]) > (a[i] + Rb) + Slack) return false;
+    if (std::fabs(T[i]) > a[i] + Rb &&
+        Separates(T[i], a[i] + Rb, i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0)) {
+      return false;
+    }
   }
   for (int j = 0; j < 3; ++j) {
     const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
     const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
-    if (std::fabs(Dist) > (Ra + b[j]) + Slack) return false;
+    if (std::fabs(Dist) > Ra + b[j] &&
+        Separates(Dist, Ra + b[j], AbsR[0][j], AbsR[1][j], AbsR[2][j])) {
+      return false;
+    }
   }
   // The axes A.Axis[i] x B.Axis[j], expressed in A's frame.
   for (int i = 0; i < 3; ++i) {
@@ -48,7 +81,82 @@ bool AxesOverlap(const double (&R)[3][3], const double (&T)[3], const vkr_CEngJo
       const double Ra = a[i1] * AbsR[i2][j] + a[i2] * AbsR[i1][j];
       const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
       const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
-      if (std::fabs(Dist) > (Ra + Rb) + Slack) return false;
+      if (std::fabs(Dist) <= Ra + Rb) continue;
+      double W[3];
+      W[i] = 0.0;
+      W[i1] = AbsR[i2][j];
+      W[i2] = AbsR[i1][j];
+      if (Separates(Dist, Ra + Rb, W[0], W[1], W[2])) return false;
+    }
+  }
+  return true;
+}
+
+// The separating-axis test of a box against axis-aligned bounds Lo..Hi, on
+// the fifteen axes, each axis L compared with the corner of the bounds
+// farthest along it: the box lies beyond that corner when L . (Cen - Corner)
+// exceeds its reach along L. The differences of the box's centre and the
+// bounds' faces are exact, so every comparison rounds by the box's own
+// numbers and its offset from the corner alone, whatever the size of the
+// bounds.
+bool BoundsOverlapBox(const Vec& Lo, const Vec& Hi, const vkr_CEngJobsBox& Box) {
+  const double ToLo[3] = {Box.m_Cen.x - Lo.x, Box.m_Cen.y - Lo.y, Box.m_Cen.z - Lo.z};
+  const double ToHi[3] = {Box.m_Cen.x - Hi.x, Box.m_Cen.y - Hi.y, Box.m_Cen.z - Hi.z};
+  const Vec* const B = Box.m_Axis;
+  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  const double Along[3][3] = {
+      {B[0].x, B[0].y, B[0].z}, {B[1].x, B[1].y, B[1].z}, {B[2].x, B[2].y, B[2].z}};
+  // Whether the centre lies Dist beyond a corner (summed from terms of
+  // magnitude DistMag) by more than Reach and the rounding; the extents
+  // bound the rounding of the box's axes, which most boxes beyond clear.
+  const double Most = 0x1p-43 * ((b[0] + b[1]) + b[2]);
+  auto Beyond = [&](double Dist, double DistMag, double Reach) {
+    if (!(Dist > Reach)) return false;
+    const double Round = kRoundRel * (DistMag + Reach);
+    return Dist > Reach + (Most + Round) ||
+           (Dist > Reach + Round && ExceedsRounding(Dist, DistMag, Reach, Box, nullptr));
+  };
+  // Whether the axis L, along which the box reaches Reach, separates: the
+  // box lies beyond the corner farthest along L or behind the one farthest
+  // against it. Along axis k the far corner is the upper one for L[k] >= 0,
+  // the lower one otherwise: the one that gives the smaller product.
+  auto Separates = [&](const double(&L)[3], double Reach) {
+    double Far[3], Near[3];
+    for (int k = 0; k < 3; ++k) {
+      const double p = L[k] * ToHi[k], q = L[k] * ToLo[k];
+      Far[k] = p < q ? p : q;
+      Near[k] = p < q ? q : p;
+    }
+    const double Above = (Far[0] + Far[1]) + Far[2], Below = (Near[0] + Near[1]) + Near[2];
+    auto SumAbs = [](const double(&v)[3]) {
+      return (std::fabs(v[0]) + std::fabs(v[1])) + std::fabs(v[2]);
+    };
+    return Beyond(Above, SumAbs(Far), Reach) || Beyond(-Below, SumAbs(Near), Reach);
+  };
+  // The world axes, along which the box reaches |B[j]| . b.
+  for (int k = 0; k < 3; ++k) {
+    const double Reach = b[0] * std::fabs(Along[0][k]) + b[1] * std::fabs(Along[1][k]) +
+                         b[2] * std::fabs(Along[2][k]);
+    if (Beyond(ToHi[k], ToHi[k], Reach) || Beyond(-ToLo[k], -ToLo[k], Reach)) return false;
+  }
+  // An axis-aligned box has no other axes: its own are the world's, and so
+  // are their cross axes.
+  if (IsAxisAligned(Box)) return true;
+  for (int j = 0; j < 3; ++j) {
+    if (Separates(Along[j], b[j])) return false;
+  }
+  // World axis i cross the box's axis j, along which the box reaches
+  // b[j1] |B[j2]_i| + b[j2] |B[j1]_i|.
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      double L[3];
+      L[i] = 0.0;
+      L[i1] = -Along[j][i2];
+      L[i2] = Along[j][i1];
+      const double Reach = b[j1] * std::fabs(Along[j2][i]) + b[j2] * std::fabs(Along[j1][i]);
+      if (Separates(L, Reach)) return false;
     }
   }
   return true;
@@ -72,17 +180,13 @@ bool IsBoxBefore(const vkr_CEngJobsBox& a, const vkr_CEngJobsBox& b) {
 
 bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& First, const vkr_CEngJobsBox& Second) {
   // Rounding makes the test in one box's frame differ from the test in the
-  // other's by a hair; always taking the same frame keeps it symmetric.
-  const bool Swap = IsBoxBefore(Second, First);
-  const vkr_CEngJobsBox& A = Swap ? Second : First;
-  const vkr_CEngJobsBox& B = Swap ? First : Second;
-  double R[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
-  }
-  const Vec D = B.m_Cen - A.m_Cen;
-  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
-  return AxesOverlap(R, T, A, B);
+  // other's by a hair; choosing the frame by the pair alone keeps it
+  // symmetric. An axis-aligned box's frame is the world's, where the test
+  // rounds by the offset's own components, so it is taken when only one
+  // box is; otherwise the box first by its components.
+  const bool FirstAligned = IsAxisAligned(First), SecondAligned = IsAxisAligned(Second);
+  const bool Swap = FirstAligned != SecondAligned ? SecondAligned : IsBoxBefore(Second, First);
+  return Swap ? AxesOverlap(Second, First) : AxesOverlap(First, Second);
 }
 
 vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
@@ -102,8 +206,7 @@ bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBo
 }
 
 vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
-                                         const vkr_CUtilVec3<float>& Max)
-    : m_Box(vkr_CEngJobsBox::FromBounds(ToDouble(Min), ToDouble(Max))) {
+                                         const vkr_CUtilVec3<float>& Max) {
   if (!IsFinite(Min) || !IsFinite(Max) || !IsCompLessEqual(Min, Max)) SetWantsNothing();
   SetReachDecides(Min, Max);
   SetReachWalk();
@@ -120,14 +223,7 @@ bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox
       IsCompLessEqual(Box.m_Cen, ToDouble(GetReachMax()))) {
     return true;
   }
-  // With the query's axes the world axes, the dot products of the general
-  // test are the components themselves, exactly: the same answer, cheaper.
-  const double R[3][3] = {{Box.m_Axis[0].x, Box.m_Axis[1].x, Box.m_Axis[2].x},
-                          {Box.m_Axis[0].y, Box.m_Axis[1].y, Box.m_Axis[2].y},
-                          {Box.m_Axis[0].z, Box.m_Axis[1].z, Box.m_Axis[2].z}};
-  const Vec D = Box.m_Cen - m_Box.m_Cen;
-  const double T[3] = {D.x, D.y, D.z};
-  return AxesOverlap(R, T, m_Box, Box);
+  return BoundsOverlapBox(ToDouble(GetReachMin()), ToDouble(GetReachMax()), Box);
 }
 
 namespace vkr_eng_jobs_geom {

@@ -190,9 +190,10 @@ bool vkr_CEngJobsSweep::EnterSphere(double& Time, const vkr_CEngJobsBox& Box, do
 }
 
 bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
-  // The static separating-axis test of vkr_EngJobsBoxesOverlap in the moving
-  // box's frame, where the offset of the other box's centre falls linearly
-  // with time, so each axis's distance does too.
+  // The separating-axis test in the moving box's frame, where the offset of
+  // the other box's centre falls linearly with time, so each axis's distance
+  // does too, with the sweeps' own allowance (the static test at time 0 is
+  // vkr_EngJobsBoxesOverlap's, made before this).
   constexpr double kParallelSlack = 1e-12;
   const vkr_CEngJobsBox& A = m_Shape;
   double R[3][3], AbsR[3][3];

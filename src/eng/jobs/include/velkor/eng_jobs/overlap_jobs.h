@@ -2,11 +2,12 @@
 // box or a sphere.
 //
 // All tests are closed: touching counts as overlapping, a point on a face is
-// inside (for two boxes, up to the rounding allowance of
-// vkr_EngJobsBoxesOverlap). Each job tests the entries' boxes exactly (see box.h for how a
-// quaternion that is not of unit length is taken) and gathers the accepted
-// entries in walk order; run it with Job.Run(*Space) (or Space->Enum(&Job))
-// and read GetFound().
+// inside (for two boxes, up to the rounding allowance of each job's test, so
+// that exactly touching boxes are always found). Each job tests the entries'
+// boxes exactly (see box.h for how a quaternion that is not of unit length is
+// taken) and gathers the accepted entries in walk order; run it with
+// Job.Run(*Space) (or Space->Enum(&Job)) and read GetFound(). Enum, EnumPruned
+// and Run find the same entries in the same order, at every size.
 #pragma once
 
 #include "velkor/eng_jobs/box.h"
@@ -26,16 +27,18 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPointJob : public vkr_CEngJobsCollectJob {
 };
 
 /// Entries whose box overlaps an axis-aligned box. Min > Max on an axis
-/// finds nothing.
+/// finds nothing. Each of the fifteen separating axes is compared with the
+/// corner of the query farthest along it, so every comparison rounds by the
+/// entry's own numbers and its offset from the query's surface alone: a box
+/// is taken only within a few units of 2^-47 of those, whatever the query's
+/// size. A point box on the query's surface is always found, one a float
+/// step off it never.
 class VKR_ENG_JOBS_API vkr_CEngJobsAabbJob : public vkr_CEngJobsCollectJob {
  public:
   vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max);
 
  protected:
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
-
- private:
-  vkr_CEngJobsBox m_Box;
 };
 
 /// Entries whose box comes within Radius of Centre, up to the rounding
@@ -70,12 +73,18 @@ class VKR_ENG_JOBS_API vkr_CEngJobsBoxJob : public vkr_CEngJobsCollectJob {
 };
 
 /// True when two boxes overlap or touch, by the separating-axis test on the
-/// fifteen axes of two boxes. Touching allows for rounding: an axis separates
-/// only by more than 2^-40 of the distance between the centres (its 1-norm
-/// along the axes of one box), and near-parallel edge pairs never separate on
-/// their cross axis, so boxes that touch exactly (a point on a face, a flat
-/// box against another) count as touching. Symmetric for every input:
-/// (A, B) and (B, A) always give the same answer, since the test is always
-/// made in the frame of the box first in the order of their components
-/// (centre, half extents, axes).
+/// fifteen axes of two boxes. Touching allows for rounding, and only for
+/// rounding: an axis separates the boxes only by more than the rounding of
+/// its own comparison, 2^-47 of the sum of the magnitudes of its terms (the
+/// components of the centres' offset along the frame's axes and the half
+/// extents it multiplies), plus, for each box whose axes leave the world
+/// axes, 2^-46 of its half extents times the sum of its axes' off-diagonal
+/// components. Boxes that touch exactly (a point on a face, a flat box
+/// against another) count as touching, and parallel edges, whose cross axis
+/// is rounding noise, never separate; a pair farther apart than that
+/// rounding never does. Symmetric for every input: (A, B) and (B, A) always
+/// give the same answer, since the frame depends on the pair alone: that of
+/// the axis-aligned box when only one of them is (its axes are exact, so
+/// each axis rounds by the offset's own components), else that of the box
+/// first in the order of their components (centre, half extents, axes).
 VKR_ENG_JOBS_API bool vkr_EngJobsBoxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B);

@@ -1,9 +1,25 @@
 // velkor/eng_jobs/ray_jobs.h - casting a ray or a segment through a space.
 //
 // A ray starts at Origin and runs along Dir (any length; distances are
-// measured in world units along it) for at most MaxDist. A box hit at
-// distance t is entered at t, or at 0 when the ray starts inside it. A zero
-// Dir finds the boxes containing Origin, at distance 0.
+// measured in world units along it) for at most MaxDist; a segment (made by
+// FromSegment) runs from its start to its end itself. A box hit at distance
+// t is entered at t, or at 0 when the ray starts inside it. A zero Dir finds
+// the boxes Origin touches, at distance 0.
+//
+// Touching, exactly: the ray touches a box when they are separated by no
+// more than the rounding of the test's own numbers. Along each world axis
+// the box's extent meets the ray's within the rounding of the box's numbers
+// and its offsets from the ray's ends; along each of the box's axes the ray
+// comes within the rounding of its position there (2^-47 of the magnitudes
+// of its offset from the origin and of the distance along it, and of the
+// half extent) and of the box's axes (as for vkr_EngJobsBoxesOverlap). So a
+// ray at exactly zero separation (through a point box turned any way, across
+// an edge, along a face) always touches, and a box farther off than about
+// 2^-45 of its distance from the origin and of its size never does; both ray
+// jobs and every walk find the same boxes. The distance is the box's own
+// entry where the ray reaches the box itself, else the entry into the
+// allowance. The bounds tests and the reach leave room for it, 2^-44 of the
+// distance along the ray.
 #pragma once
 
 #include "velkor/eng_jobs/box.h"
@@ -14,6 +30,11 @@ struct VKR_ENG_JOBS_API vkr_CEngJobsRay {
   vkr_CUtilVec3<float> m_Origin;
   vkr_CUtilVec3<float> m_Dir;
   float m_MaxDist;  ///< may be infinite
+  /// Whether the ray is the segment from m_Origin to m_To. It then runs
+  /// towards m_To itself, for at most the segment's length (and m_MaxDist):
+  /// m_Dir is To - From rounded to float, for reading.
+  bool m_IsSegment = false;
+  vkr_CUtilVec3<float> m_To{0.0f};
 
   /// The segment from From to To: distances are measured from From.
   static vkr_CEngJobsRay FromSegment(const vkr_CUtilVec3<float>& From,
@@ -46,9 +67,14 @@ class VKR_ENG_JOBS_API vkr_CEngJobsRayCast {
   void CalcReach(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max, double Dist) const;
 
  private:
+  /// Whether the box's extent along each world axis meets the ray's, up to
+  /// the rounding of the box's numbers and of its offsets from the ray's ends.
+  bool MeetsAlongWorldAxes(const vkr_CEngJobsBox& Box) const;
+
   vkr_CUtilVec3<double> m_Origin;
   vkr_CUtilVec3<double> m_Dir;  ///< unit length, or zero
   double m_MaxDist;
+  vkr_CUtilVec3<double> m_Along{0.0};  ///< from the origin to the far end, each axis
   bool m_Valid;
 };
 
