@@ -42,8 +42,34 @@
 // the two fat boxes; pairs then change only when an entry is placed again,
 // and an entry moving inside its fat box costs nothing in Update.
 //
-// Handles: a call with a handle that names no entry (never handed out, or
-// removed since) does nothing, and a query with one gives the empty result.
+// Placing the box an entry already holds is no change: no query, no event
+// (a caller may give every body its box every frame). Any other box is.
+//
+// Boxes whose float bounds would overflow: the bounds of an oriented box with
+// finite components are clamped to the largest floats, so the entry stays
+// placed, and its pairs are decided by vkr_EngJobsBoxesOverlap as any other.
+//
+// Finding pairs: Update queries the space once per changed entry when few
+// changed, and otherwise sweeps every placed box at once, over an order
+// along one axis that it keeps between Updates (it never reads the tree).
+// Both ways find the same pairs, and the lists are the same either way.
+//
+// The space: an entry placed anew (after AddEntry or TakeOut) goes into the
+// space at once, so IsPlaced tells at once whether the space could hold it.
+// A placed entry whose fat box changed is re-placed in the space lazily: by
+// an Update that queries the space, or by SyncSpace. Call SyncSpace before
+// reading the space yourself (rays, box tests, queries): until then the
+// space may hold older fat boxes of some entries. (When the space then
+// cannot re-place one for want of memory, the entry is taken out, and its
+// pairs end at the next Update.)
+//
+// Handles: a handle carries the index of its entry (its low 24 bits,
+// vkr_EngJobsTrackerIndex; indices are dense from 0, so a caller may keep
+// arrays by index) and a generation that changes each time the index is
+// handed out again. A call with a handle that names no entry (never handed
+// out, or removed since, even when its index names another entry now) does
+// nothing, and a query with one gives the empty result. An index is handed
+// out at most 256 times; then it is retired, and a new index serves.
 //
 // Threading: one thread calls the tracker at a time. Update may spread its
 // queries over threads: over the host's vkr_CEngJobsTaskHost when the options
@@ -69,6 +95,11 @@ using vkr_TEngJobsTrackerHandle = std::uint32_t;
 
 /// The handle AddEntry returns when the entry could not be made.
 inline constexpr vkr_TEngJobsTrackerHandle vkr_EngJobsTrackerNoHandle = 0xFFFFFFFFu;
+
+/// The index a handle names: dense from 0, below 2^24 - 1.
+inline constexpr std::uint32_t vkr_EngJobsTrackerIndex(vkr_TEngJobsTrackerHandle Handle) {
+  return Handle & 0xFFFFFFu;
+}
 
 /// A pair of touching entries: m_FirstId is not above m_SecondId (equal ids,
 /// which the caller should avoid, are ordered by handle), m_First and
@@ -117,6 +148,13 @@ class VKR_ENG_JOBS_API vkr_CEngJobsTaskHost {
 using vkr_TEngJobsPairFilterFunc = bool (*)(void* Context, std::uint32_t FirstId,
                                             std::uint32_t SecondId);
 
+/// How Update finds the pairs of the changed entries.
+enum class vkr_EEngJobsPairPass : std::uint8_t {
+  kChoose,    ///< by the share of entries that changed (the default)
+  kQueries,   ///< one space query per changed entry, always
+  kWholeSet,  ///< one sweep over every placed box, always
+};
+
 /// How a tracker decides and finds pairs.
 struct vkr_CEngJobsPairTrackerOptions {
   /// Widening of every fat box on each side; negative or non-finite means 0.
@@ -132,6 +170,8 @@ struct vkr_CEngJobsPairTrackerOptions {
   /// Threads of the library's pool when there is no task host (see
   /// thread_count.h: 0 is one per hardware thread, 1 the calling thread alone).
   unsigned m_ThreadCount = vkr_EngJobsDefaultThreadCount;
+  /// Forcing one way is for tests and measurements: the pairs are the same.
+  vkr_EEngJobsPairPass m_Pass = vkr_EEngJobsPairPass::kChoose;
 };
 
 class vkr_CEngJobsPairTrackerImpl;
@@ -149,8 +189,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
 
   /// A new entry with this id and filter bits, not placed (no pairs until a
   /// box is placed); vkr_EngJobsTrackerNoHandle when out of memory (the space
-  /// could not create an entry, or the tracker could not grow), and then
-  /// nothing has changed.
+  /// could not create an entry, or the tracker could not grow) or when 2^24 - 1
+  /// indices are in use, and then nothing has changed. The tracker sets the
+  /// tag of the space entries it makes (vkr_CEngSpaceEntry::SetTag).
   vkr_TEngJobsTrackerHandle AddEntry(std::uint32_t Id, std::uint32_t Group, std::uint32_t Mask);
   /// Takes the entry out and forgets it: its current pairs are reported as
   /// ended by the next Update, and its handle may be handed out again.
@@ -187,6 +228,11 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   /// current pairs are those of the previous Update and the changes stay
   /// pending for the next one.
   void Update();
+  /// Re-places in the space every entry whose fat box changed since it was
+  /// last placed there (see above); cheap when nothing is pending.
+  void SyncSpace();
+  /// How the next Update finds pairs (see the options).
+  void SetPass(vkr_EEngJobsPairPass Pass);
   /// The pairs the last Update found begun.
   const std::vector<vkr_CEngJobsTrackedPair>& GetBegun() const;
   /// The pairs the last Update found ended.
@@ -207,7 +253,10 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   std::uint32_t GetId(vkr_TEngJobsTrackerHandle Handle) const;
   /// True while the entry has a box placed in the space.
   bool IsPlaced(vkr_TEngJobsTrackerHandle Handle) const;
-  /// The entry's fat box, as held in the space; the empty bounds of
+  /// The handle of the entry placed in the space as Entry, from its tag;
+  /// vkr_EngJobsTrackerNoHandle when Entry is not one of the tracker's.
+  vkr_TEngJobsTrackerHandle FindHandle(const vkr_CEngSpaceEntry* Entry) const;
+  /// The entry's fat box, as the space holds it after SyncSpace; the empty bounds of
   /// velkor/eng_interf/space_bounds.h when it is not placed.
   void GetFatBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                     vkr_TEngJobsTrackerHandle Handle) const;

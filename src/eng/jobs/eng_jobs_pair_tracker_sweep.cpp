@@ -1,0 +1,214 @@
+// The pair tracker's whole-set pass: when many entries changed, one sweep
+// over every placed box finds the partners of all changed entries at once,
+// instead of one space query each.
+//
+// The placed records are kept in m_Sweep sorted by the lower bound of their
+// sweep box along one axis. Between Updates boxes move a little, so the
+// order is nearly right, and insertion sort mends it in about one pass.
+// Records newly placed are sorted apart and merged in; records no longer
+// placed are dropped while the boxes are refreshed. The sweep then walks the
+// order and tests each record against those that start before it ends;
+// only pairs with a changed record are tested further (filter, pair test).
+//
+// A pair found is a hit for each of its changed records, and the hits end
+// up as the same sorted partner ranges the queries give, so the merge that
+// follows does not know which way found them.
+#include <algorithm>
+#include <new>
+
+#include "eng_jobs_pair_tracker_impl.h"
+
+using vkr_eng_jobs_tracker::Handle;
+using vkr_eng_jobs_tracker::Rec;
+using vkr_eng_jobs_tracker::SweepItem;
+using vkr_eng_jobs_tracker::Vec3f;
+
+namespace {
+
+bool IsLowerFirst(const SweepItem& A, const SweepItem& B) { return A.m_Lo < B.m_Lo; }
+
+// Fills an item's box from Min..Max, with Axis first.
+void SetBox(SweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) {
+  const float* Lo = &Min.x;
+  const float* Hi = &Max.x;
+  const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
+  Item.m_Lo = Lo[Axis];
+  Item.m_Hi = Hi[Axis];
+  Item.m_Lo1 = Lo[A1];
+  Item.m_Hi1 = Hi[A1];
+  Item.m_Lo2 = Lo[A2];
+  Item.m_Hi2 = Hi[A2];
+}
+
+// Sorts a nearly sorted order in place: each item moves back past those
+// that start above it, so the cost follows how far the order changed.
+void InsertionSort(std::vector<SweepItem>& Items) {
+  for (std::size_t i = 1; i < Items.size(); ++i) {
+    if (!IsLowerFirst(Items[i], Items[i - 1])) continue;
+    const SweepItem Item = Items[i];
+    std::size_t j = i;
+    for (; j > 0 && IsLowerFirst(Item, Items[j - 1]); --j) Items[j] = Items[j - 1];
+    Items[j] = Item;
+  }
+}
+
+// The axis along which the centres of the boxes spread most, which keeps
+// the sweep's windows short: from the variance of every item's centre.
+unsigned CalcWidestAxis(const vkr_CEngJobsPairTrackerImpl& T, const std::vector<SweepItem>& Items) {
+  double Sum[3] = {}, Sq[3] = {};
+  double Count = 0;
+  for (const SweepItem& Item : Items) {
+    Vec3f Min, Max;
+    T.GetSweepBox(Min, Max, Item.m_Index);
+    const float* Lo = &Min.x;
+    const float* Hi = &Max.x;
+    for (unsigned a = 0; a < 3; ++a) {
+      const double c = 0.5 * (static_cast<double>(Lo[a]) + Hi[a]);
+      Sum[a] += c;
+      Sq[a] += c * c;
+    }
+    Count += 1;
+  }
+  unsigned Best = 0;
+  double BestSpread = -1;
+  for (unsigned a = 0; a < 3; ++a) {
+    const double Spread = Sq[a] - Sum[a] * Sum[a] / std::max(Count, 1.0);
+    if (Spread > BestSpread) {
+      BestSpread = Spread;
+      Best = a;
+    }
+  }
+  return Best;
+}
+
+}  // namespace
+
+void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
+  // The records that joined since the last sweep: the changed ones, or,
+  // after queries passed changes by, any placed record not yet listed.
+  vkr_eng_jobs_tracker::ReserveFor(m_Sweep, m_EntryCount);
+  m_SweepNew.clear();
+  const auto Join = [&](std::uint32_t Index) {
+    Rec& R = m_Recs[Index];
+    if (!R.IsPlaced() || R.m_InSweep) return;
+    R.m_InSweep = 1;
+    m_SweepNew.push_back({0, 0, 0, 0, 0, 0, Index, 0});
+  };
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, m_SweepComplete ? m_Changed.size() : m_Recs.size());
+  if (m_SweepComplete) {
+    for (const std::uint32_t Index : m_Changed) Join(Index);
+  } else {
+    for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) Join(Index);
+  }
+  m_SweepComplete = true;
+
+  // A new order (the first, or after every record left) takes the axis of
+  // widest spread.
+  if (m_Sweep.empty()) m_SweepAxis = CalcWidestAxis(*this, m_SweepNew);
+  const auto Refresh = [&](SweepItem& Item) {
+    const Rec& R = m_Recs[Item.m_Index];
+    Vec3f Min, Max;
+    GetSweepBox(Min, Max, Item.m_Index);
+    SetBox(Item, Min, Max, m_SweepAxis);
+    Item.m_Slot = R.m_Changed ? R.m_Adds + 1 : 0;
+  };
+  std::size_t Kept = 0;
+  for (const SweepItem& Item : m_Sweep) {
+    Rec& R = m_Recs[Item.m_Index];
+    if (!R.IsPlaced()) {
+      R.m_InSweep = 0;
+      continue;
+    }
+    m_Sweep[Kept] = Item;
+    Refresh(m_Sweep[Kept++]);
+  }
+  m_Sweep.resize(Kept);
+  InsertionSort(m_Sweep);
+  // The joined records are sorted apart and merged in from the back, into
+  // room that is already there.
+  for (SweepItem& Item : m_SweepNew) Refresh(Item);
+  std::sort(m_SweepNew.begin(), m_SweepNew.end(), IsLowerFirst);
+  m_SweepNewPeak = std::max(m_SweepNewPeak, m_SweepNew.size());
+  m_Sweep.resize(Kept + m_SweepNew.size());
+  std::size_t To = m_Sweep.size(), From = Kept, New = m_SweepNew.size();
+  while (New > 0) {
+    if (From > 0 && IsLowerFirst(m_SweepNew[New - 1], m_Sweep[From - 1])) {
+      m_Sweep[--To] = m_Sweep[--From];
+    } else {
+      m_Sweep[--To] = m_SweepNew[--New];
+    }
+  }
+}
+
+void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
+  const std::size_t Count = m_Changed.size();
+  for (Worker& W : m_Workers) {
+    W.m_Found.clear();
+    W.m_Failed = false;
+    W.m_HitCount = 0;
+  }
+  Worker& W = m_Workers[0];
+  m_Ranges.assign(Count, {0, 0, 0});
+  // Each changed record knows its place in m_Changed while the sweep runs.
+  for (std::size_t i = 0; i < Count; ++i)
+    m_Recs[m_Changed[i]].m_Adds = static_cast<std::uint32_t>(i);
+  try {
+    RefreshSweep();
+  } catch (const std::bad_alloc&) {
+    for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Adds = 0;
+    throw;
+  }
+  for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Adds = 0;
+
+  const bool PlainFat = m_Options.m_PairsOnFatBoxes && !m_Options.m_Filter;
+  const SweepItem* Items = m_Sweep.data();
+  const std::size_t N = m_Sweep.size();
+  const auto AddHit = [&W](std::uint32_t Slot, Handle Other) {
+    if (W.m_HitCount == W.m_Hits.size()) W.GrowHits();
+    W.m_Hits[W.m_HitCount++] = {Slot, Other};
+  };
+  for (std::size_t i = 0; i < N; ++i) {
+    const SweepItem& A = Items[i];
+    for (std::size_t j = i + 1; j < N && Items[j].m_Lo <= A.m_Hi; ++j) {
+      const SweepItem& B = Items[j];
+      if (!(A.m_Slot | B.m_Slot)) continue;
+      if (A.m_Lo1 > B.m_Hi1 || B.m_Lo1 > A.m_Hi1 || A.m_Lo2 > B.m_Hi2 || B.m_Lo2 > A.m_Hi2) {
+        continue;
+      }
+      const Rec& RA = m_Recs[A.m_Index];
+      const Rec& RB = m_Recs[B.m_Index];
+      const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
+      bool Pairs;
+      if (PlainFat) {
+        Pairs = (RA.m_Group & RB.m_Mask) && (RB.m_Group & RA.m_Mask);
+      } else {
+        const bool AFirst = RA.m_Id < RB.m_Id || (RA.m_Id == RB.m_Id && HA < HB);
+        const Rec& First = AFirst ? RA : RB;
+        const Rec& Second = AFirst ? RB : RA;
+        const Handle HF = AFirst ? HA : HB, HS = AFirst ? HB : HA;
+        Pairs = PassFilter(First, Second) && TestPair(First, HF, Second, HS);
+      }
+      if (!Pairs) continue;
+      if (A.m_Slot) AddHit(A.m_Slot - 1, HB);
+      if (B.m_Slot) AddHit(B.m_Slot - 1, HA);
+    }
+  }
+  W.m_HitPeak = std::max(W.m_HitPeak, W.m_HitCount);
+
+  // The hits by changed record: counted, placed, and each range sorted.
+  W.m_Found.resize(W.m_HitCount);
+  for (std::size_t k = 0; k < W.m_HitCount; ++k) ++m_Ranges[W.m_Hits[k].m_Slot].m_End;
+  std::uint32_t At = 0;
+  for (FoundRange& F : m_Ranges) {
+    const std::uint32_t Size = F.m_End;
+    F.m_Begin = At;
+    F.m_End = At;
+    At += Size;
+  }
+  for (std::size_t k = 0; k < W.m_HitCount; ++k) {
+    W.m_Found[m_Ranges[W.m_Hits[k].m_Slot].m_End++] = W.m_Hits[k].m_Other;
+  }
+  for (const FoundRange& F : m_Ranges) {
+    std::sort(W.m_Found.begin() + F.m_Begin, W.m_Found.begin() + F.m_End);
+  }
+}
