@@ -63,6 +63,7 @@ vkr_CEngJobsPairTrackerOptions MakeOptions(const vkr_CBulletBroadphaseConfig& Co
   Options.m_PairsOnFatBoxes = true;
   Options.m_TaskHost = Config.m_TaskHost;
   Options.m_ThreadCount = Config.m_ThreadCount;
+  Options.m_Pass = Config.m_Pass;
   return Options;
 }
 

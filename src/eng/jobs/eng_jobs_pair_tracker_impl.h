@@ -149,15 +149,14 @@ inline void ReservePairs(std::vector<vkr_CEngJobsTrackedPair>& List, std::size_t
 }
 
 /// Empties a buffer of passing use whose room is far above what it held at
-/// its fullest over the last kShrinkWindow Updates (Used), leaving it room
-/// for twice that, so that one large Update (the first, which finds every
-/// pair) does not keep its room for good. The window and the margin of eight
-/// keep a buffer whose use varies from step to step from reallocating. May
-/// throw std::bad_alloc.
+/// its fullest (Used), leaving it room for twice that, so that one large
+/// Update (the first, which finds every pair) does not keep its room for
+/// good. A buffer is left alone while what it would give back is below
+/// MinBytes (a few bytes per entry). May throw std::bad_alloc.
 template <class T>
-void ShrinkSpare(std::vector<T>& List, std::size_t Used, std::size_t Floor) {
+void ShrinkSpare(std::vector<T>& List, std::size_t Used, std::size_t Floor, std::size_t MinBytes) {
   const std::size_t Keep = std::max(Used, Floor);
-  if (List.capacity() <= 8 * Keep) return;
+  if (List.capacity() <= 8 * Keep || (List.capacity() - 2 * Keep) * sizeof(T) < MinBytes) return;
   std::vector<T>().swap(List);
   List.reserve(2 * Keep);
 }
@@ -206,15 +205,42 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Finds every changed record's partners into the workers' buffers and
   /// m_Ranges; may throw std::bad_alloc (nothing changed then).
   void FindChanges();
-  /// Gives back room buffers hold far beyond their use in the window, and
-  /// starts a new window.
+  /// Gives back room the buffers hold far beyond their use since the first
+  /// Update. Once, at Update kShrinkAt, so that the buffers have seen a
+  /// scene's early steps and warm steps never reallocate.
   void ShrinkBuffers();
-  static constexpr unsigned kShrinkWindow = 64;
-  unsigned m_WindowUpdates = 0;
-  // The most each list held at once in the window.
+  void ForgetPeaks();
+  static constexpr unsigned kShrinkAt = 64;
+  /// Room worth giving back: this many bytes per entry.
+  static constexpr std::size_t kSpareBytesPerEntry = 8;
+  std::size_t CalcSpareBytes() const { return kSpareBytesPerEntry * m_EntryCount; }
+  unsigned m_UpdateCount = 0;  ///< Updates so far, counted up to kShrinkAt + 1
+  // The most each list held at once since the first Update.
   std::size_t m_BegunPeak = 0, m_EndedPeak = 0, m_RemovedPeak = 0, m_SweepNewPeak = 0;
-  /// The whole-set sweep pays once at least one entry in kWholeSetShare changed.
+  /// Until both ways have run, the sweep runs when at least one entry in
+  /// kWholeSetShare changed.
   static constexpr std::size_t kWholeSetShare = 8;
+  /// What a way of finding pairs cost when it last ran, in job calls per
+  /// query or in steps of the sweep, and how many Updates ago. Counts, not
+  /// times, so that the choice depends on the calls alone.
+  struct Cost {
+    double m_Calls = -1;
+    unsigned m_Age = 0;
+    bool IsKnown() const { return m_Calls >= 0; }
+    void Set(double Calls) {
+      m_Calls = Calls;
+      m_Age = 0;
+    }
+  };
+  Cost m_SweepWork;  ///< the sweep's steps in all: records refreshed and pairs of records tried
+  Cost m_QueryWork;  ///< job calls per query
+  // The cost of a job call in steps of the sweep: by callgrind over the
+  // replayed tower and rain, a step costs 15 to 38 instructions (the less,
+  // the more steps a sweep makes), a job call 100 to 125. And the age after
+  // which the way that lost is tried again.
+  static constexpr double kSweepCallCost = 1.0;
+  static constexpr double kQueryCallCost = 7.0;
+  static constexpr unsigned kCostAge = 64;
   /// Whether A and B pass the group and mask test and the filter callback.
   bool PassFilter(const Rec& A, const Rec& B) const;
   /// The pair test of the header, on two placed records.
@@ -268,7 +294,8 @@ class vkr_CEngJobsPairTrackerImpl {
     /// Those of the batch being queried: the first m_HitCount of m_Hits.
     std::vector<Hit> m_Hits;
     std::size_t m_HitCount = 0;
-    // The most hits at once and found in all, over the shrinking window.
+    std::uint64_t m_Work = 0;  ///< job calls of this Update's queries
+    // The most hits at once and found in all, since the first Update.
     std::size_t m_HitPeak = 0;
     std::size_t m_FoundPeak = 0;
     /// Doubles m_Hits; may throw std::bad_alloc.

@@ -14,6 +14,7 @@
 // up as the same sorted partner ranges the queries give, so the merge that
 // follows does not know which way found them.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "eng_jobs_pair_tracker_impl.h"
@@ -52,34 +53,41 @@ void InsertionSort(std::vector<SweepItem>& Items) {
   }
 }
 
-// The axis along which the centres of the boxes spread most, which keeps
-// the sweep's windows short: from the variance of every item's centre.
-unsigned CalcWidestAxis(const vkr_CEngJobsPairTrackerImpl& T, const std::vector<SweepItem>& Items) {
-  double Sum[3] = {}, Sq[3] = {};
-  double Count = 0;
-  for (const SweepItem& Item : Items) {
-    Vec3f Min, Max;
-    T.GetSweepBox(Min, Max, Item.m_Index);
+// What decides the axis of the sweep: along an axis, a box meets in the
+// order about as many boxes as its extent holds of the spread of the
+// centres, so the axis of the smallest mean extent over spread keeps the
+// windows shortest. The sums gather over the boxes as they are refreshed.
+class vkr_CAxisStats {
+ public:
+  void Add(const Vec3f& Min, const Vec3f& Max) {
     const float* Lo = &Min.x;
     const float* Hi = &Max.x;
     for (unsigned a = 0; a < 3; ++a) {
       const double c = 0.5 * (static_cast<double>(Lo[a]) + Hi[a]);
-      Sum[a] += c;
-      Sq[a] += c * c;
+      m_Sum[a] += c;
+      m_Sq[a] += c * c;
+      m_Ext[a] += static_cast<double>(Hi[a]) - Lo[a];
     }
-    Count += 1;
+    m_Count += 1;
   }
-  unsigned Best = 0;
-  double BestSpread = -1;
-  for (unsigned a = 0; a < 3; ++a) {
-    const double Spread = Sq[a] - Sum[a] * Sum[a] / std::max(Count, 1.0);
-    if (Spread > BestSpread) {
-      BestSpread = Spread;
-      Best = a;
+  /// The expected window along Axis, up to a factor common to all axes.
+  double CalcCost(unsigned Axis) const {
+    const double Spread = m_Sq[Axis] - m_Sum[Axis] * m_Sum[Axis] / std::max(m_Count, 1.0);
+    return Spread > 0 ? m_Ext[Axis] / std::sqrt(Spread) : HUGE_VAL;
+  }
+  /// Current unless another axis promises windows a third shorter.
+  unsigned ChooseAxis(unsigned Current) const {
+    unsigned Best = Current;
+    for (unsigned a = 0; a < 3; ++a) {
+      if (CalcCost(a) < CalcCost(Best)) Best = a;
     }
+    return CalcCost(Best) < (2.0 / 3.0) * CalcCost(Current) ? Best : Current;
   }
-  return Best;
-}
+
+ private:
+  double m_Sum[3] = {}, m_Sq[3] = {}, m_Ext[3] = {};
+  double m_Count = 0;
+};
 
 }  // namespace
 
@@ -88,29 +96,39 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   // after queries passed changes by, any placed record not yet listed.
   vkr_eng_jobs_tracker::ReserveFor(m_Sweep, m_EntryCount);
   m_SweepNew.clear();
-  const auto Join = [&](std::uint32_t Index) {
-    Rec& R = m_Recs[Index];
-    if (!R.IsPlaced() || R.m_InSweep) return;
-    R.m_InSweep = 1;
-    m_SweepNew.push_back({0, 0, 0, 0, 0, 0, Index, 0});
+  const auto Joins = [&](std::uint32_t Index) {
+    const Rec& R = m_Recs[Index];
+    return R.IsPlaced() && !R.m_InSweep;
   };
-  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, m_SweepComplete ? m_Changed.size() : m_Recs.size());
-  if (m_SweepComplete) {
-    for (const std::uint32_t Index : m_Changed) Join(Index);
-  } else {
-    for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) Join(Index);
-  }
+  // Counted first, so that the room they take follows how many join.
+  const auto ForEachJoiner = [&](const auto& Visit) {
+    if (m_SweepComplete) {
+      for (const std::uint32_t Index : m_Changed) {
+        if (Joins(Index)) Visit(Index);
+      }
+    } else {
+      for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) {
+        if (Joins(Index)) Visit(Index);
+      }
+    }
+  };
+  std::size_t Joiners = 0;
+  ForEachJoiner([&](std::uint32_t) { ++Joiners; });
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners);
+  ForEachJoiner([&](std::uint32_t Index) {
+    m_Recs[Index].m_InSweep = 1;
+    m_SweepNew.push_back({0, 0, 0, 0, 0, 0, Index, 0});
+  });
   m_SweepComplete = true;
 
-  // A new order (the first, or after every record left) takes the axis of
-  // widest spread.
-  if (m_Sweep.empty()) m_SweepAxis = CalcWidestAxis(*this, m_SweepNew);
+  vkr_CAxisStats Stats;
   const auto Refresh = [&](SweepItem& Item) {
     const Rec& R = m_Recs[Item.m_Index];
     Vec3f Min, Max;
     GetSweepBox(Min, Max, Item.m_Index);
     SetBox(Item, Min, Max, m_SweepAxis);
     Item.m_Slot = R.m_Changed ? R.m_Adds + 1 : 0;
+    Stats.Add(Min, Max);
   };
   std::size_t Kept = 0;
   for (const SweepItem& Item : m_Sweep) {
@@ -123,12 +141,26 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     Refresh(m_Sweep[Kept++]);
   }
   m_Sweep.resize(Kept);
-  InsertionSort(m_Sweep);
-  // The joined records are sorted apart and merged in from the back, into
-  // room that is already there.
   for (SweepItem& Item : m_SweepNew) Refresh(Item);
-  std::sort(m_SweepNew.begin(), m_SweepNew.end(), IsLowerFirst);
   m_SweepNewPeak = std::max(m_SweepNewPeak, m_SweepNew.size());
+
+  // Another axis: every box again along it, and a new order.
+  const unsigned Axis = Stats.ChooseAxis(m_SweepAxis);
+  if (Axis != m_SweepAxis) {
+    m_SweepAxis = Axis;
+    m_Sweep.insert(m_Sweep.end(), m_SweepNew.begin(), m_SweepNew.end());
+    for (SweepItem& Item : m_Sweep) {
+      Vec3f Min, Max;
+      GetSweepBox(Min, Max, Item.m_Index);
+      SetBox(Item, Min, Max, m_SweepAxis);
+    }
+    std::sort(m_Sweep.begin(), m_Sweep.end(), IsLowerFirst);
+    return;
+  }
+  // The kept part is nearly sorted; the joined part is sorted apart and
+  // merged in from the back, into room that is already there.
+  InsertionSort(m_Sweep);
+  std::sort(m_SweepNew.begin(), m_SweepNew.end(), IsLowerFirst);
   m_Sweep.resize(Kept + m_SweepNew.size());
   std::size_t To = m_Sweep.size(), From = Kept, New = m_SweepNew.size();
   while (New > 0) {
@@ -148,6 +180,7 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
     W.m_HitCount = 0;
   }
   Worker& W = m_Workers[0];
+  vkr_eng_jobs_tracker::ReserveFor(m_Ranges, Count);
   m_Ranges.assign(Count, {0, 0, 0});
   // Each changed record knows its place in m_Changed while the sweep runs.
   for (std::size_t i = 0; i < Count; ++i)
@@ -167,9 +200,11 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
     if (W.m_HitCount == W.m_Hits.size()) W.GrowHits();
     W.m_Hits[W.m_HitCount++] = {Slot, Other};
   };
+  std::size_t Tried = 0;
   for (std::size_t i = 0; i < N; ++i) {
     const SweepItem& A = Items[i];
-    for (std::size_t j = i + 1; j < N && Items[j].m_Lo <= A.m_Hi; ++j) {
+    std::size_t j = i + 1;
+    for (; j < N && Items[j].m_Lo <= A.m_Hi; ++j) {
       const SweepItem& B = Items[j];
       if (!(A.m_Slot | B.m_Slot)) continue;
       if (A.m_Lo1 > B.m_Hi1 || B.m_Lo1 > A.m_Hi1 || A.m_Lo2 > B.m_Hi2 || B.m_Lo2 > A.m_Hi2) {
@@ -192,7 +227,9 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
       if (A.m_Slot) AddHit(A.m_Slot - 1, HB);
       if (B.m_Slot) AddHit(B.m_Slot - 1, HA);
     }
+    Tried += j - i - 1;
   }
+  m_SweepWork.Set(static_cast<double>(N + Tried));
   W.m_HitPeak = std::max(W.m_HitPeak, W.m_HitCount);
 
   // The hits by changed record: counted, placed, and each range sorted.

@@ -65,10 +65,12 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
 
   bool PreferFirst(const Vec3f&, const Vec3f&, const Vec3f&, const Vec3f&) override { return true; }
   bool CheckBound(const void*, const Vec3f& BoundMin, const Vec3f& BoundMax) override {
+    ++m_Worker->m_Work;
     return Overlap(m_Min, m_Max, BoundMin, BoundMax);
   }
   bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec3f&, const vkr_CUtilQuat<float>&,
                 const Vec3f&) override {
+    ++m_Worker->m_Work;
     const Handle Other = m_Tracker->FindHandle(Entry);
     if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
     const Rec& R = m_Tracker->m_Recs[Other];
@@ -257,10 +259,25 @@ bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
     case vkr_EEngJobsPairPass::kChoose:
       break;
   }
-  return m_Changed.size() * kWholeSetShare >= m_EntryCount;
+  const std::size_t Count = m_Changed.size();
+  const bool ByShare = Count * kWholeSetShare >= m_EntryCount;
+  // The first Update goes by the share; the next that has changes tries
+  // the other way, so that both are measured.
+  if (!m_SweepWork.IsKnown() && !m_QueryWork.IsKnown()) return ByShare;
+  if (!m_SweepWork.IsKnown() || !m_QueryWork.IsKnown()) return !m_SweepWork.IsKnown();
+  const double Sweep = kSweepCallCost * m_SweepWork.m_Calls;
+  const double Queries = kQueryCallCost * m_QueryWork.m_Calls * static_cast<double>(Count);
+  const bool Sweeps = Sweep < Queries;
+  // The way that lost for long may have become the cheaper one: it runs
+  // once again when the share would choose it, to measure it anew.
+  const Cost& Loser = Sweeps ? m_QueryWork : m_SweepWork;
+  if (Loser.m_Age >= kCostAge && ByShare != Sweeps) return ByShare;
+  return Sweeps;
 }
 
 void vkr_CEngJobsPairTrackerImpl::FindChanges() {
+  ++m_SweepWork.m_Age;
+  ++m_QueryWork.m_Age;
   // Every worker a query Update may use, made whichever way this one goes.
   vkr_CEngJobsTaskHost* Host = m_Options.m_TaskHost;
   const unsigned Threads =
@@ -276,10 +293,12 @@ void vkr_CEngJobsPairTrackerImpl::FindChanges() {
   SyncSpace();
   if (!m_Changed.empty()) m_SweepComplete = false;
   const std::size_t Count = m_Changed.size();
+  vkr_eng_jobs_tracker::ReserveFor(m_Ranges, Count);
   m_Ranges.resize(Count);
   for (Worker& W : m_Workers) {
     W.m_Found.clear();
     W.m_Failed = false;
+    W.m_Work = 0;
   }
 
   // Queries: the only part that runs on several threads; it reads records
@@ -297,13 +316,19 @@ void vkr_CEngJobsPairTrackerImpl::FindChanges() {
       for (std::size_t i = Begin; i < End; ++i) RunTask(&Context, static_cast<unsigned>(i));
     });
   }
+  std::uint64_t Work = 0;
   for (const Worker& W : m_Workers) {
     if (W.m_Failed) throw std::bad_alloc();
+    Work += W.m_Work;
   }
+  std::size_t Queried = 0;
+  for (const std::uint32_t Index : m_Changed) Queried += m_Recs[Index].IsPlaced();
+  if (Queried) m_QueryWork.Set(static_cast<double>(Work) / static_cast<double>(Queried));
 }
 
 void vkr_CEngJobsPairTrackerImpl::Update() {
-  const bool Shrink = ++m_WindowUpdates == kShrinkWindow;
+  if (m_UpdateCount <= kShrinkAt) ++m_UpdateCount;
+  const bool Shrink = m_UpdateCount == kShrinkAt;
   FindChanges();
   const std::size_t Count = m_Changed.size();
 
@@ -344,8 +369,8 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
     m_EndedPeak = std::max(m_EndedPeak, EndedCount + m_RemovedPairs.size());
     m_RemovedPeak = std::max(m_RemovedPeak, m_RemovedPairs.size());
     if (Shrink) {
-      vkr_eng_jobs_tracker::ShrinkSpare(m_Begun, m_BegunPeak, 256);
-      vkr_eng_jobs_tracker::ShrinkSpare(m_Ended, m_EndedPeak, 256);
+      vkr_eng_jobs_tracker::ShrinkSpare(m_Begun, m_BegunPeak, 256, CalcSpareBytes());
+      vkr_eng_jobs_tracker::ShrinkSpare(m_Ended, m_EndedPeak, 256, CalcSpareBytes());
     }
     vkr_eng_jobs_tracker::ReservePairs(m_Begun, BegunCount);
     vkr_eng_jobs_tracker::ReservePairs(m_Ended, EndedCount + m_RemovedPairs.size());
@@ -388,6 +413,9 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
   std::sort(m_Begun.begin(), m_Begun.end(), IsBefore);
   std::sort(m_Ended.begin(), m_Ended.end(), IsBefore);
   for (Worker& W : m_Workers) W.m_FoundPeak = std::max(W.m_FoundPeak, W.m_Found.size());
+  // The first Update finds every pair: what it needed is not what later
+  // ones need, so the peaks count from the second.
+  if (m_UpdateCount == 1) ForgetPeaks();
   if (Shrink) ShrinkBuffers();
 }
 
@@ -395,15 +423,20 @@ void vkr_CEngJobsPairTrackerImpl::ShrinkBuffers() {
   // Failing to shrink leaves a buffer as it was, which is no fault.
   try {
     for (Worker& W : m_Workers) {
-      vkr_eng_jobs_tracker::ShrinkSpare(W.m_Found, W.m_FoundPeak, 256);
+      vkr_eng_jobs_tracker::ShrinkSpare(W.m_Found, W.m_FoundPeak, 256, CalcSpareBytes());
       const std::size_t Keep = std::max<std::size_t>(W.m_HitPeak, 64);
-      if (W.m_Hits.size() > 8 * Keep) std::vector<Hit>(2 * Keep).swap(W.m_Hits);
-      W.m_FoundPeak = W.m_HitPeak = 0;
+      if (W.m_Hits.size() > 8 * Keep &&
+          (W.m_Hits.size() - 2 * Keep) * sizeof(Hit) >= CalcSpareBytes()) {
+        std::vector<Hit>(2 * Keep).swap(W.m_Hits);
+      }
     }
-    vkr_eng_jobs_tracker::ShrinkSpare(m_RemovedPairs, m_RemovedPeak, 256);
-    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew, m_SweepNewPeak, 256);
+    vkr_eng_jobs_tracker::ShrinkSpare(m_RemovedPairs, m_RemovedPeak, 256, CalcSpareBytes());
+    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew, m_SweepNewPeak, 256, CalcSpareBytes());
   } catch (const std::bad_alloc&) {
   }
+}
+
+void vkr_CEngJobsPairTrackerImpl::ForgetPeaks() {
+  for (Worker& W : m_Workers) W.m_FoundPeak = W.m_HitPeak = 0;
   m_BegunPeak = m_EndedPeak = m_RemovedPeak = m_SweepNewPeak = 0;
-  m_WindowUpdates = 0;
 }

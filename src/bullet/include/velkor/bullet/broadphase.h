@@ -76,6 +76,9 @@ struct vkr_CBulletBroadphaseConfig {
   /// pool (1: the calling thread alone).
   vkr_CEngJobsTaskHost* m_TaskHost = nullptr;
   unsigned m_ThreadCount = 1;
+  /// How the tracker finds pairs (see pair_tracker.h); forcing one way is
+  /// for tests and measurements.
+  vkr_EEngJobsPairPass m_Pass = vkr_EEngJobsPairPass::kChoose;
 };
 
 class vkr_CBulletProxy;
