@@ -307,6 +307,57 @@ bool CheckScene(const std::string& Scene, const vkr_CReplayScene& Record, int Ev
   return Ok;
 }
 
+// Bytes per proxy the space's broad phase holds at the end of a replay, its
+// pair cache's share left out (what a btHashedOverlappingPairCache of as many
+// pairs holds), with the parts: the tracker's, the adapter's own (proxies
+// included), and the space's records (the rest).
+void MeasureMemory(const std::string& Scene, const std::string& Name,
+                   const vkr_CReplayScene& Record, std::vector<std::string>& Rows) {
+  const std::int64_t Before = vkr_BenchLiveBytes();
+  auto Broadphase = MakeBroadphase(Name, Record);
+  auto& Ours = static_cast<vkr_CBulletBroadphase&>(*Broadphase);
+  const double N = static_cast<double>(Record.m_Groups.size());
+  double Total = 0, Cache = 0;
+  vkr_CEngJobsTrackerBytes Parts{};
+  std::size_t Adapter = 0;
+  ReplayTimed(*Broadphase, Record, false, [&](std::size_t Step, const auto& Proxies) {
+    if (Step + 1 != Record.m_Steps.size()) return;
+    // The replay's own lists: the proxies and their client objects.
+    const std::int64_t Own =
+        static_cast<std::int64_t>(Proxies.capacity() * sizeof(Proxies[0]) + Proxies.size());
+    Total = static_cast<double>(vkr_BenchLiveBytes() - Before - Own);
+    const btBroadphasePairArray& Pairs =
+        Broadphase->getOverlappingPairCache()->getOverlappingPairArray();
+    const std::int64_t CacheBefore = vkr_BenchLiveBytes();
+    {
+      auto Copy = std::make_unique<btHashedOverlappingPairCache>();
+      for (int I = 0; I < Pairs.size(); ++I)
+        Copy->addOverlappingPair(Pairs[I].m_pProxy0, Pairs[I].m_pProxy1);
+      Cache = static_cast<double>(vkr_BenchLiveBytes() - CacheBefore);
+      for (int I = 0; I < Copy->getOverlappingPairArray().size(); ++I) {
+        Copy->getOverlappingPairArray()[I].m_algorithm = nullptr;
+      }
+    }
+    Parts = Ours.CountTrackerBytes();
+    Adapter = Ours.CountBytes();
+  });
+  const std::size_t Tracker = Parts.m_Records + Parts.m_Partners + Parts.m_Boxes + Parts.m_Lists +
+                              Parts.m_Sweep + Parts.m_Pairs + Parts.m_Found;
+  const double Bytes = (Total - Cache) / N;
+  std::printf(
+      "  memory %-6s %-6s %.0f bytes/proxy without the pair cache (%.0f): space %.1f, adapter and "
+      "proxies %.1f, tracker %.1f = records %.1f + partners %.1f + boxes %.1f + lists %.1f + "
+      "sweep %.1f + pairs %.1f + found %.1f\n",
+      Scene.c_str(), Name.c_str(), Bytes, Cache / N,
+      (Total - Cache - static_cast<double>(Adapter)) / N,
+      static_cast<double>(Adapter - Tracker) / N, static_cast<double>(Tracker) / N,
+      static_cast<double>(Parts.m_Records) / N, static_cast<double>(Parts.m_Partners) / N,
+      static_cast<double>(Parts.m_Boxes) / N, static_cast<double>(Parts.m_Lists) / N,
+      static_cast<double>(Parts.m_Sweep) / N, static_cast<double>(Parts.m_Pairs) / N,
+      static_cast<double>(Parts.m_Found) / N);
+  Rows.push_back("memory\t" + Scene + "\t" + Name + "\t" + std::to_string(Bytes));
+}
+
 double Median(std::vector<double> Values) {
   std::sort(Values.begin(), Values.end());
   return Values[Values.size() / 2];
@@ -366,6 +417,13 @@ int main(int Argc, char** Argv) {
     }
   }
   std::vector<std::string> Rows;
+  std::map<std::string, std::map<std::string, double>> Bytes;
+  for (const std::string& Scene : Options.m_Scenes) {
+    for (const char* Name : {"margin", "exact"}) {
+      MeasureMemory(Scene, Name, Records[Scene], Rows);
+      Bytes[Scene][Name] = std::stod(Rows.back().substr(Rows.back().rfind('\t') + 1));
+    }
+  }
   const auto AddTarget = [&](const std::string& Name, const std::string& Measured,
                              const std::string& Goal, bool Met, const std::string& Note) {
     Rows.push_back("target\t" + Name + "\t" + Measured + "\t" + Goal + "\t" +
@@ -400,6 +458,11 @@ int main(int Argc, char** Argv) {
     AddTarget("replay " + Scene + ", exact vs btDbvtBroadphase",
               Format("%.2fx (%.3f vs %.3f ms)", Med["exact"] / Dbvt, Med["exact"], Dbvt), "<= 0.9x",
               Med["exact"] <= 0.9 * Dbvt, "");
+    AddTarget("replay " + Scene + ", bytes per proxy",
+              Format("%.0f (margin), %.0f (exact)", Bytes[Scene]["margin"], Bytes[Scene]["exact"]),
+              "<= 500", std::max(Bytes[Scene]["margin"], Bytes[Scene]["exact"]) <= 500,
+              "at the end of the replay, with the space's records and the proxies, without the "
+              "pair cache's share");
     AddTarget("replay " + Scene + ", warm allocations",
               Format("%.0f", static_cast<double>(Allocs[Scene]["margin"] + Allocs[Scene]["exact"])),
               "0", Allocs[Scene]["margin"] + Allocs[Scene]["exact"] == 0,

@@ -878,8 +878,11 @@ TEST_F(PairTrackerTest, TaskHostsAndThePoolGiveTheResultOfOneThread) {
   }
 }
 
-// Once a looping motion has been through two loops, further loops allocate
-// nothing: not through operator new, not through the space's hooks.
+// Once a looping motion has been through a few loops, further loops allocate
+// nothing, whichever way Update finds pairs: not through operator new, not
+// through the space's hooks. (The way forced: a switch from sweeps back to
+// queries re-places what the sweeps left pending, and the space may need
+// nodes for the boxes of that moment, as pair_tracker.h says.)
 TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
   struct Case {
     float m_Margin;
@@ -893,55 +896,59 @@ TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
                         {0.3f, false, &Backward, 1},
                         {0.0f, false, nullptr, 3}};
   for (const Case& C : Cases) {
-    vkr_CEngJobsPairTrackerOptions Options;
-    Options.m_Margin = C.m_Margin;
-    Options.m_PairsOnFatBoxes = C.m_OnFat;
-    Options.m_TaskHost = C.m_Host;
-    Options.m_ThreadCount = C.m_Threads;
-    vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
-    const int Count = 300, Loop = 16;
-    std::vector<Handle> Handles;
-    for (int i = 0; i < Count; ++i) {
-      Handles.push_back(Tracker.AddEntry(static_cast<std::uint32_t>(i), 1, 1));
-    }
-    // Each box swings along x, the odd ones turning as they go.
-    const auto StepTo = [&](int Step) {
+    for (const vkr_EEngJobsPairPass Pass :
+         {vkr_EEngJobsPairPass::kQueries, vkr_EEngJobsPairPass::kWholeSet}) {
+      vkr_CEngJobsPairTrackerOptions Options;
+      Options.m_Margin = C.m_Margin;
+      Options.m_PairsOnFatBoxes = C.m_OnFat;
+      Options.m_TaskHost = C.m_Host;
+      Options.m_ThreadCount = C.m_Threads;
+      Options.m_Pass = Pass;
+      vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
+      const int Count = 300, Loop = 16;
+      std::vector<Handle> Handles;
       for (int i = 0; i < Count; ++i) {
-        const float Phase = 6.2831853f * static_cast<float>((Step + i) % Loop) / Loop;
-        const Vec Pos(static_cast<float>(i % 20) * 1.5f + 2.0f * std::sin(Phase),
-                      static_cast<float>(i / 20) * 1.5f, 0.0f);
-        if (i % 2) {
-          Tracker.PlaceBox(Handles[static_cast<std::size_t>(i)], Pos,
-                           Quat(0.0f, 0.0f, std::sin(Phase * 0.5f), std::cos(Phase * 0.5f)),
-                           Vec(0.5f));
-        } else {
-          Tracker.PlaceBounds(Handles[static_cast<std::size_t>(i)], Pos - Vec(0.6f),
-                              Pos + Vec(0.6f));
-        }
+        Handles.push_back(Tracker.AddEntry(static_cast<std::uint32_t>(i), 1, 1));
       }
-      Tracker.Update();
-    };
-    // Two loops: the first starts with every box in the space, later ones
-    // with the re-placings the last steps of a loop left pending.
-    for (int Step = 0; Step < 2 * Loop; ++Step) StepTo(Step % Loop);
-    // A removed entry and its successor reuse what the removed one had.
-    Tracker.RemoveEntry(Handles[0]);
-    Handles[0] = Tracker.AddEntry(0, 1, 1);
-    StepTo(0);
-    vkr_CTestAllocProbe Probe;
-    const std::size_t NewBefore = g_NewCount.load();
-    std::size_t Changes = 0;
-    for (int Step = 0; Step < Loop; ++Step) {
-      StepTo(Step);
-      Changes += Tracker.GetBegun().size() + Tracker.GetEnded().size();
+      // Each box swings along x, the odd ones turning as they go.
+      const auto StepTo = [&](int Step) {
+        for (int i = 0; i < Count; ++i) {
+          const float Phase = 6.2831853f * static_cast<float>((Step + i) % Loop) / Loop;
+          const Vec Pos(static_cast<float>(i % 20) * 1.5f + 2.0f * std::sin(Phase),
+                        static_cast<float>(i / 20) * 1.5f, 0.0f);
+          if (i % 2) {
+            Tracker.PlaceBox(Handles[static_cast<std::size_t>(i)], Pos,
+                             Quat(0.0f, 0.0f, std::sin(Phase * 0.5f), std::cos(Phase * 0.5f)),
+                             Vec(0.5f));
+          } else {
+            Tracker.PlaceBounds(Handles[static_cast<std::size_t>(i)], Pos - Vec(0.6f),
+                                Pos + Vec(0.6f));
+          }
+        }
+        Tracker.Update();
+      };
+      // Past Update 64, when the room of the first is given back.
+      for (int Step = 0; Step < 5 * Loop; ++Step) StepTo(Step % Loop);
+      // A removed entry and its successor reuse what the removed one had.
+      Tracker.RemoveEntry(Handles[0]);
+      Handles[0] = Tracker.AddEntry(0, 1, 1);
+      StepTo(0);
+      vkr_CTestAllocProbe Probe;
+      const std::size_t NewBefore = g_NewCount.load();
+      std::size_t Changes = 0;
+      for (int Step = 0; Step < 5 * Loop; ++Step) {
+        StepTo(Step % Loop);
+        Changes += Tracker.GetBegun().size() + Tracker.GetEnded().size();
+      }
+      Tracker.RemoveEntry(Handles[0]);
+      Handles[0] = Tracker.AddEntry(0, 1, 1);
+      StepTo(0);
+      EXPECT_EQ(g_NewCount.load() - NewBefore, 0u)
+          << "margin " << C.m_Margin << " threads " << C.m_Threads;
+      EXPECT_EQ(Probe.GetRequestCount(), 0u)
+          << "margin " << C.m_Margin << " threads " << C.m_Threads;
+      EXPECT_GT(Changes, 0u) << "the loop should change pairs";
     }
-    Tracker.RemoveEntry(Handles[0]);
-    Handles[0] = Tracker.AddEntry(0, 1, 1);
-    StepTo(0);
-    EXPECT_EQ(g_NewCount.load() - NewBefore, 0u)
-        << "margin " << C.m_Margin << " threads " << C.m_Threads;
-    EXPECT_EQ(Probe.GetRequestCount(), 0u) << "margin " << C.m_Margin << " threads " << C.m_Threads;
-    EXPECT_GT(Changes, 0u) << "the loop should change pairs";
   }
 }
 

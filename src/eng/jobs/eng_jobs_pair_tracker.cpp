@@ -371,15 +371,26 @@ void vkr_CEngJobsPairTrackerImpl::MarkChanged(Handle H) {
       vkr_EngJobsTrackerIndex(H));  // never grows: reserved when the record was made
 }
 
+vkr_CEngJobsTrackerBytes vkr_CEngJobsPairTrackerImpl::CountBytesByPart() const {
+  vkr_CEngJobsTrackerBytes Parts;
+  Parts.m_Records = m_Recs.CountBytes();
+  Parts.m_Partners = m_Partners.CountBytes();
+  Parts.m_Boxes = m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) +
+                  m_Bounds.capacity() * sizeof(vkr_eng_jobs_tracker::BoxBounds);
+  Parts.m_Lists =
+      (m_Free.capacity() + m_Changed.capacity() + m_Stale.capacity()) * sizeof(std::uint32_t);
+  Parts.m_Sweep =
+      (m_Sweep.capacity() + m_SweepNew.capacity()) * sizeof(vkr_eng_jobs_tracker::SweepItem);
+  Parts.m_Pairs = (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
+                  sizeof(vkr_CEngJobsTrackedPair);
+  Parts.m_Found = m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +
+                  CountFoundBytes();
+  return Parts;
+}
+
 std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
-  return m_Recs.CountBytes() + m_Partners.CountBytes() + m_Free.capacity() * sizeof(Handle) +
-         m_Changed.capacity() * sizeof(Handle) + m_Stale.capacity() * sizeof(Handle) +
-         (m_Sweep.capacity() + m_SweepNew.capacity()) * sizeof(vkr_eng_jobs_tracker::SweepItem) +
-         (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
-             sizeof(vkr_CEngJobsTrackedPair) +
-         m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +
-         m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) +
-         m_Bounds.capacity() * sizeof(vkr_eng_jobs_tracker::BoxBounds) + CountFoundBytes();
+  const vkr_CEngJobsTrackerBytes P = CountBytesByPart();
+  return P.m_Records + P.m_Partners + P.m_Boxes + P.m_Lists + P.m_Sweep + P.m_Pairs + P.m_Found;
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
@@ -489,3 +500,7 @@ void vkr_CEngJobsPairTracker::GetFatBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilV
 }
 
 std::size_t vkr_CEngJobsPairTracker::CountBytes() const { return m_Impl->CountBytes(); }
+
+vkr_CEngJobsTrackerBytes vkr_CEngJobsPairTracker::CountBytesByPart() const {
+  return m_Impl->CountBytesByPart();
+}

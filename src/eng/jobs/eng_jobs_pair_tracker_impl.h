@@ -198,6 +198,7 @@ class vkr_CEngJobsPairTrackerImpl {
   void PlaceInSpace(Rec& R);
   void MarkChanged(Handle H);
   std::size_t CountBytes() const;
+  vkr_CEngJobsTrackerBytes CountBytesByPart() const;
   std::size_t CountFoundBytes() const;
 
   // Finding and applying the changes (eng_jobs_pair_tracker_update.cpp).

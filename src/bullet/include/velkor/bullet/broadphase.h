@@ -138,6 +138,8 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   /// Bytes held by the broad phase and its tracker on the heap, the proxies
   /// included; the space's own records and Bullet's cache not included.
   std::size_t CountBytes() const;
+  /// Of those, the tracker's, part by part.
+  vkr_CEngJobsTrackerBytes CountTrackerBytes() const { return m_Tracker.CountBytesByPart(); }
   /// The proxy placed in the space as Entry; null for any other entry.
   vkr_CBulletProxy* FindProxyOf(const vkr_CEngSpaceEntry* Entry) const;
 

@@ -22,6 +22,11 @@
 //   code aside). The partner lists of all entries share one buffer, which
 //   grows only when they need more than seven eighths of it: an entry
 //   meeting more partners than ever before takes room another list gave up.
+//   At Update 64 the buffers of passing use give back what they hold far
+//   beyond their use since the first Update (which finds every pair), once.
+//   One exception: when Update goes back from sweeps to queries, it
+//   re-places the entries the sweeps left pending, and the space may need
+//   nodes for boxes it has not held before.
 //
 // The filter: a pair is considered only when
 // (GroupA & MaskB) != 0 && (GroupB & MaskA) != 0, and then, when the options
@@ -176,6 +181,17 @@ struct vkr_CEngJobsPairTrackerOptions {
 
 class vkr_CEngJobsPairTrackerImpl;
 
+/// The bytes a tracker holds on the heap, part by part (capacities).
+struct vkr_CEngJobsTrackerBytes {
+  std::size_t m_Records;   ///< one record per entry, in blocks
+  std::size_t m_Partners;  ///< the shared buffer of partner lists
+  std::size_t m_Boxes;     ///< oriented boxes and, for exact pairs, the bounds
+  std::size_t m_Lists;     ///< free, changed and stale records
+  std::size_t m_Sweep;     ///< the sweep's order and the records joining it
+  std::size_t m_Pairs;     ///< begun, ended and removed pairs
+  std::size_t m_Found;     ///< the workers' found buffers and hits, and the ranges
+};
+
 /// Entries of the caller kept in a space, with the pairs that began and ended.
 class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
  public:
@@ -263,6 +279,8 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   /// Bytes the tracker holds on the heap (capacities of its buffers and
   /// lists; the space's own records not included).
   std::size_t CountBytes() const;
+  /// The same, part by part.
+  vkr_CEngJobsTrackerBytes CountBytesByPart() const;
 
  private:
   vkr_CEngJobsPairTrackerImpl* m_Impl;
