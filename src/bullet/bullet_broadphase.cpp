@@ -420,6 +420,19 @@ void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
   }
   for (const Moved& M : m_Moved) M.m_Proxy->m_ListIndex = vkr_CBulletProxy::kNotMoved;
   m_Moved.clear();
+  // The first call adds every pair; later ones a few. Once, at call 64, the
+  // list gives back what it holds beyond twice its most since the first.
+  if (m_ExactCalls <= kShrinkAt) ++m_ExactCalls;
+  if (m_ExactCalls > 1) m_ChangesPeak = std::max(m_ChangesPeak, m_Changes.size());
+  if (m_ExactCalls == kShrinkAt &&
+      m_Changes.capacity() > 8 * std::max<std::size_t>(m_ChangesPeak, 64)) {
+    try {
+      std::vector<Change> Smaller;
+      Smaller.reserve(2 * std::max<std::size_t>(m_ChangesPeak, 64));
+      m_Changes.swap(Smaller);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 void vkr_CBulletBroadphase::rayTest(const btVector3& RayFrom, const btVector3& RayTo,

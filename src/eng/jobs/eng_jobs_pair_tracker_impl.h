@@ -221,26 +221,29 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Until both ways have run, the sweep runs when at least one entry in
   /// kWholeSetShare changed.
   static constexpr std::size_t kWholeSetShare = 8;
-  /// What a way of finding pairs cost when it last ran, in job calls per
-  /// query or in steps of the sweep, and how many Updates ago. Counts, not
-  /// times, so that the choice depends on the calls alone.
+  /// What a way of finding pairs cost when it last ran, and how many
+  /// Updates ago: a weighted count of its work (the sweep's records and the
+  /// pairs of records its windows held; a query's job calls), not a time,
+  /// so that the choice depends on the calls alone.
   struct Cost {
-    double m_Calls = -1;
+    double m_Work = -1;
     unsigned m_Age = 0;
-    bool IsKnown() const { return m_Calls >= 0; }
-    void Set(double Calls) {
-      m_Calls = Calls;
+    bool IsKnown() const { return m_Work >= 0; }
+    void Set(double Work) {
+      m_Work = Work;
       m_Age = 0;
     }
   };
-  Cost m_SweepWork;  ///< the sweep's steps in all: records refreshed and pairs of records tried
-  Cost m_QueryWork;  ///< job calls per query
-  // The cost of a job call in steps of the sweep: by callgrind over the
-  // replayed tower and rain, a step costs 15 to 38 instructions (the less,
-  // the more steps a sweep makes), a job call 100 to 125. And the age after
+  Cost m_SweepWork;  ///< the last sweep's, in all
+  Cost m_QueryWork;  ///< the last query Update's, per query
+  // The weights, roughly nanoseconds, from the replayed benchmark scenes
+  // (tower, rain, sparse: the sweep's time per record it refreshes, mostly
+  // record reads out of cache, and per pair its windows hold; a query's per
+  // job call): they rank the two ways right in all three. And the age after
   // which the way that lost is tried again.
-  static constexpr double kSweepCallCost = 1.0;
-  static constexpr double kQueryCallCost = 7.0;
+  static constexpr double kSweepRecordCost = 20.0;
+  static constexpr double kSweepPairCost = 1.2;
+  static constexpr double kQueryCallCost = 16.0;
   static constexpr unsigned kCostAge = 64;
   /// Whether A and B pass the group and mask test and the filter callback.
   bool PassFilter(const Rec& A, const Rec& B) const;
@@ -257,6 +260,13 @@ class vkr_CEngJobsPairTrackerImpl {
   void SweepWholeSet();
   /// Brings m_Sweep up to date: the placed records, their boxes, sorted.
   void RefreshSweep();
+  /// Copies m_Sweep into lanes, one array per bound, for the sweep's loop.
+  void FillSweepLanes();
+  /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
+  /// sweep boxes overlap and one of which changed; returns how many pairs of
+  /// places the windows held (the sweep's cost).
+  template <class F>
+  std::size_t SweepPairs(const F& Consider);
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
@@ -274,6 +284,11 @@ class vkr_CEngJobsPairTrackerImpl {
   std::vector<std::uint32_t> m_Stale;    ///< records to re-place in the space
   std::vector<vkr_eng_jobs_tracker::SweepItem> m_Sweep;
   std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;  ///< records joining the sweep
+  /// m_Sweep by lanes during a sweep: six arrays of bounds, each of
+  /// m_Sweep.size() + kLanePad floats, and the slots.
+  std::vector<float> m_SweepLanes;
+  std::vector<std::uint32_t> m_SweepSlots;
+  static constexpr std::size_t kLanePad = 4;
   unsigned m_SweepAxis = 0;
   /// False once a query Update has passed changes by: then records placed
   /// since may be missing from m_Sweep, and the next sweep looks for them.

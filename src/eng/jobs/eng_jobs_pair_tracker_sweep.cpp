@@ -17,6 +17,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "eng_jobs_pair_tracker_impl.h"
 
 using vkr_eng_jobs_tracker::Handle;
@@ -90,6 +94,79 @@ class vkr_CAxisStats {
 };
 
 }  // namespace
+
+void vkr_CEngJobsPairTrackerImpl::FillSweepLanes() {
+  const std::size_t N = m_Sweep.size(), Stride = N + kLanePad;
+  m_SweepLanes.resize(6 * Stride);
+  m_SweepSlots.resize(Stride);
+  float* Lanes = m_SweepLanes.data();
+  for (std::size_t i = 0; i < N; ++i) {
+    const SweepItem& Item = m_Sweep[i];
+    Lanes[i] = Item.m_Lo;
+    Lanes[Stride + i] = Item.m_Hi;
+    Lanes[2 * Stride + i] = Item.m_Lo1;
+    Lanes[3 * Stride + i] = Item.m_Hi1;
+    Lanes[4 * Stride + i] = Item.m_Lo2;
+    Lanes[5 * Stride + i] = Item.m_Hi2;
+    m_SweepSlots[i] = Item.m_Slot;
+  }
+  // Past the end, boxes that start beyond every finite bound end each window.
+  for (std::size_t i = N; i < Stride; ++i) {
+    for (std::size_t Lane = 0; Lane < 6; ++Lane) Lanes[Lane * Stride + i] = HUGE_VALF;
+    m_SweepSlots[i] = 0;
+  }
+}
+
+template <class F>
+std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(const F& Consider) {
+  FillSweepLanes();
+  const std::size_t N = m_Sweep.size(), Stride = N + kLanePad;
+  const float* Lo = m_SweepLanes.data();
+  const float* Hi = Lo + Stride;
+  const float* Lo1 = Lo + 2 * Stride;
+  const float* Hi1 = Lo + 3 * Stride;
+  const float* Lo2 = Lo + 4 * Stride;
+  const float* Hi2 = Lo + 5 * Stride;
+  const std::uint32_t* Slots = m_SweepSlots.data();
+  std::size_t Tried = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four of the order at a time; the window's end is where the lower
+    // bounds, sorted, first pass this box's upper bound.
+    const __m128 AHi = _mm_set1_ps(Hi[i]);
+    const __m128 ALo1 = _mm_set1_ps(Lo1[i]), AHi1 = _mm_set1_ps(Hi1[i]);
+    const __m128 ALo2 = _mm_set1_ps(Lo2[i]), AHi2 = _mm_set1_ps(Hi2[i]);
+    const bool AChanged = Slots[i] != 0;
+    for (std::size_t j = i + 1;; j += 4) {
+      const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(Lo + j), AHi);
+      const int Window = _mm_movemask_ps(InWindow);
+      if (!Window) break;
+      Tried += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(Window)));
+      __m128 Meet = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(Lo1 + j), AHi1));
+      Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi1 + j), ALo1));
+      Meet = _mm_and_ps(Meet, _mm_cmple_ps(_mm_loadu_ps(Lo2 + j), AHi2));
+      Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi2 + j), ALo2));
+      auto Bits = static_cast<unsigned>(_mm_movemask_ps(Meet));
+      if (!AChanged) {
+        const __m128i Unchanged = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(Slots + j)), _mm_setzero_si128());
+        Bits &= ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(Unchanged)));
+      }
+      for (; Bits; Bits &= Bits - 1) Consider(i, j + static_cast<std::size_t>(__builtin_ctz(Bits)));
+      if (Window != 0xF) break;
+    }
+#else
+    std::size_t j = i + 1;
+    for (; Lo[j] <= Hi[i]; ++j) {
+      if (!(Slots[i] | Slots[j])) continue;
+      if (Lo1[j] > Hi1[i] || Hi1[j] < Lo1[i] || Lo2[j] > Hi2[i] || Hi2[j] < Lo2[i]) continue;
+      Consider(i, j);
+    }
+    Tried += j - i - 1;
+#endif
+  }
+  return Tried;
+}
 
 void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   // The records that joined since the last sweep: the changed ones, or,
@@ -200,36 +277,31 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
     if (W.m_HitCount == W.m_Hits.size()) W.GrowHits();
     W.m_Hits[W.m_HitCount++] = {Slot, Other};
   };
-  std::size_t Tried = 0;
-  for (std::size_t i = 0; i < N; ++i) {
+  // Items i and j (i first in the order) whose sweep boxes overlap and one
+  // of which changed: the filter and the pair test decide.
+  const auto Consider = [&](std::size_t i, std::size_t j) {
     const SweepItem& A = Items[i];
-    std::size_t j = i + 1;
-    for (; j < N && Items[j].m_Lo <= A.m_Hi; ++j) {
-      const SweepItem& B = Items[j];
-      if (!(A.m_Slot | B.m_Slot)) continue;
-      if (A.m_Lo1 > B.m_Hi1 || B.m_Lo1 > A.m_Hi1 || A.m_Lo2 > B.m_Hi2 || B.m_Lo2 > A.m_Hi2) {
-        continue;
-      }
-      const Rec& RA = m_Recs[A.m_Index];
-      const Rec& RB = m_Recs[B.m_Index];
-      const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
-      bool Pairs;
-      if (PlainFat) {
-        Pairs = (RA.m_Group & RB.m_Mask) && (RB.m_Group & RA.m_Mask);
-      } else {
-        const bool AFirst = RA.m_Id < RB.m_Id || (RA.m_Id == RB.m_Id && HA < HB);
-        const Rec& First = AFirst ? RA : RB;
-        const Rec& Second = AFirst ? RB : RA;
-        const Handle HF = AFirst ? HA : HB, HS = AFirst ? HB : HA;
-        Pairs = PassFilter(First, Second) && TestPair(First, HF, Second, HS);
-      }
-      if (!Pairs) continue;
-      if (A.m_Slot) AddHit(A.m_Slot - 1, HB);
-      if (B.m_Slot) AddHit(B.m_Slot - 1, HA);
+    const SweepItem& B = Items[j];
+    const Rec& RA = m_Recs[A.m_Index];
+    const Rec& RB = m_Recs[B.m_Index];
+    const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
+    bool Pairs;
+    if (PlainFat) {
+      Pairs = (RA.m_Group & RB.m_Mask) && (RB.m_Group & RA.m_Mask);
+    } else {
+      const bool AFirst = RA.m_Id < RB.m_Id || (RA.m_Id == RB.m_Id && HA < HB);
+      const Rec& First = AFirst ? RA : RB;
+      const Rec& Second = AFirst ? RB : RA;
+      const Handle HF = AFirst ? HA : HB, HS = AFirst ? HB : HA;
+      Pairs = PassFilter(First, Second) && TestPair(First, HF, Second, HS);
     }
-    Tried += j - i - 1;
-  }
-  m_SweepWork.Set(static_cast<double>(N + Tried));
+    if (!Pairs) return;
+    if (A.m_Slot) AddHit(A.m_Slot - 1, HB);
+    if (B.m_Slot) AddHit(B.m_Slot - 1, HA);
+  };
+  const std::size_t Tried = SweepPairs(Consider);
+  m_SweepWork.Set(kSweepRecordCost * static_cast<double>(N) +
+                  kSweepPairCost * static_cast<double>(Tried));
   W.m_HitPeak = std::max(W.m_HitPeak, W.m_HitCount);
 
   // The hits by changed record: counted, placed, and each range sorted.

@@ -265,8 +265,8 @@ bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
   // the other way, so that both are measured.
   if (!m_SweepWork.IsKnown() && !m_QueryWork.IsKnown()) return ByShare;
   if (!m_SweepWork.IsKnown() || !m_QueryWork.IsKnown()) return !m_SweepWork.IsKnown();
-  const double Sweep = kSweepCallCost * m_SweepWork.m_Calls;
-  const double Queries = kQueryCallCost * m_QueryWork.m_Calls * static_cast<double>(Count);
+  const double Sweep = m_SweepWork.m_Work;
+  const double Queries = m_QueryWork.m_Work * static_cast<double>(Count);
   const bool Sweeps = Sweep < Queries;
   // The way that lost for long may have become the cheaper one: it runs
   // once again when the share would choose it, to measure it anew.
@@ -323,7 +323,9 @@ void vkr_CEngJobsPairTrackerImpl::FindChanges() {
   }
   std::size_t Queried = 0;
   for (const std::uint32_t Index : m_Changed) Queried += m_Recs[Index].IsPlaced();
-  if (Queried) m_QueryWork.Set(static_cast<double>(Work) / static_cast<double>(Queried));
+  if (Queried) {
+    m_QueryWork.Set(kQueryCallCost * static_cast<double>(Work) / static_cast<double>(Queried));
+  }
 }
 
 void vkr_CEngJobsPairTrackerImpl::Update() {

@@ -187,7 +187,10 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   bool m_ExactPairs;
   std::vector<Moved> m_Moved;  ///< with exact pairs, since the last call; room for all
   std::vector<Change> m_Changes;
-  std::vector<vkr_CBulletProxy*> m_Slots;     ///< by tracker index; null while free
+  static constexpr unsigned kShrinkAt = 64;
+  unsigned m_ExactCalls = 0;               ///< calls with exact pairs, counted up to kShrinkAt + 1
+  std::size_t m_ChangesPeak = 0;           ///< the most changes of a call since the first
+  std::vector<vkr_CBulletProxy*> m_Slots;  ///< by tracker index; null while free
   std::vector<vkr_CBulletProxy*> m_Detached;  ///< room for every proxy
   std::uint32_t m_NextId = 1;
   std::size_t m_ProxyCount = 0;
