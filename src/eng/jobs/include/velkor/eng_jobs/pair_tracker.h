@@ -12,8 +12,10 @@
 //   latest boxes, as of the last Update. Begun and ended pairs are the changes
 //   to that set.
 // - Update costs in proportion to the entries that changed since the previous
-//   one (moved, filtered anew, added, taken out) and their neighbours, never
-//   to all pairs: each entry keeps the list of the entries it pairs with.
+//   one (moved, filtered anew, added, taken out) and their neighbours, or,
+//   when so many changed that one sweep over every placed box costs less, to
+//   the placed entries; never to all pairs: each entry keeps the list of the
+//   entries it pairs with.
 // - The begun and ended lists are ordered by ids, never by addresses, and
 //   handles are handed out in an order that depends only on the calls, so two
 //   runs making the same calls get the same lists.
@@ -54,10 +56,16 @@
 // finite components are clamped to the largest floats, so the entry stays
 // placed, and its pairs are decided by vkr_EngJobsBoxesOverlap as any other.
 //
-// Finding pairs: Update queries the space once per changed entry when few
-// changed, and otherwise sweeps every placed box at once, over an order
-// along one axis that it keeps between Updates (it never reads the tree).
-// Both ways find the same pairs, and the lists are the same either way.
+// Finding pairs: Update queries the space once per changed entry, or sweeps
+// every placed box at once over an order along one axis that it keeps
+// between Updates (the sweep never reads the tree). It takes the way that
+// cost less when each last ran, counted in work (job calls, the sweep's
+// records and the pairs its windows held), never in time, so the choice
+// depends on the calls alone; the first Update goes by the share of entries
+// that changed (an eighth or more: the sweep), the next with changes tries
+// the other way, and a way that lost for 64 Updates is tried again when the
+// share favours it. Both ways find the same pairs, and the lists are the
+// same either way.
 //
 // The space: an entry placed anew (after AddEntry or TakeOut) goes into the
 // space at once, so IsPlaced tells at once whether the space could hold it.
