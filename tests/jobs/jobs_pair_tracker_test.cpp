@@ -648,14 +648,14 @@ TEST_F(PairTrackerTest, StaleHandlesNeverActOnTheEntryThatReusedTheirIndex) {
   ASSERT_NE(C, A);
   Tracker.PlaceBounds(C, Vec(0.5f), Vec(2));
   Tracker.Update();
-  ASSERT_EQ(Tracker.GetPairCount(), 1u);
+  ASSERT_EQ(Tracker.GetPairCnt(), 1u);
 
   Tracker.RemoveEntry(A);
   Tracker.TakeOut(A);
   Tracker.PlaceBounds(A, Vec(100), Vec(101));
   Tracker.PlaceBox(A, Vec(100), Quat(0, 0, 0, 1), Vec(1));
   Tracker.Refilter(A, 0, 0);
-  EXPECT_EQ(Tracker.GetEntryCount(), 2u);
+  EXPECT_EQ(Tracker.GetEntryCnt(), 2u);
   EXPECT_FALSE(Tracker.IsPlaced(A));
   EXPECT_TRUE(Tracker.GetPartners(A).empty());
   EXPECT_TRUE(Tracker.IsPlaced(C));
@@ -663,7 +663,7 @@ TEST_F(PairTrackerTest, StaleHandlesNeverActOnTheEntryThatReusedTheirIndex) {
   Tracker.Update();
   EXPECT_TRUE(Tracker.GetBegun().empty());
   EXPECT_TRUE(Tracker.GetEnded().empty());
-  EXPECT_EQ(Tracker.GetPairCount(), 1u);
+  EXPECT_EQ(Tracker.GetPairCnt(), 1u);
 
   // Every handle an index was ever handed out as stays distinct.
   std::set<Handle> Seen{A, C};
@@ -674,7 +674,7 @@ TEST_F(PairTrackerTest, StaleHandlesNeverActOnTheEntryThatReusedTheirIndex) {
     ASSERT_NE(Last, vkr_EngJobsTrackerNoHandle);
     EXPECT_TRUE(Seen.insert(Last).second) << "handle " << Last << " handed out twice";
   }
-  EXPECT_EQ(Tracker.GetEntryCount(), 2u);
+  EXPECT_EQ(Tracker.GetEntryCnt(), 2u);
 }
 
 // Placing the box an entry holds is no change: no query, so the filter is
@@ -710,7 +710,7 @@ TEST_F(PairTrackerTest, PlacingTheSameBoxAgainIsNoChange) {
       EXPECT_TRUE(Tracker.GetEnded().empty());
     }
     EXPECT_EQ(Calls, 0) << (OnFat ? "fat boxes" : "exact");
-    EXPECT_EQ(Tracker.GetPairCount(), 1u);
+    EXPECT_EQ(Tracker.GetPairCnt(), 1u);
   }
 }
 
@@ -764,7 +764,7 @@ TEST_F(PairTrackerTest, BoxesBeyondTheFloatRangeStayPlaced) {
         Want = vkr_EngJobsBoxesOverlap(
             vkr_CEngJobsBox::FromEntry(Away, R.m_Rot, R.m_Ext),
             vkr_CEngJobsBox::FromBounds({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}));
-        EXPECT_EQ(Tracker.GetPairCount(), Want ? 1u : 0u);
+        EXPECT_EQ(Tracker.GetPairCnt(), Want ? 1u : 0u);
       }
     }
   }
