@@ -28,9 +28,10 @@
 // judged), and, under callgrind, instructions per step (--callgrind-one
 // NAME replays one broad phase once, for --toggle-collect='*ReplayTimed*').
 //
-// Writes rows of
+// Prints rows of
 //   replay <TAB> scene <TAB> broad phase <TAB> ms/step <TAB> allocations warm
-// and target rows as velkor_broadphase_bench does. Exits with 1 when a check fails.
+// and writes the target rows to FILE as velkor_broadphase_bench does. Exits
+// with 1 when a check fails.
 #include <BulletCollision/BroadphaseCollision/btAxisSweep3.h>
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/BroadphaseCollision/btSimpleBroadphase.h>
@@ -470,7 +471,10 @@ int main(int Argc, char** Argv) {
   }
   if (!Options.m_Out.empty()) {
     std::ofstream Out(Options.m_Out);
-    for (const std::string& Row : Rows) Out << Row << '\n';
+    // The report reads target rows of every table; the others are printed.
+    for (const std::string& Row : Rows) {
+      if (Row.rfind("target\t", 0) == 0) Out << Row << '\n';
+    }
   }
   std::printf(Ok ? "checks passed\n" : "checks FAILED\n");
   return Ok ? 0 : 1;
