@@ -260,6 +260,7 @@ bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
       break;
   }
   const std::size_t Count = m_Changed.size();
+  if (Count == 0) return false;  // nothing to query, nothing to sweep for
   const bool ByShare = Count * kWholeSetShare >= m_EntryCount;
   // The first Update goes by the share; the next that has changes tries
   // the other way, so that both are measured.
@@ -289,8 +290,9 @@ void vkr_CEngJobsPairTrackerImpl::FindChanges() {
     return;
   }
   // The queries read the tree: it must hold every fat box first. SyncSpace
-  // may take entries out (out of memory), which changes them.
-  SyncSpace();
+  // may take entries out (out of memory), which changes them. Without
+  // changes there is nothing to query.
+  if (!m_Changed.empty()) SyncSpace();
   if (!m_Changed.empty()) m_SweepComplete = false;
   const std::size_t Count = m_Changed.size();
   vkr_eng_jobs_tracker::ReserveFor(m_Ranges, Count);
