@@ -278,6 +278,70 @@ const char* ReadText(int Argc, char** Argv, const char* Name) {
   return nullptr;
 }
 
+// A game that gives every body its box every frame: 10,000 boxes of a grid,
+// a tenth of them (a fixed random tenth per frame) moved a little, the rest
+// given their box unchanged. Nanoseconds per frame of placing and Update,
+// median of Repeats: placing every box against placing only the moved ones.
+void MeasureResync(double& AllNs, double& MovedNs, double& AllUpdateNs, double& MovedUpdateNs,
+                   const vkr_CEngJobsPairTrackerOptions& Options, std::size_t Repeats) {
+  constexpr std::size_t kCount = 10000, kFrames = 100;
+  vkr_CBenchRng Rng(77);
+  std::vector<Aabb> Boxes(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const Vec At(static_cast<float>(i % 100) * 1.2f, static_cast<float>(i / 100) * 1.2f, 0.0f);
+    Boxes[i] = {At - Vec(0.55f), At + Vec(0.55f)};
+  }
+  std::vector<std::vector<std::size_t>> Moved(kFrames);
+  for (auto& List : Moved) {
+    for (std::size_t i = 0; i < kCount / 10; ++i) List.push_back(Rng.NextBelow(kCount));
+  }
+  std::vector<double> All, Some, AllUpdate, SomeUpdate;
+  for (std::size_t r = 0; r < 2 * Repeats; ++r) {
+    const bool PlaceAll = r % 2 == 0;
+    vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    vkr_CEngJobsPairTracker Tracker(*Space, Options);
+    std::vector<vkr_TEngJobsTrackerHandle> Handles;
+    std::vector<Aabb> Now = Boxes;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      Handles.push_back(Tracker.AddEntry(static_cast<std::uint32_t>(i), 1, 1));
+      Tracker.PlaceBounds(Handles[i], Now[i].m_Min, Now[i].m_Max);
+    }
+    Tracker.Update();
+    const auto Start = std::chrono::steady_clock::now();
+    double UpdateNs = 0;
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      const float Step = (f % 2 ? -0.01f : 0.01f);
+      for (const std::size_t i : Moved[f]) {
+        Now[i].m_Min.x += Step;
+        Now[i].m_Max.x += Step;
+        if (!PlaceAll) Tracker.PlaceBounds(Handles[i], Now[i].m_Min, Now[i].m_Max);
+      }
+      if (PlaceAll) {
+        for (std::size_t i = 0; i < kCount; ++i)
+          Tracker.PlaceBounds(Handles[i], Now[i].m_Min, Now[i].m_Max);
+      }
+      const auto UpdateStart = std::chrono::steady_clock::now();
+      Tracker.Update();
+      UpdateNs +=
+          std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - UpdateStart)
+              .count();
+    }
+    (PlaceAll ? AllUpdate : SomeUpdate).push_back(UpdateNs / kFrames);
+    const double Ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count() /
+        kFrames;
+    (PlaceAll ? All : Some).push_back(Ns);
+  }
+  const auto Median = [](std::vector<double>& V) {
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+  };
+  AllNs = Median(All);
+  MovedNs = Median(Some);
+  AllUpdateNs = Median(AllUpdate);
+  MovedUpdateNs = Median(SomeUpdate);
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -357,6 +421,21 @@ int main(int Argc, char** Argv) {
                 TrackerFat.m_BytesPerBox, Bullet.m_BytesPerBox);
   AddTarget("tracker_memory_per_proxy_vs_btDbvtBroadphase",
             TrackerFat.m_BytesPerBox / Bullet.m_BytesPerBox, 1.0, Note);
+  for (const bool OnFat : {false, true}) {
+    vkr_CEngJobsPairTrackerOptions Options;
+    Options.m_Margin = 0.05f;
+    Options.m_PairsOnFatBoxes = OnFat;
+    double AllNs, MovedNs, AllUpdateNs, MovedUpdateNs;
+    MeasureResync(AllNs, MovedNs, AllUpdateNs, MovedUpdateNs, Options, Repeats);
+    std::snprintf(Note, sizeof(Note),
+                  "10,000 boxes, a tenth moved per frame, the rest given their box again; placing "
+                  "and Update, ns/frame %.0f (every box placed) vs %.0f (the moved ones); Update "
+                  "alone %.0f vs %.0f (%.3fx)",
+                  AllNs, MovedNs, AllUpdateNs, MovedUpdateNs, AllUpdateNs / MovedUpdateNs);
+    AddTarget(OnFat ? "tracker_fat_update_after_placing_every_box_vs_the_moved"
+                    : "tracker_exact_update_after_placing_every_box_vs_the_moved",
+              AllNs / MovedNs, 1.2, Note);
+  }
   std::fputs(Targets.c_str(), stdout);
   if (OutPath) {
     if (FILE* F = std::fopen(OutPath, "w")) {

@@ -5,7 +5,9 @@
 #                               the ready-made jobs in bench/results/jobs.tsv,
 #                               the read-only view in bench/results/view.tsv,
 #                               the snapshot targets in bench/results/snapshot.tsv,
-#                               the Bullet broad phase's in bench/results/broadphase.tsv,
+#                               the Bullet broad phase's in bench/results/broadphase.tsv
+#                               (live worlds) and broadphase_replay.tsv (recorded boxes
+#                               replayed through every broad phase),
 #                               the FCL collision manager's in bench/results/fcl.tsv;
 #                               the report gathers the targets of every table
 #                               in bench/results/
@@ -15,8 +17,9 @@
 #                               this Release build does not save and replay the
 #                               committed snapshot exactly as the tests' build
 #                               does, or the Bullet broad phase's pairs differ
-#                               from btDbvtBroadphase's rule on small scenes, or
-#                               the FCL managers disagree at N = 1,000 (for CI)
+#                               from btDbvtBroadphase's rule on small scenes or on a
+#                               short replay of the tower, or the FCL managers
+#                               disagree at N = 1,000 (for CI)
 #   tools/bench.sh --callgrind  instruction counts and simulated cache misses of
 #                               the space's workloads (and of the peers the
 #                               targets compare with) at N = 100,000:
@@ -36,6 +39,7 @@ results=$root/bench/results
 source "$root/tools/lib/packages.sh"
 bench=$root/build/release/bench/velkor_bench
 broadphase_bench=$root/build/release/bench/velkor_broadphase_bench
+broadphase_replay=$root/build/release/bench/velkor_broadphase_replay
 jobs_bench=$root/build/release/bench/velkor_jobs_bench
 view_bench=$root/build/release/bench/velkor_view_bench
 snapshot_bench=$root/build/release/bench/velkor_snapshot_bench
@@ -115,6 +119,7 @@ case $mode in
     "$broadphase_bench" --out "$results/broadphase.tsv" || status=$?
     # The FCL collision manager against FCL's own managers, 1k to 100k objects.
     "$fcl_bench" --out "$results/fcl.tsv" || status=$?
+    "$broadphase_replay" --out "$results/broadphase_replay.tsv" || status=$?
     # Other programs of the release build that write target lines into a
     # table of their own, when they are built.
     for program in velkor_tracker_bench; do
@@ -138,6 +143,8 @@ case $mode in
     check_trace 1000 || status=1
     "$broadphase_bench" --smoke || status=$?
     "$fcl_bench" --smoke || status=$?
+    "$broadphase_replay" --scenes tower --steps 60 --rounds 1 --broadphases dbvt,margin,exact ||
+      status=$?
     exit $status
     ;;
   --tracker)

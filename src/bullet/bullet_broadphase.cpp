@@ -25,76 +25,19 @@
   }
 #define VKR_BULLET_NEW new (__FILE__, __LINE__)
 
-/// A proxy: Bullet's record of a body, the user its tracker entry watches,
-/// and the entry's handle (vkr_EngJobsTrackerNoHandle while detached).
-class vkr_CBulletProxy final : public btBroadphaseProxy, public vkr_CUtilRecogEyeBase {
+/// A proxy: Bullet's record of a body and its tracker entry's handle
+/// (vkr_EngJobsTrackerNoHandle while detached).
+class vkr_CBulletProxy final : public btBroadphaseProxy {
  public:
   VKR_BULLET_ALLOC_OPERATORS
 
   vkr_TEngJobsTrackerHandle m_Handle = vkr_EngJobsTrackerNoHandle;
-  std::size_t m_DetachedIndex = 0;       ///< place in the list of detached proxies, while detached
-  std::size_t m_MovedIndex = kNotMoved;  ///< place in the list of moved proxies (exact pairs)
+  /// While detached, the place in the list of detached proxies; while
+  /// attached with exact pairs, the place in the list of moved ones (or
+  /// kNotMoved).
+  std::uint32_t m_ListIndex = kNotMoved;
 
-  static constexpr std::size_t kNotMoved = ~std::size_t{0};
-};
-
-/// The broad phase's space as its tracker sees it: every call goes to the
-/// space itself, and the entry CreateEntry made last is kept, so that the
-/// broad phase learns which entry the tracker made for a proxy.
-class vkr_CBulletEntrySpace final : public vkr_CEngSpace {
- public:
-  VKR_BULLET_ALLOC_OPERATORS
-
-  explicit vkr_CBulletEntrySpace(vkr_CUtilPtr<vkr_CEngSpace> Inner) : m_Inner(std::move(Inner)) {}
-
-  /// The entry made since the last call, or null; forgets it.
-  vkr_CEngSpaceEntry* TakeCreated() {
-    vkr_CEngSpaceEntry* Entry = m_Created;
-    m_Created = nullptr;
-    return Entry;
-  }
-  vkr_CEngSpace& GetInner() const { return *m_Inner.Get(); }
-
-  void ExtractAll() override { m_Inner->ExtractAll(); }
-  vkr_CUtilPtr<vkr_CEngSpaceEntry> CreateEntry() override {
-    vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = m_Inner->CreateEntry();
-    m_Created = Entry.Get();
-    return Entry;
-  }
-  void Enum(vkr_CEngSpaceJob* Job) const override { m_Inner->Enum(Job); }
-  void AppointBatch(vkr_CEngSpaceEntry* const* Entries, const vkr_CUtilVec3<float>* Pos,
-                    const vkr_CUtilQuat<float>* Rot, const vkr_CUtilVec3<float>* Ext,
-                    std::size_t Count) override {
-    m_Inner->AppointBatch(Entries, Pos, Rot, Ext, Count);
-  }
-  void EnumPruned(vkr_CEngSpaceJob* Job) const override { m_Inner->EnumPruned(Job); }
-  void EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t Count, bool Pruned) const override {
-    m_Inner->EnumBatch(Jobs, Count, Pruned);
-  }
-  void EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
-                 std::size_t Count) const override {
-    m_Inner->EnumReach(Jobs, Reaches, Count);
-  }
-  void GetTotalBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const override {
-    m_Inner->GetTotalBounds(Min, Max);
-  }
-  bool Save(const char*& Fault, vkr_CEngSpaceSink* Sink, vkr_CEngSpaceEntry* const* Entries,
-            std::size_t Count) override {
-    return m_Inner->Save(Fault, Sink, Entries, Count);
-  }
-  bool Restore(const char*& Fault, const void* Data, std::size_t Size,
-               vkr_CEngSpaceEntry* const* Entries, std::size_t Count) override {
-    return m_Inner->Restore(Fault, Data, Size, Entries, Count);
-  }
-  bool Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& NewSpace,
-             vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, vkr_CEngSpaceEntry* const* Entries,
-             std::size_t Count, bool ShareUsers) override {
-    return m_Inner->Clone(Fault, NewSpace, NewEntries, Entries, Count, ShareUsers);
-  }
-
- private:
-  vkr_CUtilPtr<vkr_CEngSpace> m_Inner;
-  vkr_CEngSpaceEntry* m_Created = nullptr;
+  static constexpr std::uint32_t kNotMoved = ~std::uint32_t{0};
 };
 
 namespace {
@@ -106,10 +49,8 @@ bool IsSame(const btVector3& A, const btVector3& B) {
   return A.x() == B.x() && A.y() == B.y() && A.z() == B.z();
 }
 
-vkr_CUtilPtr<vkr_CBulletEntrySpace> MakeSpace() {
-  vkr_CUtilPtr<vkr_CEngSpace> Inner = vkr_EngMiscSpaceCreate();
-  if (!Inner) throw std::bad_alloc();
-  vkr_CUtilPtr<vkr_CBulletEntrySpace> Space = VKR_BULLET_NEW vkr_CBulletEntrySpace(Inner);
+vkr_CUtilPtr<vkr_CEngSpace> MakeSpace() {
+  vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
   if (!Space) throw std::bad_alloc();
   return Space;
 }
@@ -122,6 +63,7 @@ vkr_CEngJobsPairTrackerOptions MakeOptions(const vkr_CBulletBroadphaseConfig& Co
   Options.m_PairsOnFatBoxes = true;
   Options.m_TaskHost = Config.m_TaskHost;
   Options.m_ThreadCount = Config.m_ThreadCount;
+  Options.m_Pass = Config.m_Pass;
   return Options;
 }
 
@@ -138,10 +80,6 @@ btOverlappingPairCache* MakePairCache(btOverlappingPairCache* Given) {
 template <class T>
 void Reserve(std::vector<T>& List, std::size_t Count) {
   if (List.capacity() < Count) List.reserve(std::max(Count, 2 * List.capacity()));
-}
-
-vkr_CBulletProxy* ProxyOf(vkr_CEngSpaceEntry* Entry) {
-  return static_cast<vkr_CBulletProxy*>(Entry->GetUser());
 }
 
 // The proxy's box, as the ray and box tests see it: widened by Lo..Hi (its
@@ -164,11 +102,16 @@ double RayLimit(const btBroadphaseRayCallback& Callback, double Length) {
 // proxy's own box is entered within the callback's lambda.
 class vkr_CBulletRayTester final : public vkr_CEngJobsRayJob {
  public:
-  vkr_CBulletRayTester(const vkr_CEngJobsRay& Ray, btBroadphaseRayCallback& Callback, double Length)
-      : vkr_CEngJobsRayJob(Ray), m_Cast(Ray), m_Callback(Callback), m_Length(Length) {}
+  vkr_CBulletRayTester(const vkr_CEngJobsRay& Ray, btBroadphaseRayCallback& Callback, double Length,
+                       const vkr_CBulletBroadphase& Broadphase)
+      : vkr_CEngJobsRayJob(Ray),
+        m_Cast(Ray),
+        m_Callback(Callback),
+        m_Length(Length),
+        m_Broadphase(Broadphase) {}
 
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
-    vkr_CBulletProxy* Proxy = ProxyOf(Entry);
+    vkr_CBulletProxy* Proxy = m_Broadphase.FindProxyOf(Entry);
     double Dist;
     const btVector3 Zero(0, 0, 0);
     if (Proxy &&
@@ -180,6 +123,7 @@ class vkr_CBulletRayTester final : public vkr_CEngJobsRayJob {
   vkr_CEngJobsRayCast m_Cast;
   btBroadphaseRayCallback& m_Callback;
   double m_Length;
+  const vkr_CBulletBroadphase& m_Broadphase;
 };
 
 // A cast shape's sweep: the box job over the bounds the widened segment can
@@ -188,16 +132,18 @@ class vkr_CBulletSweepTester final : public vkr_CEngJobsAabbJob {
  public:
   vkr_CBulletSweepTester(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max,
                          const vkr_CEngJobsRay& Ray, btBroadphaseRayCallback& Callback,
-                         double Length, const btVector3& Lo, const btVector3& Hi)
+                         double Length, const btVector3& Lo, const btVector3& Hi,
+                         const vkr_CBulletBroadphase& Broadphase)
       : vkr_CEngJobsAabbJob(Min, Max),
         m_Cast(Ray),
         m_Callback(Callback),
         m_Length(Length),
         m_Lo(Lo),
-        m_Hi(Hi) {}
+        m_Hi(Hi),
+        m_Broadphase(Broadphase) {}
 
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
-    vkr_CBulletProxy* Proxy = ProxyOf(Entry);
+    vkr_CBulletProxy* Proxy = m_Broadphase.FindProxyOf(Entry);
     double Dist;
     if (Proxy &&
         m_Cast.Enter(Dist, WidenedBounds(*Proxy, m_Lo, m_Hi), RayLimit(m_Callback, m_Length)))
@@ -209,17 +155,22 @@ class vkr_CBulletSweepTester final : public vkr_CEngJobsAabbJob {
   btBroadphaseRayCallback& m_Callback;
   double m_Length;
   btVector3 m_Lo, m_Hi;
+  const vkr_CBulletBroadphase& m_Broadphase;
 };
 
 // The box job's walk, each entry handed on when its proxy's own box overlaps.
 class vkr_CBulletAabbTester final : public vkr_CEngJobsAabbJob {
  public:
   vkr_CBulletAabbTester(const btVector3& Min, const btVector3& Max,
-                        btBroadphaseAabbCallback& Callback)
-      : vkr_CEngJobsAabbJob(ToVec(Min), ToVec(Max)), m_Min(Min), m_Max(Max), m_Callback(Callback) {}
+                        btBroadphaseAabbCallback& Callback, const vkr_CBulletBroadphase& Broadphase)
+      : vkr_CEngJobsAabbJob(ToVec(Min), ToVec(Max)),
+        m_Min(Min),
+        m_Max(Max),
+        m_Callback(Callback),
+        m_Broadphase(Broadphase) {}
 
   void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
-    vkr_CBulletProxy* Proxy = ProxyOf(Entry);
+    vkr_CBulletProxy* Proxy = m_Broadphase.FindProxyOf(Entry);
     if (Proxy && TestAabbAgainstAabb2(Proxy->m_aabbMin, Proxy->m_aabbMax, m_Min, m_Max))
       m_Callback.process(Proxy);
   }
@@ -227,6 +178,7 @@ class vkr_CBulletAabbTester final : public vkr_CEngJobsAabbJob {
  private:
   btVector3 m_Min, m_Max;
   btBroadphaseAabbCallback& m_Callback;
+  const vkr_CBulletBroadphase& m_Broadphase;
 };
 
 // A float just below or above a double, so that float bounds hold it.
@@ -249,8 +201,8 @@ vkr_CBulletBroadphase::vkr_CBulletBroadphase(const vkr_CBulletBroadphaseConfig& 
       m_ExactPairs(Config.m_ExactPairs) {}
 
 vkr_CBulletBroadphase::~vkr_CBulletBroadphase() {
-  for (const Slot& S : m_Slots) {
-    if (S.m_Proxy) destroyProxy(S.m_Proxy, nullptr);
+  for (vkr_CBulletProxy* Proxy : m_Slots) {
+    if (Proxy) destroyProxy(Proxy, nullptr);
   }
   while (!m_Detached.empty()) destroyProxy(m_Detached.back(), nullptr);
   if (m_OwnsPairCache) {
@@ -269,7 +221,7 @@ btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
   // cannot fail again.
   try {
     Reserve(m_Detached, m_ProxyCount + 1);
-    Reserve(m_Moved, m_ProxyCount + 1);
+    if (m_ExactPairs) Reserve(m_Moved, m_ProxyCount + 1);
   } catch (const std::bad_alloc&) {
     delete Proxy;
     return nullptr;
@@ -281,10 +233,7 @@ btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
   Proxy->m_aabbMax = AabbMax;
   Proxy->m_uniqueId = static_cast<int>(m_NextId++);
   ++m_ProxyCount;
-  if (!AttachProxy(*Proxy)) {
-    Proxy->m_DetachedIndex = m_Detached.size();
-    m_Detached.push_back(Proxy);
-  }
+  if (!AttachProxy(*Proxy)) ListDetached(*Proxy);
   return Proxy;
 }
 
@@ -299,33 +248,43 @@ bool vkr_CBulletBroadphase::AttachProxy(vkr_CBulletProxy& Proxy) {
       m_Tracker.AddEntry(static_cast<std::uint32_t>(Proxy.m_uniqueId),
                          static_cast<std::uint32_t>(Proxy.m_collisionFilterGroup),
                          static_cast<std::uint32_t>(Proxy.m_collisionFilterMask));
-  vkr_CEngSpaceEntry* Created = m_Space->TakeCreated();
   if (Handle == vkr_EngJobsTrackerNoHandle) return false;
-  VKR_ASSERT(Handle <= m_Slots.size());
-  if (Handle == m_Slots.size()) m_Slots.push_back({nullptr, nullptr});
-  // A handle handed out again keeps the entry the tracker made for it first.
-  Slot& S = m_Slots[Handle];
-  if (Created) S.m_Entry = Created;
-  VKR_ASSERT(S.m_Entry);
-  S.m_Entry->SetUser(&Proxy);
-  S.m_Proxy = &Proxy;
+  const std::uint32_t Index = vkr_EngJobsTrackerIndex(Handle);
+  VKR_ASSERT(Index <= m_Slots.size());
+  if (Index == m_Slots.size()) m_Slots.push_back(nullptr);
+  m_Slots[Index] = &Proxy;
   Proxy.m_Handle = Handle;
+  Proxy.m_ListIndex = vkr_CBulletProxy::kNotMoved;
   m_Tracker.PlaceBounds(Handle, ToVec(Proxy.m_aabbMin), ToVec(Proxy.m_aabbMax));
-  MarkMoved(Proxy);
+  // A proxy attached anew had no pairs: its box of the last call meets none.
+  MarkMoved(Proxy, btVector3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT),
+            btVector3(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT));
   return true;
 }
 
-void vkr_CBulletBroadphase::MarkMoved(vkr_CBulletProxy& Proxy) {
-  if (!m_ExactPairs || Proxy.m_MovedIndex != vkr_CBulletProxy::kNotMoved) return;
-  Proxy.m_MovedIndex = m_Moved.size();
-  m_Moved.push_back(&Proxy);  // never grows: room for every proxy
+void vkr_CBulletBroadphase::MarkMoved(vkr_CBulletProxy& Proxy, const btVector3& OldMin,
+                                      const btVector3& OldMax) {
+  if (!m_ExactPairs || Proxy.m_ListIndex != vkr_CBulletProxy::kNotMoved) return;
+  Proxy.m_ListIndex = static_cast<std::uint32_t>(m_Moved.size());
+  m_Moved.push_back({&Proxy, ToVec(OldMin), ToVec(OldMax)});  // never grows: room for every proxy
+}
+
+void vkr_CBulletBroadphase::ListDetached(vkr_CBulletProxy& Proxy) {
+  Proxy.m_ListIndex = static_cast<std::uint32_t>(m_Detached.size());
+  m_Detached.push_back(&Proxy);  // never grows: room for every proxy
 }
 
 void vkr_CBulletBroadphase::ForgetDetached(vkr_CBulletProxy& Proxy) {
   vkr_CBulletProxy* Last = m_Detached.back();
-  m_Detached[Proxy.m_DetachedIndex] = Last;
-  Last->m_DetachedIndex = Proxy.m_DetachedIndex;
+  m_Detached[Proxy.m_ListIndex] = Last;
+  Last->m_ListIndex = Proxy.m_ListIndex;
   m_Detached.pop_back();
+  Proxy.m_ListIndex = vkr_CBulletProxy::kNotMoved;
+}
+
+vkr_CBulletProxy* vkr_CBulletBroadphase::FindProxyOf(const vkr_CEngSpaceEntry* Entry) const {
+  const vkr_TEngJobsTrackerHandle Handle = m_Tracker.FindHandle(Entry);
+  return Handle == vkr_EngJobsTrackerNoHandle ? nullptr : ProxyOfHandle(Handle);
 }
 
 void vkr_CBulletBroadphase::destroyProxy(btBroadphaseProxy* BtProxy, btDispatcher* Dispatcher) {
@@ -337,17 +296,16 @@ void vkr_CBulletBroadphase::destroyProxy(btBroadphaseProxy* BtProxy, btDispatche
     // The cache holds the tracker's pairs as of the last Update, which are
     // the partners: removing those one by one spares a pass over the cache.
     for (vkr_TEngJobsTrackerHandle Partner : m_Tracker.GetPartners(Proxy->m_Handle)) {
-      m_PairCache->removeOverlappingPair(Proxy, m_Slots[Partner].m_Proxy, Dispatcher);
+      m_PairCache->removeOverlappingPair(Proxy, ProxyOfHandle(Partner), Dispatcher);
     }
     // Its pairs come back as ended from the next Update; FindProxy drops them.
     m_Tracker.RemoveEntry(Proxy->m_Handle);
-    m_Slots[Proxy->m_Handle].m_Proxy = nullptr;
-  }
-  if (Proxy->m_MovedIndex != vkr_CBulletProxy::kNotMoved) {
-    vkr_CBulletProxy* Last = m_Moved.back();
-    m_Moved[Proxy->m_MovedIndex] = Last;
-    Last->m_MovedIndex = Proxy->m_MovedIndex;
-    m_Moved.pop_back();
+    m_Slots[vkr_EngJobsTrackerIndex(Proxy->m_Handle)] = nullptr;
+    if (Proxy->m_ListIndex != vkr_CBulletProxy::kNotMoved) {
+      m_Moved[Proxy->m_ListIndex] = m_Moved.back();
+      m_Moved.back().m_Proxy->m_ListIndex = Proxy->m_ListIndex;
+      m_Moved.pop_back();
+    }
   }
   --m_ProxyCount;
   delete Proxy;
@@ -361,13 +319,14 @@ void vkr_CBulletBroadphase::setAabb(btBroadphaseProxy* BtProxy, const btVector3&
   // ones) unchanged: the same box changes nothing, in either pair rule.
   const bool Attached = Proxy->m_Handle != vkr_EngJobsTrackerNoHandle;
   if (Attached && IsSame(Proxy->m_aabbMin, AabbMin) && IsSame(Proxy->m_aabbMax, AabbMax)) return;
+  if (Attached) MarkMoved(*Proxy, Proxy->m_aabbMin, Proxy->m_aabbMax);
   Proxy->m_aabbMin = AabbMin;
   Proxy->m_aabbMax = AabbMax;
   if (Attached) {
     m_Tracker.PlaceBounds(Proxy->m_Handle, ToVec(AabbMin), ToVec(AabbMax));
-    MarkMoved(*Proxy);
-  } else if (AttachProxy(*Proxy)) {
+  } else {
     ForgetDetached(*Proxy);
+    if (!AttachProxy(*Proxy)) ListDetached(*Proxy);
   }
 }
 
@@ -384,7 +343,7 @@ void vkr_CBulletBroadphase::getAabb(btBroadphaseProxy* Proxy, btVector3& AabbMin
 
 vkr_CBulletProxy* vkr_CBulletBroadphase::FindProxy(vkr_TEngJobsTrackerHandle Handle,
                                                    std::uint32_t Id) const {
-  vkr_CBulletProxy* Proxy = m_Slots[Handle].m_Proxy;
+  vkr_CBulletProxy* Proxy = ProxyOfHandle(Handle);
   return Proxy && static_cast<std::uint32_t>(Proxy->m_uniqueId) == Id ? Proxy : nullptr;
 }
 
@@ -403,26 +362,45 @@ void vkr_CBulletBroadphase::calculateOverlappingPairs(btDispatcher* Dispatcher) 
   }
   if (m_ExactPairs) return ApplyExactPairs(Dispatcher);
   for (const vkr_CEngJobsTrackedPair& Pair : m_Tracker.GetBegun()) {
-    m_PairCache->addOverlappingPair(m_Slots[Pair.m_First].m_Proxy, m_Slots[Pair.m_Second].m_Proxy);
+    m_PairCache->addOverlappingPair(ProxyOfHandle(Pair.m_First), ProxyOfHandle(Pair.m_Second));
   }
 }
 
 // Every pair that begins has a proxy that moved (a fat box changes only when
 // its box leaves it), so checking the fat partners of the moved proxies finds
 // every exact pair that began or ended. A pair of two moved proxies is
-// checked from the one of the lower id.
+// checked from the one of the lower id. Whether a pair is in the cache
+// follows from the boxes of the last call: its boxes met then (they lie in
+// their fat boxes, so the fat pair was there too). A pair the cache's filter
+// refused then is taken for one in it: it is not asked again until its boxes
+// part and meet again, as btDbvtBroadphase asks once per pair that begins.
 void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
+  const auto OldBox = [this](const vkr_CBulletProxy& P, btVector3& Min, btVector3& Max) {
+    if (P.m_ListIndex == vkr_CBulletProxy::kNotMoved) {
+      Min = P.m_aabbMin;
+      Max = P.m_aabbMax;
+      return;
+    }
+    const Moved& M = m_Moved[P.m_ListIndex];
+    Min.setValue(M.m_OldMin.x, M.m_OldMin.y, M.m_OldMin.z);
+    Max.setValue(M.m_OldMax.x, M.m_OldMax.y, M.m_OldMax.z);
+  };
   try {
     m_Changes.clear();
-    for (vkr_CBulletProxy* Proxy : m_Moved) {
+    for (const Moved& M : m_Moved) {
+      vkr_CBulletProxy* Proxy = M.m_Proxy;
       const auto Id = static_cast<std::uint32_t>(Proxy->m_uniqueId);
       for (vkr_TEngJobsTrackerHandle Handle : m_Tracker.GetPartners(Proxy->m_Handle)) {
-        vkr_CBulletProxy* Other = m_Slots[Handle].m_Proxy;
+        vkr_CBulletProxy* Other = ProxyOfHandle(Handle);
         const auto OtherId = static_cast<std::uint32_t>(Other->m_uniqueId);
-        if (Other->m_MovedIndex != vkr_CBulletProxy::kNotMoved && OtherId < Id) continue;
+        if (Other->m_ListIndex != vkr_CBulletProxy::kNotMoved && OtherId < Id) continue;
         const bool Meet = TestAabbAgainstAabb2(Proxy->m_aabbMin, Proxy->m_aabbMax, Other->m_aabbMin,
                                                Other->m_aabbMax);
-        if (Meet == (m_PairCache->findPair(Proxy, Other) != nullptr)) continue;
+        btVector3 OtherMin, OtherMax;
+        OldBox(*Other, OtherMin, OtherMax);
+        const btVector3 OwnMin(M.m_OldMin.x, M.m_OldMin.y, M.m_OldMin.z);
+        const btVector3 OwnMax(M.m_OldMax.x, M.m_OldMax.y, M.m_OldMax.z);
+        if (Meet == TestAabbAgainstAabb2(OwnMin, OwnMax, OtherMin, OtherMax)) continue;
         m_Changes.push_back(Id < OtherId ? Change{Id, OtherId, Proxy, Other, Meet}
                                          : Change{OtherId, Id, Other, Proxy, Meet});
       }
@@ -440,20 +418,34 @@ void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
       m_PairCache->removeOverlappingPair(C.m_First, C.m_Second, Dispatcher);
     }
   }
-  for (vkr_CBulletProxy* Proxy : m_Moved) Proxy->m_MovedIndex = vkr_CBulletProxy::kNotMoved;
+  for (const Moved& M : m_Moved) M.m_Proxy->m_ListIndex = vkr_CBulletProxy::kNotMoved;
   m_Moved.clear();
+  // The first call adds every pair; later ones a few. Once, at call 64, the
+  // list gives back what it holds beyond twice its most since the first.
+  if (m_ExactCalls <= kShrinkAt) ++m_ExactCalls;
+  if (m_ExactCalls > 1) m_ChangesPeak = std::max(m_ChangesPeak, m_Changes.size());
+  if (m_ExactCalls == kShrinkAt &&
+      m_Changes.capacity() > 8 * std::max<std::size_t>(m_ChangesPeak, 64)) {
+    try {
+      std::vector<Change> Smaller;
+      Smaller.reserve(2 * std::max<std::size_t>(m_ChangesPeak, 64));
+      m_Changes.swap(Smaller);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 void vkr_CBulletBroadphase::rayTest(const btVector3& RayFrom, const btVector3& RayTo,
                                     btBroadphaseRayCallback& Callback, const btVector3& AabbMin,
                                     const btVector3& AabbMax) {
+  m_Tracker.SyncSpace();
   const vkr_CEngJobsRay Segment = vkr_CEngJobsRay::FromSegment(ToVec(RayFrom), ToVec(RayTo));
   const double Length = Segment.m_MaxDist;
   const double Limit = RayLimit(Callback, Length);
   const vkr_CEngJobsRay Ray{Segment.m_Origin, Segment.m_Dir, CeilFloat(Limit)};
   if (AabbMin.isZero() && AabbMax.isZero()) {
-    vkr_CBulletRayTester Tester(Ray, Callback, Length);
-    m_Space->GetInner().Enum(&Tester);
+    vkr_CBulletRayTester Tester(Ray, Callback, Length, *this);
+    m_Space->Enum(&Tester);
     return;
   }
   // The sweep reaches from the start to the point at the limit, widened by
@@ -465,18 +457,20 @@ void vkr_CBulletBroadphase::rayTest(const btVector3& RayFrom, const btVector3& R
     (&Min.x)[Axis] = FloorFloat(std::fmin(From, End) + AabbMin[Axis]);
     (&Max.x)[Axis] = CeilFloat(std::fmax(From, End) + AabbMax[Axis]);
   }
-  vkr_CBulletSweepTester Tester(Min, Max, Ray, Callback, Length, AabbMin, AabbMax);
-  m_Space->GetInner().Enum(&Tester);
+  vkr_CBulletSweepTester Tester(Min, Max, Ray, Callback, Length, AabbMin, AabbMax, *this);
+  m_Space->Enum(&Tester);
 }
 
 void vkr_CBulletBroadphase::aabbTest(const btVector3& AabbMin, const btVector3& AabbMax,
                                      btBroadphaseAabbCallback& Callback) {
-  vkr_CBulletAabbTester Tester(AabbMin, AabbMax, Callback);
-  m_Space->GetInner().Enum(&Tester);
+  m_Tracker.SyncSpace();
+  vkr_CBulletAabbTester Tester(AabbMin, AabbMax, Callback, *this);
+  m_Space->Enum(&Tester);
 }
 
 void vkr_CBulletBroadphase::getBroadphaseAabb(btVector3& AabbMin, btVector3& AabbMax) const {
   vkr_CUtilVec3<float> Min, Max;
+  m_Tracker.SyncSpace();
   m_Space->GetTotalBounds(Min, Max);
   if (Min.x > Max.x) {
     AabbMin.setZero();
@@ -493,7 +487,7 @@ void vkr_CBulletBroadphase::printStats() {
 }
 
 std::size_t vkr_CBulletBroadphase::CountBytes() const {
-  return m_Tracker.CountBytes() + m_Slots.capacity() * sizeof(Slot) +
-         m_Detached.capacity() * sizeof(vkr_CBulletProxy*) +
-         m_ProxyCount * sizeof(vkr_CBulletProxy);
+  return m_Tracker.CountBytes() + m_Slots.capacity() * sizeof(vkr_CBulletProxy*) +
+         m_Detached.capacity() * sizeof(vkr_CBulletProxy*) + m_Moved.capacity() * sizeof(Moved) +
+         m_Changes.capacity() * sizeof(Change) + m_ProxyCount * sizeof(vkr_CBulletProxy);
 }

@@ -366,14 +366,15 @@ bool vkr_CFclManager<S>::Attach(Slot& Item) {
       m_Tracker->AddEntry(static_cast<std::uint32_t>(Item.m_Seq), 1, 1);
   vkr_CEngSpaceEntry* Created = m_Space->TakeCreated();
   if (Handle == vkr_EngJobsTrackerNoHandle) return false;
-  if (Handle == m_ByHandle.size()) {
+  const std::uint32_t Index = vkr_EngJobsTrackerIndex(Handle);
+  if (Index == m_ByHandle.size()) {
     m_ByHandle.push_back(nullptr);
     m_Entries.push_back(nullptr);
   }
-  // A handle handed out again keeps the entry the tracker made for it first.
-  if (Created) m_Entries[Handle] = Created;
-  m_Entries[Handle]->SetUser(&Item);
-  m_ByHandle[Handle] = &Item;
+  // An index handed out again keeps the entry the tracker made for it first.
+  if (Created) m_Entries[Index] = Created;
+  m_Entries[Index]->SetUser(&Item);
+  m_ByHandle[Index] = &Item;
   Item.m_Handle = Handle;
   return true;
 }
@@ -388,6 +389,8 @@ void vkr_CFclManager<S>::Place(Slot& Item) {
     return KeepAside(Item);
   }
   m_Tracker->PlaceBounds(Item.m_Handle, Min, Max);
+  // The queries read the space (or its view) directly: it must hold the box now.
+  m_Tracker->SyncSpace();
   if (m_Tracker->IsPlaced(Item.m_Handle)) return TakeFromAside(Item);
   KeepAside(Item);
 }
@@ -416,7 +419,7 @@ void vkr_CFclManager<S>::unregisterObject(Object* Obj) {
   Slot* Item = It->second;
   if (Item->m_Handle != vkr_EngJobsTrackerNoHandle) {
     m_Tracker->RemoveEntry(Item->m_Handle);  // may throw: nothing has changed then
-    m_ByHandle[Item->m_Handle] = nullptr;
+    m_ByHandle[vkr_EngJobsTrackerIndex(Item->m_Handle)] = nullptr;
     Item->m_Handle = vkr_EngJobsTrackerNoHandle;
     m_PairsStale = true;
   }
@@ -526,7 +529,7 @@ bool vkr_CFclManager<S>::CollidePairs(void* Data, CollisionCallBack Callback) co
     if (!One || One->m_AsideIndex != Slot::kNotAside) continue;
     for (const vkr_TEngJobsTrackerHandle Handle : m_Tracker->GetPartners(One->m_Handle)) {
       if (Handle < One->m_Handle) continue;
-      const Slot* Other = m_ByHandle[Handle];
+      const Slot* Other = m_ByHandle[vkr_EngJobsTrackerIndex(Handle)];
       if (!Overlaps(One->m_Aabb, Other->m_Aabb)) continue;
       const bool OneFirst = One->m_Seq < Other->m_Seq;
       Object* First = (OneFirst ? One : Other)->m_Object;

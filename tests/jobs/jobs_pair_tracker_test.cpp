@@ -256,6 +256,10 @@ class Harness {
 
   /// Runs Update and checks the lists and the pairs they lead to.
   void UpdateAndCheck() {
+    if (m_Alternate) {
+      m_Tracker.SetPass(m_Log.size() % 4 ? vkr_EEngJobsPairPass::kQueries
+                                         : vkr_EEngJobsPairPass::kWholeSet);
+    }
     m_Tracker.Update();
     const auto& Begun = m_Tracker.GetBegun();
     const auto& Ended = m_Tracker.GetEnded();
@@ -283,6 +287,8 @@ class Harness {
 
   vkr_CEngJobsPairTrackerOptions m_Options;
   vkr_CEngJobsPairTracker m_Tracker;
+  /// Switches between the two ways of finding pairs from Update to Update.
+  bool m_Alternate = false;
   std::vector<Shadow> m_Shadows;
   std::set<PairKey> m_Pairs;
   /// Every begun and ended list, in turn.
@@ -356,6 +362,10 @@ void RunScene(Harness& H, Scene& S, int Steps) {
 
 bool RejectSumsOfSeven(void*, std::uint32_t A, std::uint32_t B) { return (A + B) % 7 != 0; }
 
+/// How a case makes Update find its pairs: as it chooses, forced one way,
+/// or forced each way in turn.
+enum class PassRule { kChoose, kQueries, kWholeSet, kAlternate };
+
 struct SceneCase {
   const char* m_Name;
   float m_Margin;
@@ -364,7 +374,15 @@ struct SceneCase {
   bool m_Filter;
   std::size_t m_Count = 150;
   int m_Steps = 40;
+  PassRule m_Pass = PassRule::kChoose;
 };
+
+/// Options and harness set up for a pass rule.
+void ApplyPassRule(vkr_CEngJobsPairTrackerOptions& Options, PassRule Rule) {
+  Options.m_Pass = Rule == PassRule::kQueries    ? vkr_EEngJobsPairPass::kQueries
+                   : Rule == PassRule::kWholeSet ? vkr_EEngJobsPairPass::kWholeSet
+                                                 : vkr_EEngJobsPairPass::kChoose;
+}
 
 void PrintTo(const SceneCase& C, std::ostream* Out) { *Out << C.m_Name; }
 
@@ -376,8 +394,10 @@ TEST_P(PairTrackerSceneTest, PairsAfterEveryStepAreThoseOfBruteForce) {
   Options.m_Margin = C.m_Margin;
   Options.m_PairsOnFatBoxes = C.m_OnFat;
   if (C.m_Filter) Options.m_Filter = &RejectSumsOfSeven;
+  ApplyPassRule(Options, C.m_Pass);
   vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
   Harness H(Options, *Space);
+  H.m_Alternate = C.m_Pass == PassRule::kAlternate;
   Scene S(42, C.m_Count, C.m_Oriented);
   RunScene(H, S, C.m_Steps);
   EXPECT_GT(H.m_Pairs.size(), 20u) << "the scene should make pairs";
@@ -394,6 +414,23 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PairTrackerSceneTest,
                          [](const testing::TestParamInfo<SceneCase>& Info) {
                            return Info.param.m_Name;
                          });
+
+// Each scene kind with Update forced to query, to sweep, and to switch
+// between the two: the pairs are brute force's whichever way found them.
+INSTANTIATE_TEST_SUITE_P(
+    Passes, PairTrackerSceneTest,
+    testing::Values(
+        SceneCase{"ExactQueries", 0.0f, false, false, false, 150, 40, PassRule::kQueries},
+        SceneCase{"ExactWholeSet", 0.0f, false, false, false, 150, 40, PassRule::kWholeSet},
+        SceneCase{"ExactAlternate", 0.4f, false, false, false, 150, 40, PassRule::kAlternate},
+        SceneCase{"FatQueries", 0.4f, true, false, false, 150, 40, PassRule::kQueries},
+        SceneCase{"FatWholeSet", 0.4f, true, false, false, 150, 40, PassRule::kWholeSet},
+        SceneCase{"FatAlternate", 0.4f, true, false, false, 150, 40, PassRule::kAlternate},
+        SceneCase{"OrientedWholeSet", 0.2f, false, true, false, 150, 40, PassRule::kWholeSet},
+        SceneCase{"OrientedAlternate", 0.2f, true, true, false, 150, 40, PassRule::kAlternate},
+        SceneCase{"FilteredWholeSet", 0.1f, false, true, true, 150, 40, PassRule::kWholeSet},
+        SceneCase{"FilteredAlternate", 0.1f, true, true, true, 150, 40, PassRule::kAlternate}),
+    [](const testing::TestParamInfo<SceneCase>& Info) { return Info.param.m_Name; });
 
 // The same on bigger scenes for longer: for the slow run only.
 INSTANTIATE_TEST_SUITE_P(
@@ -473,29 +510,38 @@ TEST_F(PairTrackerTest, PairsAreNamedAndOrderedByIds) {
 // The same calls give the same lists, entry records and space entries at
 // other addresses notwithstanding.
 TEST_F(PairTrackerTest, TwoRunsAtDifferentAddressesGiveTheSameLists) {
+  // Runs at two places in memory for every way of finding pairs: every
+  // run's lists are the first's.
   std::vector<std::vector<std::vector<vkr_CEngJobsTrackedPair>>> Logs;
   std::vector<std::unique_ptr<char[]>> Padding;
-  vkr_CEngJobsPairTrackerOptions Options;
-  Options.m_Margin = 0.3f;
-  for (int Run = 0; Run < 2; ++Run) {
-    // The second run's space holds unplaced entries of its own, made between
-    // blocks of padding, so that its tracker's entries land elsewhere.
-    vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
-    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Spare;
-    for (int i = 0; Run == 1 && i < 300; ++i) {
-      Padding.emplace_back(new char[64 + 16 * (i % 5)]);
-      Spare.push_back(Space->CreateEntry());
+  for (const PassRule Rule : {PassRule::kQueries, PassRule::kWholeSet, PassRule::kAlternate}) {
+    vkr_CEngJobsPairTrackerOptions Options;
+    Options.m_Margin = 0.3f;
+    ApplyPassRule(Options, Rule);
+    for (int Run = 0; Run < 2; ++Run) {
+      // The second run's space holds unplaced entries of its own, made
+      // between blocks of padding, so that its tracker's entries land elsewhere.
+      vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+      std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Spare;
+      for (int i = 0; Run == 1 && i < 300; ++i) {
+        Padding.emplace_back(new char[64 + 16 * (i % 5)]);
+        Spare.push_back(Space->CreateEntry());
+      }
+      Harness H(Options, *Space);
+      H.m_Alternate = Rule == PassRule::kAlternate;
+      Scene S(7, 120, true);
+      RunScene(H, S, 25);
+      Logs.push_back(H.m_Log);
     }
-    Harness H(Options, *Space);
-    Scene S(7, 120, true);
-    RunScene(H, S, 25);
-    Logs.push_back(H.m_Log);
   }
-  ASSERT_EQ(Logs[0].size(), Logs[1].size());
-  for (std::size_t i = 0; i < Logs[0].size(); ++i) {
-    ASSERT_EQ(Logs[0][i].size(), Logs[1][i].size()) << "list " << i;
-    for (std::size_t k = 0; k < Logs[0][i].size(); ++k) {
-      EXPECT_EQ(KeyOf(Logs[0][i][k]), KeyOf(Logs[1][i][k])) << "list " << i << " pair " << k;
+  for (std::size_t Run = 1; Run < Logs.size(); ++Run) {
+    ASSERT_EQ(Logs[0].size(), Logs[Run].size());
+    for (std::size_t i = 0; i < Logs[0].size(); ++i) {
+      ASSERT_EQ(Logs[0][i].size(), Logs[Run][i].size()) << "run " << Run << " list " << i;
+      for (std::size_t k = 0; k < Logs[0][i].size(); ++k) {
+        EXPECT_EQ(KeyOf(Logs[0][i][k]), KeyOf(Logs[Run][i][k]))
+            << "run " << Run << " list " << i << " pair " << k;
+      }
     }
   }
 }
@@ -510,7 +556,8 @@ TEST_F(PairTrackerTest, RemovingAnEntryEndsItsPairs) {
   const Handle Gone = H.m_Shadows[1].m_Handle;
   H.Remove(1);
   H.Place(H.Add(9), Cube(1.0f, 0, 0));
-  EXPECT_EQ(H.m_Shadows.back().m_Handle, Gone);
+  EXPECT_EQ(vkr_EngJobsTrackerIndex(H.m_Shadows.back().m_Handle), vkr_EngJobsTrackerIndex(Gone));
+  EXPECT_NE(H.m_Shadows.back().m_Handle, Gone);
   H.UpdateAndCheck();
   const auto& Ended = H.m_Tracker.GetEnded();
   ASSERT_EQ(Ended.size(), 3u);
@@ -585,6 +632,142 @@ TEST_F(PairTrackerTest, BadCornersAndStaleHandlesGetTheirDocumentedResult) {
   EXPECT_TRUE(H.m_Tracker.GetPartners(Stale).empty());
   H.UpdateAndCheck();
   EXPECT_TRUE(H.m_Pairs.empty());
+}
+
+// A handle whose index was handed out again names no entry: it acts on
+// nothing, whatever entry has that index now, and an index whose
+// generations are used up is never handed out again.
+TEST_F(PairTrackerTest, StaleHandlesNeverActOnTheEntryThatReusedTheirIndex) {
+  vkr_CEngJobsPairTracker Tracker(*m_Space, {});
+  const Handle B = Tracker.AddEntry(2, 1, 1);
+  Tracker.PlaceBounds(B, Vec(0), Vec(1));
+  const Handle A = Tracker.AddEntry(1, 1, 1);
+  Tracker.RemoveEntry(A);
+  const Handle C = Tracker.AddEntry(3, 1, 1);
+  ASSERT_EQ(vkr_EngJobsTrackerIndex(C), vkr_EngJobsTrackerIndex(A));
+  ASSERT_NE(C, A);
+  Tracker.PlaceBounds(C, Vec(0.5f), Vec(2));
+  Tracker.Update();
+  ASSERT_EQ(Tracker.GetPairCnt(), 1u);
+
+  Tracker.RemoveEntry(A);
+  Tracker.TakeOut(A);
+  Tracker.PlaceBounds(A, Vec(100), Vec(101));
+  Tracker.PlaceBox(A, Vec(100), Quat(0, 0, 0, 1), Vec(1));
+  Tracker.Refilter(A, 0, 0);
+  EXPECT_EQ(Tracker.GetEntryCnt(), 2u);
+  EXPECT_FALSE(Tracker.IsPlaced(A));
+  EXPECT_TRUE(Tracker.GetPartners(A).empty());
+  EXPECT_TRUE(Tracker.IsPlaced(C));
+  EXPECT_EQ(Tracker.GetId(C), 3u);
+  Tracker.Update();
+  EXPECT_TRUE(Tracker.GetBegun().empty());
+  EXPECT_TRUE(Tracker.GetEnded().empty());
+  EXPECT_EQ(Tracker.GetPairCnt(), 1u);
+
+  // Every handle an index was ever handed out as stays distinct.
+  std::set<Handle> Seen{A, C};
+  Handle Last = C;
+  for (int i = 0; i < 300; ++i) {
+    Tracker.RemoveEntry(Last);
+    Last = Tracker.AddEntry(4, 1, 1);
+    ASSERT_NE(Last, vkr_EngJobsTrackerNoHandle);
+    EXPECT_TRUE(Seen.insert(Last).second) << "handle " << Last << " handed out twice";
+  }
+  EXPECT_EQ(Tracker.GetEntryCnt(), 2u);
+}
+
+// Placing the box an entry holds is no change: no query, so the filter is
+// never asked, and no pair begins or ends.
+TEST_F(PairTrackerTest, PlacingTheSameBoxAgainIsNoChange) {
+  struct Counter {
+    static bool Count(void* Context, std::uint32_t, std::uint32_t) {
+      ++*static_cast<int*>(Context);
+      return true;
+    }
+  };
+  for (const bool OnFat : {false, true}) {
+    int Calls = 0;
+    vkr_CEngJobsPairTrackerOptions Options;
+    Options.m_Margin = 0.1f;
+    Options.m_PairsOnFatBoxes = OnFat;
+    Options.m_Filter = &Counter::Count;
+    Options.m_FilterContext = &Calls;
+    vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
+    const Handle A = Tracker.AddEntry(1, 1, 1), B = Tracker.AddEntry(2, 1, 1);
+    const Quat Turn(0.0f, 0.0f, 0.38268343f, 0.92387953f);
+    Tracker.PlaceBounds(A, Vec(0), Vec(1));
+    Tracker.PlaceBox(B, Vec(1.2f, 0.5f, 0.5f), Turn, Vec(0.5f));
+    Tracker.Update();
+    ASSERT_EQ(Tracker.GetBegun().size(), 1u);
+    ASSERT_GT(Calls, 0);
+    Calls = 0;
+    for (int Step = 0; Step < 3; ++Step) {
+      Tracker.PlaceBounds(A, Vec(0), Vec(1));
+      Tracker.PlaceBox(B, Vec(1.2f, 0.5f, 0.5f), Turn, Vec(0.5f));
+      Tracker.Update();
+      EXPECT_TRUE(Tracker.GetBegun().empty());
+      EXPECT_TRUE(Tracker.GetEnded().empty());
+    }
+    EXPECT_EQ(Calls, 0) << (OnFat ? "fat boxes" : "exact");
+    EXPECT_EQ(Tracker.GetPairCnt(), 1u);
+  }
+}
+
+// Oriented boxes with finite components whose float bounds would overflow
+// stay placed, and pair as vkr_EngJobsBoxesOverlap says, in both pair rules.
+TEST_F(PairTrackerTest, BoxesBeyondTheFloatRangeStayPlaced) {
+  struct Row {
+    const char* m_Name;
+    Vec m_Pos;
+    Quat m_Rot;
+    Vec m_Ext;
+  };
+  const Quat Turn(0.0f, 0.0f, 0.38268343f, 0.92387953f);
+  const Row Rows[] = {
+      {"huge turned plate at the origin", Vec(0), Turn, Vec(3e38f, 3e38f, 1)},
+      {"far turned box", Vec(3e38f, 0, 0), Turn, Vec(1e38f, 1, 1)},
+      {"far box reaching the origin", Vec(3e38f, 0, 0), Quat(0, 0, 0, 1), Vec(3.4e38f, 1, 1)},
+      {"largest extents", Vec(-1e38f, 1e38f, 0), Turn, Vec(3.4028235e38f)},
+  };
+  for (const Row& R : Rows) {
+    for (const bool OnFat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << R.m_Name << (OnFat ? ", fat boxes" : ", exact"));
+      vkr_CEngJobsPairTrackerOptions Options;
+      Options.m_Margin = 0.1f;
+      Options.m_PairsOnFatBoxes = OnFat;
+      vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
+      const Handle A = Tracker.AddEntry(1, 1, 1), B = Tracker.AddEntry(2, 1, 1);
+      Tracker.PlaceBox(A, R.m_Pos, R.m_Rot, R.m_Ext);
+      Tracker.PlaceBounds(B, Vec(-0.5f), Vec(0.5f));
+      Tracker.Update();
+      EXPECT_TRUE(Tracker.IsPlaced(A));
+      bool Want;
+      if (OnFat) {
+        Vec MinA, MaxA, MinB, MaxB;
+        Tracker.GetFatBounds(MinA, MaxA, A);
+        Tracker.GetFatBounds(MinB, MaxB, B);
+        EXPECT_TRUE(IsFinite(MinA) && IsFinite(MaxA));
+        Want = Overlap(MinA, MaxA, MinB, MaxB);
+      } else {
+        Want = vkr_EngJobsBoxesOverlap(
+            vkr_CEngJobsBox::FromEntry(R.m_Pos, R.m_Rot, R.m_Ext),
+            vkr_CEngJobsBox::FromBounds({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}));
+      }
+      EXPECT_EQ(Tracker.GetBegun().size(), Want ? 1u : 0u);
+      // Moving the huge box away keeps it placed; its pair follows the test.
+      const Vec Away = R.m_Pos + Vec(0, 0, 1e38f);
+      Tracker.PlaceBox(A, Away, R.m_Rot, R.m_Ext);
+      Tracker.Update();
+      EXPECT_TRUE(Tracker.IsPlaced(A));
+      if (!OnFat) {
+        Want = vkr_EngJobsBoxesOverlap(
+            vkr_CEngJobsBox::FromEntry(Away, R.m_Rot, R.m_Ext),
+            vkr_CEngJobsBox::FromBounds({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}));
+        EXPECT_EQ(Tracker.GetPairCnt(), Want ? 1u : 0u);
+      }
+    }
+  }
 }
 
 // When the space cannot create an entry, AddEntry hands out no handle and
@@ -668,13 +851,15 @@ TEST_F(PairTrackerTest, TaskHostsAndThePoolGiveTheResultOfOneThread) {
   ThreadHost Threads;
   BackwardHost Backward;
   std::vector<std::vector<std::vector<vkr_CEngJobsTrackedPair>>> Logs;
-  for (int Run = 0; Run < 4; ++Run) {
+  // Runs 0 to 3 query, runs 4 and 5 sweep with a host and with the pool.
+  for (int Run = 0; Run < 6; ++Run) {
     vkr_CEngJobsPairTrackerOptions Options;
     Options.m_Margin = 0.2f;
-    Options.m_TaskHost = Run == 1   ? &Threads
-                         : Run == 2 ? static_cast<vkr_CEngJobsTaskHost*>(&Backward)
-                                    : nullptr;
-    Options.m_ThreadCount = Run == 3 ? 3 : 1;
+    Options.m_TaskHost = Run == 1 || Run == 4 ? &Threads
+                         : Run == 2           ? static_cast<vkr_CEngJobsTaskHost*>(&Backward)
+                                              : nullptr;
+    Options.m_ThreadCount = Run == 3 || Run == 5 ? 3 : 1;
+    Options.m_Pass = Run < 4 ? vkr_EEngJobsPairPass::kQueries : vkr_EEngJobsPairPass::kWholeSet;
     vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
     Harness H(Options, *Space);
     Scene S(11, 400, true);
@@ -682,7 +867,7 @@ TEST_F(PairTrackerTest, TaskHostsAndThePoolGiveTheResultOfOneThread) {
     Logs.push_back(H.m_Log);
   }
   EXPECT_GT(Threads.m_Calls, 0);
-  for (int Run = 1; Run < 4; ++Run) {
+  for (int Run = 1; Run < 6; ++Run) {
     ASSERT_EQ(Logs[0].size(), Logs[Run].size());
     for (std::size_t i = 0; i < Logs[0].size(); ++i) {
       ASSERT_EQ(Logs[0][i].size(), Logs[Run][i].size()) << "run " << Run << " list " << i;
@@ -693,8 +878,11 @@ TEST_F(PairTrackerTest, TaskHostsAndThePoolGiveTheResultOfOneThread) {
   }
 }
 
-// Once a looping motion has been through one loop, further loops allocate
-// nothing: not through operator new, not through the space's hooks.
+// Once a looping motion has been through a few loops, further loops allocate
+// nothing, whichever way Update finds pairs: not through operator new, not
+// through the space's hooks. (The way forced: a switch from sweeps back to
+// queries re-places what the sweeps left pending, and the space may need
+// nodes for the boxes of that moment, as pair_tracker.h says.)
 TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
   struct Case {
     float m_Margin;
@@ -708,53 +896,59 @@ TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
                         {0.3f, false, &Backward, 1},
                         {0.0f, false, nullptr, 3}};
   for (const Case& C : Cases) {
-    vkr_CEngJobsPairTrackerOptions Options;
-    Options.m_Margin = C.m_Margin;
-    Options.m_PairsOnFatBoxes = C.m_OnFat;
-    Options.m_TaskHost = C.m_Host;
-    Options.m_ThreadCount = C.m_Threads;
-    vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
-    const int Count = 300, Loop = 16;
-    std::vector<Handle> Handles;
-    for (int i = 0; i < Count; ++i) {
-      Handles.push_back(Tracker.AddEntry(static_cast<std::uint32_t>(i), 1, 1));
-    }
-    // Each box swings along x, the odd ones turning as they go.
-    const auto StepTo = [&](int Step) {
+    for (const vkr_EEngJobsPairPass Pass :
+         {vkr_EEngJobsPairPass::kQueries, vkr_EEngJobsPairPass::kWholeSet}) {
+      vkr_CEngJobsPairTrackerOptions Options;
+      Options.m_Margin = C.m_Margin;
+      Options.m_PairsOnFatBoxes = C.m_OnFat;
+      Options.m_TaskHost = C.m_Host;
+      Options.m_ThreadCount = C.m_Threads;
+      Options.m_Pass = Pass;
+      vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
+      const int Count = 300, Loop = 16;
+      std::vector<Handle> Handles;
       for (int i = 0; i < Count; ++i) {
-        const float Phase = 6.2831853f * static_cast<float>((Step + i) % Loop) / Loop;
-        const Vec Pos(static_cast<float>(i % 20) * 1.5f + 2.0f * std::sin(Phase),
-                      static_cast<float>(i / 20) * 1.5f, 0.0f);
-        if (i % 2) {
-          Tracker.PlaceBox(Handles[static_cast<std::size_t>(i)], Pos,
-                           Quat(0.0f, 0.0f, std::sin(Phase * 0.5f), std::cos(Phase * 0.5f)),
-                           Vec(0.5f));
-        } else {
-          Tracker.PlaceBounds(Handles[static_cast<std::size_t>(i)], Pos - Vec(0.6f),
-                              Pos + Vec(0.6f));
-        }
+        Handles.push_back(Tracker.AddEntry(static_cast<std::uint32_t>(i), 1, 1));
       }
-      Tracker.Update();
-    };
-    for (int Step = 0; Step < Loop; ++Step) StepTo(Step);
-    // A removed entry and its successor reuse what the removed one had.
-    Tracker.RemoveEntry(Handles[0]);
-    Handles[0] = Tracker.AddEntry(0, 1, 1);
-    StepTo(0);
-    vkr_CTestAllocProbe Probe;
-    const std::size_t NewBefore = g_NewCount.load();
-    std::size_t Changes = 0;
-    for (int Step = 0; Step < Loop; ++Step) {
-      StepTo(Step);
-      Changes += Tracker.GetBegun().size() + Tracker.GetEnded().size();
+      // Each box swings along x, the odd ones turning as they go.
+      const auto StepTo = [&](int Step) {
+        for (int i = 0; i < Count; ++i) {
+          const float Phase = 6.2831853f * static_cast<float>((Step + i) % Loop) / Loop;
+          const Vec Pos(static_cast<float>(i % 20) * 1.5f + 2.0f * std::sin(Phase),
+                        static_cast<float>(i / 20) * 1.5f, 0.0f);
+          if (i % 2) {
+            Tracker.PlaceBox(Handles[static_cast<std::size_t>(i)], Pos,
+                             Quat(0.0f, 0.0f, std::sin(Phase * 0.5f), std::cos(Phase * 0.5f)),
+                             Vec(0.5f));
+          } else {
+            Tracker.PlaceBounds(Handles[static_cast<std::size_t>(i)], Pos - Vec(0.6f),
+                                Pos + Vec(0.6f));
+          }
+        }
+        Tracker.Update();
+      };
+      // Past Update 64, when the room of the first is given back.
+      for (int Step = 0; Step < 5 * Loop; ++Step) StepTo(Step % Loop);
+      // A removed entry and its successor reuse what the removed one had.
+      Tracker.RemoveEntry(Handles[0]);
+      Handles[0] = Tracker.AddEntry(0, 1, 1);
+      StepTo(0);
+      vkr_CTestAllocProbe Probe;
+      const std::size_t NewBefore = g_NewCount.load();
+      std::size_t Changes = 0;
+      for (int Step = 0; Step < 5 * Loop; ++Step) {
+        StepTo(Step % Loop);
+        Changes += Tracker.GetBegun().size() + Tracker.GetEnded().size();
+      }
+      Tracker.RemoveEntry(Handles[0]);
+      Handles[0] = Tracker.AddEntry(0, 1, 1);
+      StepTo(0);
+      EXPECT_EQ(g_NewCount.load() - NewBefore, 0u)
+          << "margin " << C.m_Margin << " threads " << C.m_Threads;
+      EXPECT_EQ(Probe.GetRequestCount(), 0u)
+          << "margin " << C.m_Margin << " threads " << C.m_Threads;
+      EXPECT_GT(Changes, 0u) << "the loop should change pairs";
     }
-    Tracker.RemoveEntry(Handles[0]);
-    Handles[0] = Tracker.AddEntry(0, 1, 1);
-    StepTo(0);
-    EXPECT_EQ(g_NewCount.load() - NewBefore, 0u)
-        << "margin " << C.m_Margin << " threads " << C.m_Threads;
-    EXPECT_EQ(Probe.GetRequestCount(), 0u) << "margin " << C.m_Margin << " threads " << C.m_Threads;
-    EXPECT_GT(Changes, 0u) << "the loop should change pairs";
   }
 }
 

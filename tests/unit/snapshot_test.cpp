@@ -591,7 +591,7 @@ TEST(SnapshotCountTest, SuccessClearsAnEarlierFault) {
   EXPECT_EQ(Fault, nullptr) << "Check";
 }
 
-TEST(SnapshotCloneTest, UsersAreSharedWeaklyOrNotAtAll) {
+TEST(SnapshotCloneTest, UsersAndTagsAreSharedOrNotAtAll) {
   World Original(2);
   Original.m_Entries[0]->Appoint(Vec(1.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f), Vec(0.5f));
   auto* User = new vkr_CUtilRecogEyeBase();
@@ -601,6 +601,12 @@ TEST(SnapshotCloneTest, UsersAreSharedWeaklyOrNotAtAll) {
   EXPECT_EQ(Shared.m_Entries[0]->GetUser(), User);
   EXPECT_EQ(Bare.m_Entries[0]->GetUser(), nullptr);
   delete User;
+  // Tags go with the users: copied when shared, 0 otherwise.
+  Original.m_Entries[1]->SetTag(41);
+  World SharedTags = MakeClone(Original, true);
+  World BareTags = MakeClone(Original, false);
+  EXPECT_EQ(SharedTags.m_Entries[1]->GetTag(), 41u);
+  EXPECT_EQ(BareTags.m_Entries[1]->GetTag(), 0u);
   EXPECT_EQ(Shared.m_Entries[0]->GetUser(), nullptr);
   EXPECT_EQ(Original.m_Entries[0]->GetUser(), nullptr);
 }

@@ -199,6 +199,24 @@ TEST_F(SpaceTest, UserReferenceTurnsNullWhenTheUserGoes) {
   EXPECT_EQ(E->GetUser(), nullptr);
 }
 
+// The caller's tag: 0 on a new entry, and what was given through placing,
+// moving, extracting and the space's ExtractAll.
+TEST_F(SpaceTest, TagIsKeptThroughEveryChangeOfTheBox) {
+  vkr_CUtilPtr<vkr_CEngSpaceEntry> E = m_Space->CreateEntry();
+  EXPECT_EQ(E->GetTag(), 0u);
+  const std::uintptr_t Tag = ~std::uintptr_t{0} - 7;
+  E->SetTag(Tag);
+  E->Appoint(Vec(1, 2, 3), kId, Vec(0.5f));
+  E->AppointBounds(Vec(0), Vec(1));
+  EXPECT_EQ(E->GetTag(), Tag);
+  m_Space->ExtractAll();
+  EXPECT_EQ(E->GetTag(), Tag);
+  E->Extract();
+  EXPECT_EQ(E->GetTag(), Tag);
+  E->SetTag(0);
+  EXPECT_EQ(E->GetTag(), 0u);
+}
+
 TEST_F(SpaceTest, DestroyingAnInsertedEntryTakesItOutFirst) {
   vkr_CUtilPtr<vkr_CEngSpaceEntry> Keep = m_Space->CreateEntry();
   vkr_CUtilPtr<vkr_CEngSpaceEntry> Gone = m_Space->CreateEntry();

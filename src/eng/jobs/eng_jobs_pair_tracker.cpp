@@ -1,6 +1,8 @@
 // The pair tracker's entries: adding, placing, taking out and removing them.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "eng_jobs_pair_tracker_impl.h"
@@ -12,24 +14,6 @@ using vkr_eng_jobs_tracker::Rec;
 using vkr_eng_jobs_tracker::Vec3f;
 
 namespace vkr_eng_jobs_tracker {
-
-namespace {
-
-std::size_t HashEntry(const vkr_CEngSpaceEntry* Entry) {
-  const auto Bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Entry));
-  return static_cast<std::size_t>((Bits >> 4) * 0x9E3779B97F4A7C15ull >> 20);
-}
-
-}  // namespace
-
-std::size_t EntryMap::FindSlot(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const {
-  const std::size_t Mask = m_Slots.size() - 1;
-  std::size_t i = HashEntry(Entry) & Mask;
-  while (m_Slots[i] != vkr_EngJobsTrackerNoHandle && Recs[m_Slots[i]].m_Entry.Get() != Entry) {
-    i = (i + 1) & Mask;
-  }
-  return i;
-}
 
 void RecStore::Grow() {
   if (m_Size == m_Blocks.size() * kBlock) {
@@ -117,28 +101,6 @@ void PartnerPool::MakeHole(const Rec& R) {
   m_Live -= R.m_PartnerRoom + 1;
 }
 
-Handle EntryMap::Find(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const {
-  if (m_Slots.empty()) return vkr_EngJobsTrackerNoHandle;
-  return m_Slots[FindSlot(Recs, Entry)];
-}
-
-void EntryMap::Reserve(const RecStore& Recs, std::size_t Count) {
-  // At most half full: linear probing stays short (every candidate of every
-  // query is looked up), and the table costs 8 to 16 bytes an entry.
-  if (2 * Count <= m_Slots.size()) return;
-  std::size_t Size = 16;
-  while (Size < 2 * Count) Size *= 2;
-  std::vector<Handle> Old(Size, vkr_EngJobsTrackerNoHandle);
-  Old.swap(m_Slots);
-  for (const Handle H : Old) {
-    if (H != vkr_EngJobsTrackerNoHandle) m_Slots[FindSlot(Recs, Recs[H].m_Entry.Get())] = H;
-  }
-}
-
-void EntryMap::Add(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry, Handle H) {
-  m_Slots[FindSlot(Recs, Entry)] = H;
-}
-
 }  // namespace vkr_eng_jobs_tracker
 
 namespace {
@@ -152,14 +114,37 @@ bool Contains(const Vec3f& OuterMin, const Vec3f& OuterMax, const Vec3f& Min, co
          Max.y <= OuterMax.y && Max.z <= OuterMax.z;
 }
 
+// The float at or below v, and at or above it; beyond the float range the
+// largest float of that sign, so that the bounds of a finite box stay finite
+// (every finite box the pair test meets lies within them all the same).
 float RoundDown(double v) {
+  if (v >= static_cast<double>(FLT_MAX)) return FLT_MAX;
+  if (v <= -static_cast<double>(FLT_MAX)) return -FLT_MAX;
   const float f = static_cast<float>(v);
   return static_cast<double>(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
 }
 
 float RoundUp(double v) {
+  if (v >= static_cast<double>(FLT_MAX)) return FLT_MAX;
+  if (v <= -static_cast<double>(FLT_MAX)) return -FLT_MAX;
   const float f = static_cast<float>(v);
   return static_cast<double>(f) < v ? std::nextafter(f, HUGE_VALF) : f;
+}
+
+// A corner moved by d, clamped to the float range (a margin may be as large
+// as any finite float).
+Vec3f Shift(const Vec3f& p, float d) {
+  const auto Clamp = [](float v) { return std::fmax(-FLT_MAX, std::fmin(FLT_MAX, v)); };
+  return Vec3f(Clamp(p.x + d), Clamp(p.y + d), Clamp(p.z + d));
+}
+
+bool IsSameBox(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+  return std::memcmp(&A, &B, sizeof(vkr_CEngJobsBox)) == 0;
+}
+
+bool IsSameBounds(const Vec3f& MinA, const Vec3f& MaxA, const Vec3f& MinB, const Vec3f& MaxB) {
+  return std::memcmp(&MinA, &MinB, sizeof(Vec3f)) == 0 &&
+         std::memcmp(&MaxA, &MaxB, sizeof(Vec3f)) == 0;
 }
 
 // Float bounds enclosing an oriented box, widened by a millionth of its size
@@ -186,7 +171,15 @@ vkr_CEngJobsPairTrackerImpl::vkr_CEngJobsPairTrackerImpl(
 }
 
 bool vkr_CEngJobsPairTrackerImpl::IsEntry(Handle H) const {
-  return H < m_Recs.size() && m_Recs[H].m_Kind != Kind::kFree;
+  const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
+  return Index < m_Recs.size() && m_Recs[Index].m_Kind != Kind::kFree && H == HandleOf(Index);
+}
+
+Handle vkr_CEngJobsPairTrackerImpl::FindHandle(const vkr_CEngSpaceEntry* Entry) const {
+  const std::uintptr_t Tag = Entry->GetTag();
+  if (Tag >= m_Recs.size()) return vkr_EngJobsTrackerNoHandle;
+  const auto Index = static_cast<std::uint32_t>(Tag);
+  return m_Recs[Index].m_Entry.Get() == Entry ? HandleOf(Index) : vkr_EngJobsTrackerNoHandle;
 }
 
 vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::uint32_t Id,
@@ -195,12 +188,12 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
   Handle H;
   try {
     if (m_Free.empty()) {
-      if (m_Recs.size() >= vkr_EngJobsTrackerNoHandle) return vkr_EngJobsTrackerNoHandle;
+      if (m_Recs.size() >= vkr_eng_jobs_tracker::kMaxRecords) return vkr_EngJobsTrackerNoHandle;
       vkr_CUtilPtr<vkr_CEngSpaceEntry> Entry = m_Space.CreateEntry();
       if (!Entry) return vkr_EngJobsTrackerNoHandle;
-      m_EntryMap.Reserve(m_Recs, m_Recs.size() + 1);
       vkr_eng_jobs_tracker::ReserveFor(m_Free, m_Recs.size() + 1);
       vkr_eng_jobs_tracker::ReserveFor(m_Changed, m_Recs.size() + 1);
+      vkr_eng_jobs_tracker::ReserveFor(m_Stale, m_Recs.size() + 1);
       if (!m_Boxes.empty()) {
         vkr_eng_jobs_tracker::ReserveFor(m_Boxes, m_Recs.size() + 1);
         m_Boxes.resize(m_Recs.size() + 1);
@@ -211,7 +204,7 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
       }
       m_Recs.Grow();
       H = static_cast<Handle>(m_Recs.size() - 1);
-      m_EntryMap.Add(m_Recs, Entry.Get(), H);
+      Entry->SetTag(H);
       m_Recs[H].m_Entry = Entry;
     } else {
       H = m_Free.back();
@@ -226,7 +219,7 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
   R.m_Mask = Mask;
   R.m_Kind = Kind::kOut;
   ++m_EntryCount;
-  return H;
+  return HandleOf(H);
 }
 
 void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
@@ -251,8 +244,15 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   m_Partners.Release(R);
   R.m_Entry->Extract();
   R.m_Kind = Kind::kFree;
-  m_Free.push_back(H);  // never grows: reserved when the record was made
   --m_EntryCount;
+  // An index whose generations are used up is never handed out again, so
+  // that no handle of the past ever names a later entry.
+  if (R.m_Gen == vkr_eng_jobs_tracker::kLastGen) {
+    R.m_Entry = nullptr;
+    return;
+  }
+  ++R.m_Gen;
+  m_Free.push_back(vkr_EngJobsTrackerIndex(H));  // never grows: reserved when the record was made
 }
 
 void vkr_CEngJobsPairTrackerImpl::PlaceBounds(Handle H, const vkr_CUtilVec3<float>& Min,
@@ -263,6 +263,13 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBounds(Handle H, const vkr_CUtilVec3<floa
     return;
   }
   Rec& R = m_Recs[H];
+  const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
+  // The same box again changes nothing. (On fat boxes PlaceFat finds it
+  // inside the fat box, which holds no bounds to compare with.)
+  if (R.m_Kind == Kind::kBounds && !m_Options.m_PairsOnFatBoxes &&
+      IsSameBounds(Min, Max, m_Bounds[Index].m_Min, m_Bounds[Index].m_Max)) {
+    return;
+  }
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kBounds;
   PlaceFat(H, WasOut, Min, Max);
@@ -279,30 +286,64 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>&
   if (m_Boxes.size() < m_Recs.size())
     m_Boxes.resize(m_Recs.size());  // once: then AddEntry grows it
   Rec& R = m_Recs[H];
+  const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
+  const vkr_CEngJobsBox Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
+  if (R.m_Kind == Kind::kOriented && IsSameBox(Box, m_Boxes[Index])) return;
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kOriented;
-  m_Boxes[H] = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
+  m_Boxes[Index] = Box;
   Vec3f Min, Max;
-  CalcOrientedBounds(Min, Max, m_Boxes[H]);
+  CalcOrientedBounds(Min, Max, Box);
   PlaceFat(H, WasOut, Min, Max);
 }
 
 void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut, const Vec3f& Min,
                                            const Vec3f& Max) {
   Rec& R = m_Recs[H];
-  if (!m_Options.m_PairsOnFatBoxes) m_Bounds[H] = {Min, Max};
+  if (!m_Options.m_PairsOnFatBoxes) m_Bounds[vkr_EngJobsTrackerIndex(H)] = {Min, Max};
   const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, Min, Max);
   if (!Inside) {
     // An entry placed anew, which may never move again, gets no margin.
-    const Vec3f Margin(WasOut ? 0.0f : m_Options.m_Margin);
-    R.m_FatMin = Min - Margin;
-    R.m_FatMax = Max + Margin;
-    R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
-    // Out of memory for its node, the space leaves the entry out; so do we.
-    if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
+    const float Margin = WasOut ? 0.0f : m_Options.m_Margin;
+    R.m_FatMin = Shift(Min, -Margin);
+    R.m_FatMax = Shift(Max, Margin);
+    if (WasOut) {
+      PlaceInSpace(R);
+    } else if (!R.m_Stale) {
+      R.m_Stale = 1;
+      m_Stale.push_back(vkr_EngJobsTrackerIndex(H));  // never grows: reserved with the record
+    }
   }
   // On fat boxes, pairs depend on the fat box alone.
   if (!Inside || !m_Options.m_PairsOnFatBoxes) MarkChanged(H);
+}
+
+void vkr_CEngJobsPairTrackerImpl::PlaceInSpace(Rec& R) {
+  R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
+  // Out of memory for its node, the space leaves the entry out; so do we.
+  if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
+}
+
+void vkr_CEngJobsPairTrackerImpl::SyncSpace() {
+  for (const Handle Index : m_Stale) {
+    Rec& R = m_Recs[Index];
+    R.m_Stale = 0;
+    if (!R.IsPlaced()) continue;
+    PlaceInSpace(R);
+    if (!R.IsPlaced()) MarkChanged(HandleOf(Index));
+  }
+  m_Stale.clear();
+}
+
+void vkr_CEngJobsPairTrackerImpl::GetSweepBox(Vec3f& Min, Vec3f& Max, Handle H) const {
+  if (m_Options.m_PairsOnFatBoxes) {
+    Min = m_Recs[H].m_FatMin;
+    Max = m_Recs[H].m_FatMax;
+    return;
+  }
+  const vkr_eng_jobs_tracker::BoxBounds& B = m_Bounds[vkr_EngJobsTrackerIndex(H)];
+  Min = B.m_Min;
+  Max = B.m_Max;
 }
 
 void vkr_CEngJobsPairTrackerImpl::TakeOut(Handle H) {
@@ -326,17 +367,31 @@ void vkr_CEngJobsPairTrackerImpl::MarkChanged(Handle H) {
   Rec& R = m_Recs[H];
   if (R.m_Changed) return;
   R.m_Changed = true;
-  m_Changed.push_back(H);  // never grows: reserved when the record was made
+  m_Changed.push_back(
+      vkr_EngJobsTrackerIndex(H));  // never grows: reserved when the record was made
+}
+
+vkr_CEngJobsTrackerBytes vkr_CEngJobsPairTrackerImpl::CountBytesByPart() const {
+  vkr_CEngJobsTrackerBytes Parts;
+  Parts.m_Records = m_Recs.CountBytes();
+  Parts.m_Partners = m_Partners.CountBytes();
+  Parts.m_Boxes = m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) +
+                  m_Bounds.capacity() * sizeof(vkr_eng_jobs_tracker::BoxBounds);
+  Parts.m_Lists =
+      (m_Free.capacity() + m_Changed.capacity() + m_Stale.capacity()) * sizeof(std::uint32_t);
+  Parts.m_Sweep =
+      (m_Sweep.capacity() + m_SweepNew.capacity()) * sizeof(vkr_eng_jobs_tracker::SweepItem) +
+      m_SweepLanes.capacity() * sizeof(float) + m_SweepSlots.capacity() * sizeof(std::uint32_t);
+  Parts.m_Pairs = (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
+                  sizeof(vkr_CEngJobsTrackedPair);
+  Parts.m_Found = m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +
+                  CountFoundBytes();
+  return Parts;
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
-  return m_Recs.CountBytes() + m_Partners.CountBytes() + m_Free.capacity() * sizeof(Handle) +
-         m_Changed.capacity() * sizeof(Handle) + m_EntryMap.CountBytes() +
-         (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
-             sizeof(vkr_CEngJobsTrackedPair) +
-         m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +
-         m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) +
-         m_Bounds.capacity() * sizeof(vkr_eng_jobs_tracker::BoxBounds) + CountFoundBytes();
+  const vkr_CEngJobsTrackerBytes P = CountBytesByPart();
+  return P.m_Records + P.m_Partners + P.m_Boxes + P.m_Lists + P.m_Sweep + P.m_Pairs + P.m_Found;
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
@@ -358,7 +413,9 @@ vkr_CEngJobsPairTracker::vkr_CEngJobsPairTracker(vkr_CEngSpace& Space,
     : m_Impl(new vkr_CEngJobsPairTrackerImpl(Space, Options)) {}
 
 vkr_CEngJobsPairTracker::~vkr_CEngJobsPairTracker() {
-  for (Handle H = 0; H < m_Impl->m_Recs.size(); ++H) m_Impl->m_Recs[H].m_Entry->Extract();
+  for (Handle H = 0; H < m_Impl->m_Recs.size(); ++H) {
+    if (m_Impl->m_Recs[H].m_Entry) m_Impl->m_Recs[H].m_Entry->Extract();
+  }
   delete m_Impl;
 }
 
@@ -392,6 +449,17 @@ void vkr_CEngJobsPairTracker::Refilter(vkr_TEngJobsTrackerHandle Handle, std::ui
 }
 
 void vkr_CEngJobsPairTracker::Update() { m_Impl->Update(); }
+
+void vkr_CEngJobsPairTracker::SyncSpace() { m_Impl->SyncSpace(); }
+
+void vkr_CEngJobsPairTracker::SetPass(vkr_EEngJobsPairPass Pass) {
+  m_Impl->m_Options.m_Pass = Pass;
+}
+
+vkr_TEngJobsTrackerHandle vkr_CEngJobsPairTracker::FindHandle(
+    const vkr_CEngSpaceEntry* Entry) const {
+  return m_Impl->FindHandle(Entry);
+}
 
 const std::vector<vkr_CEngJobsTrackedPair>& vkr_CEngJobsPairTracker::GetBegun() const {
   return m_Impl->m_Begun;
@@ -433,3 +501,7 @@ void vkr_CEngJobsPairTracker::GetFatBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilV
 }
 
 std::size_t vkr_CEngJobsPairTracker::CountBytes() const { return m_Impl->CountBytes(); }
+
+vkr_CEngJobsTrackerBytes vkr_CEngJobsPairTracker::CountBytesByPart() const {
+  return m_Impl->CountBytesByPart();
+}

@@ -1,17 +1,20 @@
 // The records behind vkr_CEngJobsPairTracker; not installed.
 //
-// Every entry is a record in m_Recs, named by its handle (its index). A record
-// keeps its fat box as placed in the space and the sorted handles of its
-// partners (in m_Partners): the current pairs, each kept by both of its
-// entries. For exact pairs the bounds of the caller's box live in m_Bounds
-// (on fat boxes nothing needs them), an oriented box itself in m_Boxes.
-// What always holds between calls:
+// Every entry is a record in m_Recs, named by its handle's index; the handle
+// adds the record's generation. A record keeps its fat box and the sorted
+// handles of its partners (in m_Partners): the current pairs, each kept by
+// both of its entries. For exact pairs the bounds of the caller's box live in
+// m_Bounds (on fat boxes nothing needs them), an oriented box itself in
+// m_Boxes, both by index. What always holds between calls:
 // - B is in A's partners exactly when A is in B's;
 // - a free record has no partners, no room for them, no box, and its space
 //   entry taken out (kept for the next AddEntry, so re-adding allocates
-//   nothing);
-// - m_EntryMap maps every space entry the tracker made to its record;
-// - m_Changed lists, once each, the records changed since the last Update.
+//   nothing); a retired record (its generations used up) has no entry;
+// - the tag of every space entry the tracker made is its record's index;
+// - m_Changed lists, once each, the records changed since the last Update,
+//   m_Stale those whose fat box the space does not hold yet;
+// - m_Sweep holds each placed record at most once (m_InSweep), in the order
+//   of its sweep box's lower bound along m_SweepAxis as of the last sweep.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +31,15 @@ namespace vkr_eng_jobs_tracker {
 using Handle = vkr_TEngJobsTrackerHandle;
 using Vec3f = vkr_CUtilVec3<float>;
 
+constexpr unsigned kIndexBits = 24;
+/// Records never reach this index, so no handle is vkr_EngJobsTrackerNoHandle.
+constexpr std::uint32_t kMaxRecords = (std::uint32_t{1} << kIndexBits) - 1;
+constexpr std::uint8_t kLastGen = 0xFF;
+
+inline Handle MakeHandle(std::uint32_t Index, std::uint8_t Gen) {
+  return Index | static_cast<Handle>(Gen) << kIndexBits;
+}
+
 enum class Kind : std::uint8_t { kFree, kOut, kBounds, kOriented };
 
 struct Rec {
@@ -40,8 +52,25 @@ struct Rec {
   std::uint32_t m_PartnerCount = 0;  ///< how many partners
   std::uint32_t m_PartnerRoom = 0;   ///< how many fit there (0: no run in the pool)
   Kind m_Kind = Kind::kFree;
-  bool m_Changed = false;    ///< listed in m_Changed
-  Vec3f m_FatMin, m_FatMax;  ///< the box held in the space
+  bool m_Changed = false;      ///< listed in m_Changed
+  std::uint8_t m_Gen = 0;      ///< the generation of the handle naming it
+  std::uint8_t m_Stale : 1;    ///< listed in m_Stale
+  std::uint8_t m_InSweep : 1;  ///< in m_Sweep
+  Vec3f m_FatMin, m_FatMax;    ///< the box placed in the space (once not stale)
+
+  Rec() : m_Stale(0), m_InSweep(0) {}
+  bool IsPlaced() const { return m_Kind == Kind::kBounds || m_Kind == Kind::kOriented; }
+};
+
+/// One placed record in the sweep's order: its sweep box (the fat box on fat
+/// boxes, else its bounds) with the sweep axis first, and the place of the
+/// record in m_Changed plus one (0: unchanged).
+struct SweepItem {
+  float m_Lo, m_Hi;    ///< along the sweep axis
+  float m_Lo1, m_Hi1;  ///< along the next axis
+  float m_Lo2, m_Hi2;  ///< along the last
+  std::uint32_t m_Index;
+  std::uint32_t m_Slot;
 };
 
 /// The bounds of a caller's box; for an oriented box a little wider.
@@ -54,8 +83,9 @@ struct BoxBounds {
 class RecStore {
  public:
   std::size_t size() const { return m_Size; }
-  Rec& operator[](Handle H) { return m_Blocks[H >> kShift][H & (kBlock - 1)]; }
-  const Rec& operator[](Handle H) const { return m_Blocks[H >> kShift][H & (kBlock - 1)]; }
+  /// The record of a handle's index (its generation is not checked).
+  Rec& operator[](Handle H) { return At(vkr_EngJobsTrackerIndex(H)); }
+  const Rec& operator[](Handle H) const { return At(vkr_EngJobsTrackerIndex(H)); }
   /// Adds a record; may throw std::bad_alloc (nothing changed).
   void Grow();
   std::size_t CountBytes() const;
@@ -63,6 +93,8 @@ class RecStore {
  private:
   static constexpr unsigned kShift = 10;
   static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+  Rec& At(std::uint32_t i) { return m_Blocks[i >> kShift][i & (kBlock - 1)]; }
+  const Rec& At(std::uint32_t i) const { return m_Blocks[i >> kShift][i & (kBlock - 1)]; }
   std::vector<std::unique_ptr<Rec[]>> m_Blocks;
   std::size_t m_Size = 0;
 };
@@ -116,25 +148,18 @@ inline void ReservePairs(std::vector<vkr_CEngJobsTrackedPair>& List, std::size_t
   ReserveFor(List, std::max<std::size_t>(Count, 256));
 }
 
-/// Space entries to their records: open addressing, linear probing, a
-/// power-of-two table at most half full. A slot holds only the
-/// handle (vkr_EngJobsTrackerNoHandle: empty); the key is the record's
-/// entry, which a lookup reads anyway to decide the pair.
-class EntryMap {
- public:
-  /// Handle of Entry, or vkr_EngJobsTrackerNoHandle when not a tracker entry.
-  Handle Find(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const;
-  /// Makes room for Count keys; may throw std::bad_alloc (nothing changed).
-  void Reserve(const RecStore& Recs, std::size_t Count);
-  /// Adds a key not yet present, after Reserve.
-  void Add(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry, Handle H);
-  std::size_t CountBytes() const { return m_Slots.capacity() * sizeof(Handle); }
-
- private:
-  std::size_t FindSlot(const RecStore& Recs, const vkr_CEngSpaceEntry* Entry) const;
-
-  std::vector<Handle> m_Slots;
-};
+/// Empties a buffer of passing use whose room is far above what it held at
+/// its fullest (Used), leaving it room for twice that, so that one large
+/// Update (the first, which finds every pair) does not keep its room for
+/// good. A buffer is left alone while what it would give back is below
+/// MinBytes (a few bytes per entry). May throw std::bad_alloc.
+template <class T>
+void ShrinkSpare(std::vector<T>& List, std::size_t Used, std::size_t Floor, std::size_t MinBytes) {
+  const std::size_t Keep = std::max(Used, Floor);
+  if (List.capacity() <= 8 * Keep || (List.capacity() - 2 * Keep) * sizeof(T) < MinBytes) return;
+  std::vector<T>().swap(List);
+  List.reserve(2 * Keep);
+}
 
 }  // namespace vkr_eng_jobs_tracker
 
@@ -156,15 +181,70 @@ class vkr_CEngJobsPairTrackerImpl {
   void Refilter(Handle H, std::uint32_t Group, std::uint32_t Mask);
   /// True when H names an entry of the tracker.
   bool IsEntry(Handle H) const;
+  /// The handle of the record of this index now.
+  Handle HandleOf(std::uint32_t Index) const {
+    return vkr_eng_jobs_tracker::MakeHandle(Index, m_Recs[Index].m_Gen);
+  }
+  /// The handle of a space entry of the tracker's; NoHandle for any other.
+  Handle FindHandle(const vkr_CEngSpaceEntry* Entry) const;
+  /// The box the pair test reads first: the fat box on fat boxes, else the bounds.
+  void GetSweepBox(Vec3f& Min, Vec3f& Max, Handle H) const;
+  void SyncSpace();
   /// Places the record's fat box again when its box, of bounds Min..Max,
   /// left it (or it was out).
   void PlaceFat(Handle H, bool WasOut, const Vec3f& Min, const Vec3f& Max);
+  /// Places the record's fat box in the space, or leaves it out when the
+  /// space has no memory for it.
+  void PlaceInSpace(Rec& R);
   void MarkChanged(Handle H);
   std::size_t CountBytes() const;
+  vkr_CEngJobsTrackerBytes CountBytesByPart() const;
   std::size_t CountFoundBytes() const;
 
   // Finding and applying the changes (eng_jobs_pair_tracker_update.cpp).
   void Update();
+  /// Finds every changed record's partners into the workers' buffers and
+  /// m_Ranges; may throw std::bad_alloc (nothing changed then).
+  void FindChanges();
+  /// Gives back room the buffers hold far beyond their use since the first
+  /// Update. Once, at Update kShrinkAt, so that the buffers have seen a
+  /// scene's early steps and warm steps never reallocate.
+  void ShrinkBuffers();
+  void ForgetPeaks();
+  static constexpr unsigned kShrinkAt = 64;
+  /// Room worth giving back: this many bytes per entry.
+  static constexpr std::size_t kSpareBytesPerEntry = 8;
+  std::size_t CalcSpareBytes() const { return kSpareBytesPerEntry * m_EntryCount; }
+  unsigned m_UpdateCount = 0;  ///< Updates so far, counted up to kShrinkAt + 1
+  // The most each list held at once since the first Update.
+  std::size_t m_BegunPeak = 0, m_EndedPeak = 0, m_RemovedPeak = 0, m_SweepNewPeak = 0;
+  /// Until both ways have run, the sweep runs when at least one entry in
+  /// kWholeSetShare changed.
+  static constexpr std::size_t kWholeSetShare = 8;
+  /// What a way of finding pairs cost when it last ran, and how many
+  /// Updates ago: a weighted count of its work (the sweep's records and the
+  /// pairs of records its windows held; a query's job calls), not a time,
+  /// so that the choice depends on the calls alone.
+  struct Cost {
+    double m_Work = -1;
+    unsigned m_Age = 0;
+    bool IsKnown() const { return m_Work >= 0; }
+    void Set(double Work) {
+      m_Work = Work;
+      m_Age = 0;
+    }
+  };
+  Cost m_SweepWork;  ///< the last sweep's, in all
+  Cost m_QueryWork;  ///< the last query Update's, per query
+  // The weights, roughly nanoseconds, from the replayed benchmark scenes
+  // (tower, rain, sparse: the sweep's time per record it refreshes, mostly
+  // record reads out of cache, and per pair its windows hold; a query's per
+  // job call): they rank the two ways right in all three. And the age after
+  // which the way that lost is tried again.
+  static constexpr double kSweepRecordCost = 20.0;
+  static constexpr double kSweepPairCost = 1.2;
+  static constexpr double kQueryCallCost = 16.0;
+  static constexpr unsigned kCostAge = 64;
   /// Whether A and B pass the group and mask test and the filter callback.
   bool PassFilter(const Rec& A, const Rec& B) const;
   /// The pair test of the header, on two placed records.
@@ -173,6 +253,20 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Runs the queries of the changed records [Begin, End) of m_Changed (at
   /// most a batch) into W's hits.
   void FindPartners(Worker& W, std::size_t Begin, std::size_t End) const;
+  /// Whether this Update sweeps every placed box instead of querying.
+  bool ChoosesWholeSet() const;
+  /// Finds the partners of every changed record with one sweep into the
+  /// first worker's buffer and m_Ranges (eng_jobs_pair_tracker_sweep.cpp).
+  void SweepWholeSet();
+  /// Brings m_Sweep up to date: the placed records, their boxes, sorted.
+  void RefreshSweep();
+  /// Copies m_Sweep into lanes, one array per bound, for the sweep's loop.
+  void FillSweepLanes();
+  /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
+  /// sweep boxes overlap and one of which changed; returns how many pairs of
+  /// places the windows held (the sweep's cost).
+  template <class F>
+  std::size_t SweepPairs(const F& Consider);
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
@@ -184,9 +278,21 @@ class vkr_CEngJobsPairTrackerImpl {
   /// The bounds of the boxes by handle, as long as m_Recs for exact pairs,
   /// empty on fat boxes.
   std::vector<vkr_eng_jobs_tracker::BoxBounds> m_Bounds;
-  std::vector<Handle> m_Free;     ///< free records, last freed on top
-  std::vector<Handle> m_Changed;  ///< records changed since the last Update
-  vkr_eng_jobs_tracker::EntryMap m_EntryMap;
+  // Lists of records, by index.
+  std::vector<std::uint32_t> m_Free;     ///< free records, last freed on top
+  std::vector<std::uint32_t> m_Changed;  ///< records changed since the last Update
+  std::vector<std::uint32_t> m_Stale;    ///< records to re-place in the space
+  std::vector<vkr_eng_jobs_tracker::SweepItem> m_Sweep;
+  std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;  ///< records joining the sweep
+  /// m_Sweep by lanes during a sweep: six arrays of bounds, each of
+  /// m_Sweep.size() + kLanePad floats, and the slots.
+  std::vector<float> m_SweepLanes;
+  std::vector<std::uint32_t> m_SweepSlots;
+  static constexpr std::size_t kLanePad = 4;
+  unsigned m_SweepAxis = 0;
+  /// False once a query Update has passed changes by: then records placed
+  /// since may be missing from m_Sweep, and the next sweep looks for them.
+  bool m_SweepComplete = true;
   std::vector<vkr_CEngJobsTrackedPair> m_Begun;
   std::vector<vkr_CEngJobsTrackedPair> m_Ended;
   std::vector<vkr_CEngJobsTrackedPair> m_RemovedPairs;  ///< ended by RemoveEntry, not yet reported
@@ -204,6 +310,10 @@ class vkr_CEngJobsPairTrackerImpl {
     /// Those of the batch being queried: the first m_HitCount of m_Hits.
     std::vector<Hit> m_Hits;
     std::size_t m_HitCount = 0;
+    std::uint64_t m_Work = 0;  ///< job calls of this Update's queries
+    // The most hits at once and found in all, since the first Update.
+    std::size_t m_HitPeak = 0;
+    std::size_t m_FoundPeak = 0;
     /// Doubles m_Hits; may throw std::bad_alloc.
     void GrowHits();
     bool m_Failed = false;
@@ -214,5 +324,7 @@ class vkr_CEngJobsPairTrackerImpl {
     std::uint32_t m_End;
   };
   std::vector<Worker> m_Workers;
-  std::vector<FoundRange> m_Ranges;  ///< by index in m_Changed
+  std::vector<FoundRange> m_Ranges;  ///< by place in m_Changed
+  /// The handle of the changed record at place i of m_Changed.
+  Handle GetChanged(std::size_t i) const { return HandleOf(m_Changed[i]); }
 };

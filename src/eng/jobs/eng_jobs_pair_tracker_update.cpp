@@ -1,8 +1,9 @@
-// The pair tracker's Update: one space query per changed entry, spread over
-// workers, then a merge on the calling thread of what each query found with
-// the partners the entry had.
+// The pair tracker's Update: the partners of every changed entry found anew,
+// by one space query per changed entry spread over workers or by one sweep
+// over every placed box (eng_jobs_pair_tracker_sweep.cpp), then a merge on
+// the calling thread of what was found with the partners the entry had.
 //
-// Each query finds the changed entry's pairs anew. A pair of two changed
+// Each changed entry's pairs are found anew. A pair of two changed
 // entries is found by both queries and handled by the one of the lower
 // handle; a pair with an unchanged entry also updates that entry's partners.
 // The merge first counts what it will add and reserves it, so that once it
@@ -58,18 +59,19 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
     m_Slot = Slot;
     m_Worker = &Worker;
     const bool Fat = Tracker.m_Options.m_PairsOnFatBoxes;
-    m_Min = Fat ? m_Rec->m_FatMin : Tracker.m_Bounds[Query].m_Min;
-    m_Max = Fat ? m_Rec->m_FatMax : Tracker.m_Bounds[Query].m_Max;
+    Tracker.GetSweepBox(m_Min, m_Max, Query);
     m_PlainFat = Fat && !Tracker.m_Options.m_Filter;
   }
 
   bool PreferFirst(const Vec3f&, const Vec3f&, const Vec3f&, const Vec3f&) override { return true; }
   bool CheckBound(const void*, const Vec3f& BoundMin, const Vec3f& BoundMax) override {
+    ++m_Worker->m_Work;
     return Overlap(m_Min, m_Max, BoundMin, BoundMax);
   }
   bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec3f&, const vkr_CUtilQuat<float>&,
                 const Vec3f&) override {
-    const Handle Other = m_Tracker->m_EntryMap.Find(m_Tracker->m_Recs, Entry);
+    ++m_Worker->m_Work;
+    const Handle Other = m_Tracker->FindHandle(Entry);
     if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
     const Rec& R = m_Tracker->m_Recs[Other];
     if (m_PlainFat) {
@@ -129,17 +131,18 @@ bool vkr_CEngJobsPairTrackerImpl::PassFilter(const Rec& A, const Rec& B) const {
 
 bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const {
   if (m_Options.m_PairsOnFatBoxes) return Overlap(A.m_FatMin, A.m_FatMax, B.m_FatMin, B.m_FatMax);
-  const vkr_eng_jobs_tracker::BoxBounds &BA = m_Bounds[HA], &BB = m_Bounds[HB];
+  const std::uint32_t IA = vkr_EngJobsTrackerIndex(HA), IB = vkr_EngJobsTrackerIndex(HB);
+  const vkr_eng_jobs_tracker::BoxBounds &BA = m_Bounds[IA], &BB = m_Bounds[IB];
   if (!Overlap(BA.m_Min, BA.m_Max, BB.m_Min, BB.m_Max)) return false;
   if (A.m_Kind == Kind::kBounds && B.m_Kind == Kind::kBounds) return true;
   const vkr_CEngJobsBox BoxA =
       A.m_Kind == Kind::kOriented
-          ? m_Boxes[HA]
+          ? m_Boxes[IA]
           : vkr_CEngJobsBox::FromBounds({BA.m_Min.x, BA.m_Min.y, BA.m_Min.z},
                                         {BA.m_Max.x, BA.m_Max.y, BA.m_Max.z});
   const vkr_CEngJobsBox BoxB =
       B.m_Kind == Kind::kOriented
-          ? m_Boxes[HB]
+          ? m_Boxes[IB]
           : vkr_CEngJobsBox::FromBounds({BB.m_Min.x, BB.m_Min.y, BB.m_Min.z},
                                         {BB.m_Max.x, BB.m_Max.y, BB.m_Max.z});
   return vkr_EngJobsBoxesOverlap(BoxA, BoxB);
@@ -151,9 +154,8 @@ void vkr_CEngJobsPairTrackerImpl::FindPartners(Worker& W, std::size_t Begin,
   vkr_CEngSpaceJob* JobList[kBatch];
   std::size_t Count = 0;
   for (std::size_t i = Begin; i < End; ++i) {
-    const Handle H = m_Changed[i];
-    const Kind K = m_Recs[H].m_Kind;
-    if (K == Kind::kFree || K == Kind::kOut) continue;
+    const Handle H = GetChanged(i);
+    if (!m_Recs[H].IsPlaced()) continue;
     Jobs[Count].Start(*this, H, static_cast<std::uint32_t>(i - Begin), W);
     JobList[Count] = &Jobs[Count];
     ++Count;
@@ -176,6 +178,7 @@ void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, s
       std::uint32_t Starts[kBatch + 1] = {};
       const auto* Hits = Worker.m_Hits.data();
       const std::size_t HitCount = Worker.m_HitCount;
+      Worker.m_HitPeak = std::max(Worker.m_HitPeak, HitCount);
       for (std::size_t k = 0; k < HitCount; ++k) ++Starts[Hits[k].m_Slot + 1];
       auto At = static_cast<std::uint32_t>(Worker.m_Found.size());
       for (std::size_t k = 0; k <= kBatch; ++k) At = Starts[k] += At;
@@ -247,17 +250,57 @@ void EraseSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
 
 }  // namespace
 
-void vkr_CEngJobsPairTrackerImpl::Update() {
+bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
+  switch (m_Options.m_Pass) {
+    case vkr_EEngJobsPairPass::kQueries:
+      return false;
+    case vkr_EEngJobsPairPass::kWholeSet:
+      return true;
+    case vkr_EEngJobsPairPass::kChoose:
+      break;
+  }
   const std::size_t Count = m_Changed.size();
+  if (Count == 0) return false;  // nothing to query, nothing to sweep for
+  const bool ByShare = Count * kWholeSetShare >= m_EntryCount;
+  // The first Update goes by the share; the next that has changes tries
+  // the other way, so that both are measured.
+  if (!m_SweepWork.IsKnown() && !m_QueryWork.IsKnown()) return ByShare;
+  if (!m_SweepWork.IsKnown() || !m_QueryWork.IsKnown()) return !m_SweepWork.IsKnown();
+  const double Sweep = m_SweepWork.m_Work;
+  const double Queries = m_QueryWork.m_Work * static_cast<double>(Count);
+  const bool Sweeps = Sweep < Queries;
+  // The way that lost for long may have become the cheaper one: it runs
+  // once again when the share would choose it, to measure it anew.
+  const Cost& Loser = Sweeps ? m_QueryWork : m_SweepWork;
+  if (Loser.m_Age >= kCostAge && ByShare != Sweeps) return ByShare;
+  return Sweeps;
+}
+
+void vkr_CEngJobsPairTrackerImpl::FindChanges() {
+  ++m_SweepWork.m_Age;
+  ++m_QueryWork.m_Age;
+  // Every worker a query Update may use, made whichever way this one goes.
   vkr_CEngJobsTaskHost* Host = m_Options.m_TaskHost;
   const unsigned Threads =
       m_Options.m_ThreadCount ? m_Options.m_ThreadCount : std::thread::hardware_concurrency();
   const unsigned MaxWorkers = std::max(1u, Host ? Host->GetTaskCount() : Threads);
   if (m_Workers.size() < MaxWorkers) m_Workers.resize(MaxWorkers);
+  if (ChoosesWholeSet()) {
+    SweepWholeSet();
+    return;
+  }
+  // The queries read the tree: it must hold every fat box first. SyncSpace
+  // may take entries out (out of memory), which changes them. Without
+  // changes there is nothing to query.
+  if (!m_Changed.empty()) SyncSpace();
+  if (!m_Changed.empty()) m_SweepComplete = false;
+  const std::size_t Count = m_Changed.size();
+  vkr_eng_jobs_tracker::ReserveFor(m_Ranges, Count);
   m_Ranges.resize(Count);
   for (Worker& W : m_Workers) {
     W.m_Found.clear();
     W.m_Failed = false;
+    W.m_Work = 0;
   }
 
   // Queries: the only part that runs on several threads; it reads records
@@ -275,14 +318,28 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
       for (std::size_t i = Begin; i < End; ++i) RunTask(&Context, static_cast<unsigned>(i));
     });
   }
+  std::uint64_t Work = 0;
   for (const Worker& W : m_Workers) {
     if (W.m_Failed) throw std::bad_alloc();
+    Work += W.m_Work;
   }
+  std::size_t Queried = 0;
+  for (const std::uint32_t Index : m_Changed) Queried += m_Recs[Index].IsPlaced();
+  if (Queried) {
+    m_QueryWork.Set(kQueryCallCost * static_cast<double>(Work) / static_cast<double>(Queried));
+  }
+}
+
+void vkr_CEngJobsPairTrackerImpl::Update() {
+  if (m_UpdateCount <= kShrinkAt) ++m_UpdateCount;
+  const bool Shrink = m_UpdateCount == kShrinkAt;
+  FindChanges();
+  const std::size_t Count = m_Changed.size();
 
   // Counting and reserving what the merge adds, while nothing has changed.
   std::size_t BegunCount = 0, EndedCount = 0;
   for (std::size_t i = 0; i < Count; ++i) {
-    const Handle H = m_Changed[i];
+    const Handle H = GetChanged(i);
     const FoundRange& F = m_Ranges[i];
     const Handle* Found = m_Workers[F.m_Worker].m_Found.data();
     VisitChanges(*this, H, Found + F.m_Begin, Found + F.m_End, [&](Handle O, bool Begun) {
@@ -297,7 +354,7 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
   const auto ForEachList = [&](const auto& Visit) {
     for (std::size_t i = 0; i < Count; ++i) {
       const FoundRange& F = m_Ranges[i];
-      Visit(m_Recs[m_Changed[i]], m_Changed[i], F.m_End - F.m_Begin);
+      Visit(m_Recs[m_Changed[i]], GetChanged(i), F.m_End - F.m_Begin);
       for (std::size_t k = F.m_Begin; k < F.m_End; ++k) {
         const Handle O = m_Workers[F.m_Worker].m_Found[k];
         Rec& R = m_Recs[O];
@@ -312,6 +369,13 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
     if (R.m_Adds) R.m_Adds |= kCounted;
   });
   try {
+    m_BegunPeak = std::max(m_BegunPeak, BegunCount);
+    m_EndedPeak = std::max(m_EndedPeak, EndedCount + m_RemovedPairs.size());
+    m_RemovedPeak = std::max(m_RemovedPeak, m_RemovedPairs.size());
+    if (Shrink) {
+      vkr_eng_jobs_tracker::ShrinkSpare(m_Begun, m_BegunPeak, 256, CalcSpareBytes());
+      vkr_eng_jobs_tracker::ShrinkSpare(m_Ended, m_EndedPeak, 256, CalcSpareBytes());
+    }
     vkr_eng_jobs_tracker::ReservePairs(m_Begun, BegunCount);
     vkr_eng_jobs_tracker::ReservePairs(m_Ended, EndedCount + m_RemovedPairs.size());
     m_Partners.MakeRoom(m_Recs, Growth);
@@ -330,7 +394,7 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
   m_Ended.insert(m_Ended.end(), m_RemovedPairs.begin(), m_RemovedPairs.end());
   m_RemovedPairs.clear();
   for (std::size_t i = 0; i < Count; ++i) {
-    const Handle H = m_Changed[i];
+    const Handle H = GetChanged(i);
     const FoundRange& F = m_Ranges[i];
     const Handle* Found = m_Workers[F.m_Worker].m_Found.data();
     VisitChanges(*this, H, Found + F.m_Begin, Found + F.m_End, [&](Handle O, bool Begun) {
@@ -348,8 +412,35 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
   }
   m_PairCount += BegunCount;
   m_PairCount -= EndedCount;  // RemoveEntry took its pairs off already
-  for (Handle H : m_Changed) m_Recs[H].m_Changed = false;
+  for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Changed = false;
   m_Changed.clear();
   std::sort(m_Begun.begin(), m_Begun.end(), IsBefore);
   std::sort(m_Ended.begin(), m_Ended.end(), IsBefore);
+  for (Worker& W : m_Workers) W.m_FoundPeak = std::max(W.m_FoundPeak, W.m_Found.size());
+  // The first Update finds every pair: what it needed is not what later
+  // ones need, so the peaks count from the second.
+  if (m_UpdateCount == 1) ForgetPeaks();
+  if (Shrink) ShrinkBuffers();
+}
+
+void vkr_CEngJobsPairTrackerImpl::ShrinkBuffers() {
+  // Failing to shrink leaves a buffer as it was, which is no fault.
+  try {
+    for (Worker& W : m_Workers) {
+      vkr_eng_jobs_tracker::ShrinkSpare(W.m_Found, W.m_FoundPeak, 256, CalcSpareBytes());
+      const std::size_t Keep = std::max<std::size_t>(W.m_HitPeak, 64);
+      if (W.m_Hits.size() > 8 * Keep &&
+          (W.m_Hits.size() - 2 * Keep) * sizeof(Hit) >= CalcSpareBytes()) {
+        std::vector<Hit>(2 * Keep).swap(W.m_Hits);
+      }
+    }
+    vkr_eng_jobs_tracker::ShrinkSpare(m_RemovedPairs, m_RemovedPeak, 256, CalcSpareBytes());
+    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew, m_SweepNewPeak, 256, CalcSpareBytes());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void vkr_CEngJobsPairTrackerImpl::ForgetPeaks() {
+  for (Worker& W : m_Workers) W.m_FoundPeak = W.m_HitPeak = 0;
+  m_BegunPeak = m_EndedPeak = m_RemovedPeak = m_SweepNewPeak = 0;
 }

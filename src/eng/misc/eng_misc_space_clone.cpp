@@ -90,7 +90,10 @@ void vkr_CEngMiscSpace::CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* co
   const auto CopyState = [&](vkr_CEngMiscSpaceEntry* E, std::size_t Index) {
     vkr_CEngMiscSpaceEntry* C = static_cast<vkr_CEngMiscSpaceEntry*>(NewEntries[Index].Get());
     vkr_CEntryState::Copy(*C, *E);
-    if (ShareUsers) C->m_User = E->m_User.Get();
+    if (ShareUsers) {
+      C->m_User = E->m_User.Get();
+      C->m_Tag = E->m_Tag;
+    }
     return C;
   };
   const auto ChildFlags = [](bool First, bool Second) {

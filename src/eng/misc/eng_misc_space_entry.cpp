@@ -14,7 +14,8 @@ vkr_CEngMiscSpaceEntry::vkr_CEngMiscSpaceEntry(vkr_CEngMiscSpace* Space)
       m_BoundMin(0.0f),
       m_BoundMax(0.0f),
       m_EntryParent(nullptr),
-      m_Space(Space) {
+      m_Space(Space),
+      m_Tag(0) {
   SetZeroBox();
 }
 

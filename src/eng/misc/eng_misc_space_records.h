@@ -15,10 +15,11 @@ inline void vkr_EngMiscPrefetchNode(const vkr_CEngMiscSpaceNode* Node) {
 }
 
 // Both lines of an entry: the links the walk reads, and the box the job's
-// test reads.
+// test reads (the caller's tag at the end, which the walk never reads, aside).
 inline void vkr_EngMiscPrefetchEntry(const vkr_CEngMiscSpaceEntry* Entry) {
   __builtin_prefetch(Entry);
-  __builtin_prefetch(reinterpret_cast<const char*>(Entry) + sizeof(vkr_CEngMiscSpaceEntry) - 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(Entry) + sizeof(vkr_CEngMiscSpaceEntry) -
+                     sizeof(std::uintptr_t) - 1);
 }
 
 class vkr_CEngMiscSpace::vkr_CRecords {

@@ -11,8 +11,8 @@
 //   Bullet's filter: the proxies' collision filter group and mask, tested
 //   before any box, and then the cache's needsBroadphaseCollision (so an
 //   overlap filter callback set on the cache), asked once when a pair
-//   begins, as btDbvtBroadphase does (with exact pairs, also again each
-//   time a proxy of a pair it rejected moves).
+//   begins, as btDbvtBroadphase does (with exact pairs, when the pair's
+//   boxes begin to meet).
 // - Which boxes meet: with exact pairs off (the default), the fat boxes of
 //   btDbvtBroadphase's rule. A proxy's first box (at creation, or the first
 //   valid one after an invalid one) is its fat box as it is; a later box
@@ -76,10 +76,12 @@ struct vkr_CBulletBroadphaseConfig {
   /// pool (1: the calling thread alone).
   vkr_CEngJobsTaskHost* m_TaskHost = nullptr;
   unsigned m_ThreadCount = 1;
+  /// How the tracker finds pairs (see pair_tracker.h); forcing one way is
+  /// for tests and measurements.
+  vkr_EEngJobsPairPass m_Pass = vkr_EEngJobsPairPass::kChoose;
 };
 
 class vkr_CBulletProxy;
-class vkr_CBulletEntrySpace;
 
 class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
  public:
@@ -136,23 +138,28 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   /// Bytes held by the broad phase and its tracker on the heap, the proxies
   /// included; the space's own records and Bullet's cache not included.
   std::size_t CountBytes() const;
+  /// Of those, the tracker's, part by part.
+  vkr_CEngJobsTrackerBytes CountTrackerBytes() const { return m_Tracker.CountBytesByPart(); }
+  /// The proxy placed in the space as Entry; null for any other entry.
+  vkr_CBulletProxy* FindProxyOf(const vkr_CEngSpaceEntry* Entry) const;
 
  private:
-  /// The proxy and the space entry of one tracker handle.
-  struct Slot {
-    vkr_CBulletProxy* m_Proxy;  ///< null while the handle is free
-    vkr_CEngSpaceEntry* m_Entry;
-  };
+  vkr_CBulletProxy* ProxyOfHandle(vkr_TEngJobsTrackerHandle Handle) const {
+    return m_Slots[vkr_EngJobsTrackerIndex(Handle)];
+  }
 
   /// Gives the proxy a tracker entry placed at its box; false when the
   /// tracker cannot make one.
   bool AttachProxy(vkr_CBulletProxy& Proxy);
+  /// Puts a proxy on the list of detached ones.
+  void ListDetached(vkr_CBulletProxy& Proxy);
   /// Takes a detached proxy off the list of detached ones.
   void ForgetDetached(vkr_CBulletProxy& Proxy);
   /// The proxy that has this handle and id; null when it has gone since.
   vkr_CBulletProxy* FindProxy(vkr_TEngJobsTrackerHandle Handle, std::uint32_t Id) const;
-  /// Lists a proxy whose box changed, with exact pairs.
-  void MarkMoved(vkr_CBulletProxy& Proxy);
+  /// Lists a proxy whose box changes, with exact pairs, keeping the box it
+  /// had at the last call (the first time it is listed since).
+  void MarkMoved(vkr_CBulletProxy& Proxy, const btVector3& OldMin, const btVector3& OldMax);
   /// With exact pairs: adds and removes the pairs of the moved proxies
   /// whose own boxes began or ceased to overlap, and forgets the moves.
   void ApplyExactPairs(btDispatcher* Dispatcher);
@@ -165,16 +172,25 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
     bool m_Begins;
   };
 
-  /// The space of the entries, seen through a class that names each entry
-  /// the tracker creates, so that it can be tied to its proxy.
-  vkr_CUtilPtr<vkr_CBulletEntrySpace> m_Space;
-  vkr_CEngJobsPairTracker m_Tracker;
+  /// A proxy whose box changed since the last call, with that call's box.
+  struct Moved {
+    vkr_CBulletProxy* m_Proxy;
+    vkr_CUtilVec3<float> m_OldMin, m_OldMax;
+  };
+
+  vkr_CUtilPtr<vkr_CEngSpace> m_Space;
+  /// Mutable for getBroadphaseAabb: bringing the space up to date with the
+  /// tracker's boxes changes no pair and no box.
+  mutable vkr_CEngJobsPairTracker m_Tracker;
   btOverlappingPairCache* m_PairCache;
   bool m_OwnsPairCache;
   bool m_ExactPairs;
-  std::vector<vkr_CBulletProxy*> m_Moved;  ///< with exact pairs, since the last call; room for all
+  std::vector<Moved> m_Moved;  ///< with exact pairs, since the last call; room for all
   std::vector<Change> m_Changes;
-  std::vector<Slot> m_Slots;                  ///< by tracker handle
+  static constexpr unsigned kShrinkAt = 64;
+  unsigned m_ExactCalls = 0;               ///< calls with exact pairs, counted up to kShrinkAt + 1
+  std::size_t m_ChangesPeak = 0;           ///< the most changes of a call since the first
+  std::vector<vkr_CBulletProxy*> m_Slots;  ///< by tracker index; null while free
   std::vector<vkr_CBulletProxy*> m_Detached;  ///< room for every proxy
   std::uint32_t m_NextId = 1;
   std::size_t m_ProxyCount = 0;

@@ -144,8 +144,8 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   /// The space's tree copied by setup(), which queries read while no change
   /// has made it stale.
   std::unique_ptr<vkr_CEngMiscSpaceView> m_View;
-  std::vector<Slot*> m_ByHandle;               ///< the slot of each tracker handle, or null
-  std::vector<vkr_CEngSpaceEntry*> m_Entries;  ///< the entry of each tracker handle
+  std::vector<Slot*> m_ByHandle;               ///< the slot of each tracker index, or null
+  std::vector<vkr_CEngSpaceEntry*> m_Entries;  ///< the entry of each tracker index
   std::vector<Slot*> m_Slots;                  ///< every object's slot, in no particular order
   std::vector<Slot*> m_Unplaced;               ///< slots kept aside; room for every slot
   std::unordered_map<const Object*, Slot*> m_Table;

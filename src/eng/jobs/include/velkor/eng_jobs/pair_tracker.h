@@ -12,8 +12,10 @@
 //   latest boxes, as of the last Update. Begun and ended pairs are the changes
 //   to that set.
 // - Update costs in proportion to the entries that changed since the previous
-//   one (moved, filtered anew, added, taken out) and their neighbours, never
-//   to all pairs: each entry keeps the list of the entries it pairs with.
+//   one (moved, filtered anew, added, taken out) and their neighbours, or,
+//   when so many changed that one sweep over every placed box costs less, to
+//   the placed entries; never to all pairs: each entry keeps the list of the
+//   entries it pairs with.
 // - The begun and ended lists are ordered by ids, never by addresses, and
 //   handles are handed out in an order that depends only on the calls, so two
 //   runs making the same calls get the same lists.
@@ -22,6 +24,11 @@
 //   code aside). The partner lists of all entries share one buffer, which
 //   grows only when they need more than seven eighths of it: an entry
 //   meeting more partners than ever before takes room another list gave up.
+//   At Update 64 the buffers of passing use give back what they hold far
+//   beyond their use since the first Update (which finds every pair), once.
+//   One exception: when Update goes back from sweeps to queries, it
+//   re-places the entries the sweeps left pending, and the space may need
+//   nodes for boxes it has not held before.
 //
 // The filter: a pair is considered only when
 // (GroupA & MaskB) != 0 && (GroupB & MaskA) != 0, and then, when the options
@@ -42,8 +49,40 @@
 // the two fat boxes; pairs then change only when an entry is placed again,
 // and an entry moving inside its fat box costs nothing in Update.
 //
-// Handles: a call with a handle that names no entry (never handed out, or
-// removed since) does nothing, and a query with one gives the empty result.
+// Placing the box an entry already holds is no change: no query, no event
+// (a caller may give every body its box every frame). Any other box is.
+//
+// Boxes whose float bounds would overflow: the bounds of an oriented box with
+// finite components are clamped to the largest floats, so the entry stays
+// placed, and its pairs are decided by vkr_EngJobsBoxesOverlap as any other.
+//
+// Finding pairs: Update queries the space once per changed entry, or sweeps
+// every placed box at once over an order along one axis that it keeps
+// between Updates (the sweep never reads the tree). It takes the way that
+// cost less when each last ran, counted in work (job calls, the sweep's
+// records and the pairs its windows held), never in time, so the choice
+// depends on the calls alone; the first Update goes by the share of entries
+// that changed (an eighth or more: the sweep), the next with changes tries
+// the other way, and a way that lost for 64 Updates is tried again when the
+// share favours it. Both ways find the same pairs, and the lists are the
+// same either way.
+//
+// The space: an entry placed anew (after AddEntry or TakeOut) goes into the
+// space at once, so IsPlaced tells at once whether the space could hold it.
+// A placed entry whose fat box changed is re-placed in the space lazily: by
+// an Update that queries the space, or by SyncSpace. Call SyncSpace before
+// reading the space yourself (rays, box tests, queries): until then the
+// space may hold older fat boxes of some entries. (When the space then
+// cannot re-place one for want of memory, the entry is taken out, and its
+// pairs end at the next Update.)
+//
+// Handles: a handle carries the index of its entry (its low 24 bits,
+// vkr_EngJobsTrackerIndex; indices are dense from 0, so a caller may keep
+// arrays by index) and a generation that changes each time the index is
+// handed out again. A call with a handle that names no entry (never handed
+// out, or removed since, even when its index names another entry now) does
+// nothing, and a query with one gives the empty result. An index is handed
+// out at most 256 times; then it is retired, and a new index serves.
 //
 // Threading: one thread calls the tracker at a time. Update may spread its
 // queries over threads: over the host's vkr_CEngJobsTaskHost when the options
@@ -69,6 +108,11 @@ using vkr_TEngJobsTrackerHandle = std::uint32_t;
 
 /// The handle AddEntry returns when the entry could not be made.
 inline constexpr vkr_TEngJobsTrackerHandle vkr_EngJobsTrackerNoHandle = 0xFFFFFFFFu;
+
+/// The index a handle names: dense from 0, below 2^24 - 1.
+inline constexpr std::uint32_t vkr_EngJobsTrackerIndex(vkr_TEngJobsTrackerHandle Handle) {
+  return Handle & 0xFFFFFFu;
+}
 
 /// A pair of touching entries: m_FirstId is not above m_SecondId (equal ids,
 /// which the caller should avoid, are ordered by handle), m_First and
@@ -117,6 +161,13 @@ class VKR_ENG_JOBS_API vkr_CEngJobsTaskHost {
 using vkr_TEngJobsPairFilterFunc = bool (*)(void* Context, std::uint32_t FirstId,
                                             std::uint32_t SecondId);
 
+/// How Update finds the pairs of the changed entries.
+enum class vkr_EEngJobsPairPass : std::uint8_t {
+  kChoose,    ///< by the share of entries that changed (the default)
+  kQueries,   ///< one space query per changed entry, always
+  kWholeSet,  ///< one sweep over every placed box, always
+};
+
 /// How a tracker decides and finds pairs.
 struct vkr_CEngJobsPairTrackerOptions {
   /// Widening of every fat box on each side; negative or non-finite means 0.
@@ -132,9 +183,22 @@ struct vkr_CEngJobsPairTrackerOptions {
   /// Threads of the library's pool when there is no task host (see
   /// thread_count.h: 0 is one per hardware thread, 1 the calling thread alone).
   unsigned m_ThreadCount = vkr_EngJobsDefaultThreadCount;
+  /// Forcing one way is for tests and measurements: the pairs are the same.
+  vkr_EEngJobsPairPass m_Pass = vkr_EEngJobsPairPass::kChoose;
 };
 
 class vkr_CEngJobsPairTrackerImpl;
+
+/// The bytes a tracker holds on the heap, part by part (capacities).
+struct vkr_CEngJobsTrackerBytes {
+  std::size_t m_Records;   ///< one record per entry, in blocks
+  std::size_t m_Partners;  ///< the shared buffer of partner lists
+  std::size_t m_Boxes;     ///< oriented boxes and, for exact pairs, the bounds
+  std::size_t m_Lists;     ///< free, changed and stale records
+  std::size_t m_Sweep;     ///< the sweep's order and the records joining it
+  std::size_t m_Pairs;     ///< begun, ended and removed pairs
+  std::size_t m_Found;     ///< the workers' found buffers and hits, and the ranges
+};
 
 /// Entries of the caller kept in a space, with the pairs that began and ended.
 class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
@@ -149,8 +213,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
 
   /// A new entry with this id and filter bits, not placed (no pairs until a
   /// box is placed); vkr_EngJobsTrackerNoHandle when out of memory (the space
-  /// could not create an entry, or the tracker could not grow), and then
-  /// nothing has changed.
+  /// could not create an entry, or the tracker could not grow) or when 2^24 - 1
+  /// indices are in use, and then nothing has changed. The tracker sets the
+  /// tag of the space entries it makes (vkr_CEngSpaceEntry::SetTag).
   vkr_TEngJobsTrackerHandle AddEntry(std::uint32_t Id, std::uint32_t Group, std::uint32_t Mask);
   /// Takes the entry out and forgets it: its current pairs are reported as
   /// ended by the next Update, and its handle may be handed out again.
@@ -187,6 +252,11 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   /// current pairs are those of the previous Update and the changes stay
   /// pending for the next one.
   void Update();
+  /// Re-places in the space every entry whose fat box changed since it was
+  /// last placed there (see above); cheap when nothing is pending.
+  void SyncSpace();
+  /// How the next Update finds pairs (see the options).
+  void SetPass(vkr_EEngJobsPairPass Pass);
   /// The pairs the last Update found begun.
   const std::vector<vkr_CEngJobsTrackedPair>& GetBegun() const;
   /// The pairs the last Update found ended.
@@ -207,13 +277,18 @@ class VKR_ENG_JOBS_API vkr_CEngJobsPairTracker {
   std::uint32_t GetId(vkr_TEngJobsTrackerHandle Handle) const;
   /// True while the entry has a box placed in the space.
   bool IsPlaced(vkr_TEngJobsTrackerHandle Handle) const;
-  /// The entry's fat box, as held in the space; the empty bounds of
+  /// The handle of the entry placed in the space as Entry, from its tag;
+  /// vkr_EngJobsTrackerNoHandle when Entry is not one of the tracker's.
+  vkr_TEngJobsTrackerHandle FindHandle(const vkr_CEngSpaceEntry* Entry) const;
+  /// The entry's fat box, as the space holds it after SyncSpace; the empty bounds of
   /// velkor/eng_interf/space_bounds.h when it is not placed.
   void GetFatBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
                     vkr_TEngJobsTrackerHandle Handle) const;
   /// Bytes the tracker holds on the heap (capacities of its buffers and
   /// lists; the space's own records not included).
   std::size_t CountBytes() const;
+  /// The same, part by part.
+  vkr_CEngJobsTrackerBytes CountBytesByPart() const;
 
  private:
   vkr_CEngJobsPairTrackerImpl* m_Impl;

@@ -2,7 +2,8 @@
 //
 // The entry stores the box the caller gave (centre, orientation, half extent
 // along the box's own axes), a counted pointer to its space (an entry keeps
-// its space alive) and a weak reference to a user object. Its tree fields
+// its space alive), a weak reference to a user object and a plain tag of the
+// caller's. Its tree fields
 // are maintained by the space.
 //
 // Invariants, whenever no operation of the space runs:
@@ -41,6 +42,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
                const vkr_CUtilVec3<float>& Ext) override;
   void GetBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max) const override;
   void AppointBounds(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) override;
+  void SetTag(std::uintptr_t Tag) override { m_Tag = Tag; }
+  std::uintptr_t GetTag() const override { return m_Tag; }
 
  private:
   friend class vkr_CEngMiscSpace;
@@ -66,7 +69,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
   vkr_CEngMiscSpaceEntry* m_EntryParent;  ///< 104: parent in the entry tree
   vkr_CUtilEyeRefTyped<vkr_CUtilRecogEyeBase> m_User;  ///< 112
   vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< 120: released before m_User stops watching
+  std::uintptr_t m_Tag;                     ///< 128: the caller's value, never read by the space
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(vkr_CEngMiscSpaceEntry) == 128,
-              "an entry is two cache lines");
+static_assert(sizeof(void*) != 8 || sizeof(vkr_CEngMiscSpaceEntry) == 136,
+              "an entry is two cache lines and the caller's tag");

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "velkor/comp/comp_obj.h"
 #include "velkor/math/quat.h"
@@ -108,6 +109,13 @@ class VKR_ENG_INTERF_API vkr_CEngSpaceEntry : public vkr_CUtilPtrBase {
   /// place. A non-finite component, or Min above Max on some axis, takes the
   /// entry out instead, as Appoint does for a non-finite box.
   virtual void AppointBounds(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) = 0;
+  /// Keeps a plain value of the caller's with the entry (0 for a new entry),
+  /// so that code holding an entry, a job's candidate say, reaches its own
+  /// record without a look-up. The space never reads it; placing, moving
+  /// and extracting keep it.
+  virtual void SetTag(std::uintptr_t Tag) = 0;
+  /// The value last given to SetTag; 0 when none was.
+  virtual std::uintptr_t GetTag() const = 0;
 };
 
 /// A spatial index of entries.
@@ -177,8 +185,8 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   virtual bool Restore(const char*& Fault, const void* Data, std::size_t Size,
                        vkr_CEngSpaceEntry* const* Entries, std::size_t Count) = 0;
   /// A new space equal to this one, with NewEntries[i] (Count slots) the
-  /// copy of Entries[i]; each copy watches the same user object as its
-  /// original when ShareUsers, none otherwise. False with Fault, and
+  /// copy of Entries[i]; each copy watches the same user object and holds
+  /// the same tag as its original when ShareUsers, none and 0 otherwise. False with Fault, and
   /// nothing made, when the list does not cover the tree or memory runs out.
   virtual bool Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& NewSpace,
                      vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries,

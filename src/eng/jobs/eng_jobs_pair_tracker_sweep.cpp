@@ -1,0 +1,323 @@
+// The pair tracker's whole-set pass: when many entries changed, one sweep
+// over every placed box finds the partners of all changed entries at once,
+// instead of one space query each.
+//
+// The placed records are kept in m_Sweep sorted by the lower bound of their
+// sweep box along one axis. Between Updates boxes move a little, so the
+// order is nearly right, and insertion sort mends it in about one pass.
+// Records newly placed are sorted apart and merged in; records no longer
+// placed are dropped while the boxes are refreshed. The sweep then walks the
+// order and tests each record against those that start before it ends;
+// only pairs with a changed record are tested further (filter, pair test).
+//
+// A pair found is a hit for each of its changed records, and the hits end
+// up as the same sorted partner ranges the queries give, so the merge that
+// follows does not know which way found them.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#include "eng_jobs_pair_tracker_impl.h"
+
+using vkr_eng_jobs_tracker::Handle;
+using vkr_eng_jobs_tracker::Rec;
+using vkr_eng_jobs_tracker::SweepItem;
+using vkr_eng_jobs_tracker::Vec3f;
+
+namespace {
+
+bool IsLowerFirst(const SweepItem& A, const SweepItem& B) { return A.m_Lo < B.m_Lo; }
+
+// Fills an item's box from Min..Max, with Axis first.
+void SetBox(SweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) {
+  const float* Lo = &Min.x;
+  const float* Hi = &Max.x;
+  const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
+  Item.m_Lo = Lo[Axis];
+  Item.m_Hi = Hi[Axis];
+  Item.m_Lo1 = Lo[A1];
+  Item.m_Hi1 = Hi[A1];
+  Item.m_Lo2 = Lo[A2];
+  Item.m_Hi2 = Hi[A2];
+}
+
+// Sorts a nearly sorted order in place: each item moves back past those
+// that start above it, so the cost follows how far the order changed.
+void InsertionSort(std::vector<SweepItem>& Items) {
+  for (std::size_t i = 1; i < Items.size(); ++i) {
+    if (!IsLowerFirst(Items[i], Items[i - 1])) continue;
+    const SweepItem Item = Items[i];
+    std::size_t j = i;
+    for (; j > 0 && IsLowerFirst(Item, Items[j - 1]); --j) Items[j] = Items[j - 1];
+    Items[j] = Item;
+  }
+}
+
+// What decides the axis of the sweep: along an axis, a box meets in the
+// order about as many boxes as its extent holds of the spread of the
+// centres, so the axis of the smallest mean extent over spread keeps the
+// windows shortest. The sums gather over the boxes as they are refreshed.
+class vkr_CAxisStats {
+ public:
+  void Add(const Vec3f& Min, const Vec3f& Max) {
+    const float* Lo = &Min.x;
+    const float* Hi = &Max.x;
+    for (unsigned a = 0; a < 3; ++a) {
+      const double c = 0.5 * (static_cast<double>(Lo[a]) + Hi[a]);
+      m_Sum[a] += c;
+      m_Sq[a] += c * c;
+      m_Ext[a] += static_cast<double>(Hi[a]) - Lo[a];
+    }
+    m_Count += 1;
+  }
+  /// The expected window along Axis, up to a factor common to all axes.
+  double CalcCost(unsigned Axis) const {
+    const double Spread = m_Sq[Axis] - m_Sum[Axis] * m_Sum[Axis] / std::max(m_Count, 1.0);
+    return Spread > 0 ? m_Ext[Axis] / std::sqrt(Spread) : HUGE_VAL;
+  }
+  /// Current unless another axis promises windows a third shorter.
+  unsigned ChooseAxis(unsigned Current) const {
+    unsigned Best = Current;
+    for (unsigned a = 0; a < 3; ++a) {
+      if (CalcCost(a) < CalcCost(Best)) Best = a;
+    }
+    return CalcCost(Best) < (2.0 / 3.0) * CalcCost(Current) ? Best : Current;
+  }
+
+ private:
+  double m_Sum[3] = {}, m_Sq[3] = {}, m_Ext[3] = {};
+  double m_Count = 0;
+};
+
+}  // namespace
+
+void vkr_CEngJobsPairTrackerImpl::FillSweepLanes() {
+  const std::size_t N = m_Sweep.size(), Stride = N + kLanePad;
+  m_SweepLanes.resize(6 * Stride);
+  m_SweepSlots.resize(Stride);
+  float* Lanes = m_SweepLanes.data();
+  for (std::size_t i = 0; i < N; ++i) {
+    const SweepItem& Item = m_Sweep[i];
+    Lanes[i] = Item.m_Lo;
+    Lanes[Stride + i] = Item.m_Hi;
+    Lanes[2 * Stride + i] = Item.m_Lo1;
+    Lanes[3 * Stride + i] = Item.m_Hi1;
+    Lanes[4 * Stride + i] = Item.m_Lo2;
+    Lanes[5 * Stride + i] = Item.m_Hi2;
+    m_SweepSlots[i] = Item.m_Slot;
+  }
+  // Past the end, boxes that start beyond every finite bound end each window.
+  for (std::size_t i = N; i < Stride; ++i) {
+    for (std::size_t Lane = 0; Lane < 6; ++Lane) Lanes[Lane * Stride + i] = HUGE_VALF;
+    m_SweepSlots[i] = 0;
+  }
+}
+
+template <class F>
+std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(const F& Consider) {
+  FillSweepLanes();
+  const std::size_t N = m_Sweep.size(), Stride = N + kLanePad;
+  const float* Lo = m_SweepLanes.data();
+  const float* Hi = Lo + Stride;
+  const float* Lo1 = Lo + 2 * Stride;
+  const float* Hi1 = Lo + 3 * Stride;
+  const float* Lo2 = Lo + 4 * Stride;
+  const float* Hi2 = Lo + 5 * Stride;
+  const std::uint32_t* Slots = m_SweepSlots.data();
+  std::size_t Tried = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four of the order at a time; the window's end is where the lower
+    // bounds, sorted, first pass this box's upper bound.
+    const __m128 AHi = _mm_set1_ps(Hi[i]);
+    const __m128 ALo1 = _mm_set1_ps(Lo1[i]), AHi1 = _mm_set1_ps(Hi1[i]);
+    const __m128 ALo2 = _mm_set1_ps(Lo2[i]), AHi2 = _mm_set1_ps(Hi2[i]);
+    const bool AChanged = Slots[i] != 0;
+    for (std::size_t j = i + 1;; j += 4) {
+      const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(Lo + j), AHi);
+      const int Window = _mm_movemask_ps(InWindow);
+      if (!Window) break;
+      Tried += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(Window)));
+      __m128 Meet = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(Lo1 + j), AHi1));
+      Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi1 + j), ALo1));
+      Meet = _mm_and_ps(Meet, _mm_cmple_ps(_mm_loadu_ps(Lo2 + j), AHi2));
+      Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi2 + j), ALo2));
+      auto Bits = static_cast<unsigned>(_mm_movemask_ps(Meet));
+      if (!AChanged) {
+        const __m128i Unchanged = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(Slots + j)), _mm_setzero_si128());
+        Bits &= ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(Unchanged)));
+      }
+      for (; Bits; Bits &= Bits - 1) Consider(i, j + static_cast<std::size_t>(__builtin_ctz(Bits)));
+      if (Window != 0xF) break;
+    }
+#else
+    std::size_t j = i + 1;
+    for (; Lo[j] <= Hi[i]; ++j) {
+      if (!(Slots[i] | Slots[j])) continue;
+      if (Lo1[j] > Hi1[i] || Hi1[j] < Lo1[i] || Lo2[j] > Hi2[i] || Hi2[j] < Lo2[i]) continue;
+      Consider(i, j);
+    }
+    Tried += j - i - 1;
+#endif
+  }
+  return Tried;
+}
+
+void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
+  // The records that joined since the last sweep: the changed ones, or,
+  // after queries passed changes by, any placed record not yet listed.
+  vkr_eng_jobs_tracker::ReserveFor(m_Sweep, m_EntryCount);
+  m_SweepNew.clear();
+  const auto Joins = [&](std::uint32_t Index) {
+    const Rec& R = m_Recs[Index];
+    return R.IsPlaced() && !R.m_InSweep;
+  };
+  // Counted first, so that the room they take follows how many join.
+  const auto ForEachJoiner = [&](const auto& Visit) {
+    if (m_SweepComplete) {
+      for (const std::uint32_t Index : m_Changed) {
+        if (Joins(Index)) Visit(Index);
+      }
+    } else {
+      for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) {
+        if (Joins(Index)) Visit(Index);
+      }
+    }
+  };
+  std::size_t Joiners = 0;
+  ForEachJoiner([&](std::uint32_t) { ++Joiners; });
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners);
+  ForEachJoiner([&](std::uint32_t Index) {
+    m_Recs[Index].m_InSweep = 1;
+    m_SweepNew.push_back({0, 0, 0, 0, 0, 0, Index, 0});
+  });
+  m_SweepComplete = true;
+
+  vkr_CAxisStats Stats;
+  const auto Refresh = [&](SweepItem& Item) {
+    const Rec& R = m_Recs[Item.m_Index];
+    Vec3f Min, Max;
+    GetSweepBox(Min, Max, Item.m_Index);
+    SetBox(Item, Min, Max, m_SweepAxis);
+    Item.m_Slot = R.m_Changed ? R.m_Adds + 1 : 0;
+    Stats.Add(Min, Max);
+  };
+  std::size_t Kept = 0;
+  for (const SweepItem& Item : m_Sweep) {
+    Rec& R = m_Recs[Item.m_Index];
+    if (!R.IsPlaced()) {
+      R.m_InSweep = 0;
+      continue;
+    }
+    m_Sweep[Kept] = Item;
+    Refresh(m_Sweep[Kept++]);
+  }
+  m_Sweep.resize(Kept);
+  for (SweepItem& Item : m_SweepNew) Refresh(Item);
+  m_SweepNewPeak = std::max(m_SweepNewPeak, m_SweepNew.size());
+
+  // Another axis: every box again along it, and a new order.
+  const unsigned Axis = Stats.ChooseAxis(m_SweepAxis);
+  if (Axis != m_SweepAxis) {
+    m_SweepAxis = Axis;
+    m_Sweep.insert(m_Sweep.end(), m_SweepNew.begin(), m_SweepNew.end());
+    for (SweepItem& Item : m_Sweep) {
+      Vec3f Min, Max;
+      GetSweepBox(Min, Max, Item.m_Index);
+      SetBox(Item, Min, Max, m_SweepAxis);
+    }
+    std::sort(m_Sweep.begin(), m_Sweep.end(), IsLowerFirst);
+    return;
+  }
+  // The kept part is nearly sorted; the joined part is sorted apart and
+  // merged in from the back, into room that is already there.
+  InsertionSort(m_Sweep);
+  std::sort(m_SweepNew.begin(), m_SweepNew.end(), IsLowerFirst);
+  m_Sweep.resize(Kept + m_SweepNew.size());
+  std::size_t To = m_Sweep.size(), From = Kept, New = m_SweepNew.size();
+  while (New > 0) {
+    if (From > 0 && IsLowerFirst(m_SweepNew[New - 1], m_Sweep[From - 1])) {
+      m_Sweep[--To] = m_Sweep[--From];
+    } else {
+      m_Sweep[--To] = m_SweepNew[--New];
+    }
+  }
+}
+
+void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
+  const std::size_t Count = m_Changed.size();
+  for (Worker& W : m_Workers) {
+    W.m_Found.clear();
+    W.m_Failed = false;
+    W.m_HitCount = 0;
+  }
+  Worker& W = m_Workers[0];
+  vkr_eng_jobs_tracker::ReserveFor(m_Ranges, Count);
+  m_Ranges.assign(Count, {0, 0, 0});
+  // Each changed record knows its place in m_Changed while the sweep runs.
+  for (std::size_t i = 0; i < Count; ++i)
+    m_Recs[m_Changed[i]].m_Adds = static_cast<std::uint32_t>(i);
+  try {
+    RefreshSweep();
+  } catch (const std::bad_alloc&) {
+    for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Adds = 0;
+    throw;
+  }
+  for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Adds = 0;
+
+  const bool PlainFat = m_Options.m_PairsOnFatBoxes && !m_Options.m_Filter;
+  const SweepItem* Items = m_Sweep.data();
+  const std::size_t N = m_Sweep.size();
+  const auto AddHit = [&W](std::uint32_t Slot, Handle Other) {
+    if (W.m_HitCount == W.m_Hits.size()) W.GrowHits();
+    W.m_Hits[W.m_HitCount++] = {Slot, Other};
+  };
+  // Items i and j (i first in the order) whose sweep boxes overlap and one
+  // of which changed: the filter and the pair test decide.
+  const auto Consider = [&](std::size_t i, std::size_t j) {
+    const SweepItem& A = Items[i];
+    const SweepItem& B = Items[j];
+    const Rec& RA = m_Recs[A.m_Index];
+    const Rec& RB = m_Recs[B.m_Index];
+    const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
+    bool Pairs;
+    if (PlainFat) {
+      Pairs = (RA.m_Group & RB.m_Mask) && (RB.m_Group & RA.m_Mask);
+    } else {
+      const bool AFirst = RA.m_Id < RB.m_Id || (RA.m_Id == RB.m_Id && HA < HB);
+      const Rec& First = AFirst ? RA : RB;
+      const Rec& Second = AFirst ? RB : RA;
+      const Handle HF = AFirst ? HA : HB, HS = AFirst ? HB : HA;
+      Pairs = PassFilter(First, Second) && TestPair(First, HF, Second, HS);
+    }
+    if (!Pairs) return;
+    if (A.m_Slot) AddHit(A.m_Slot - 1, HB);
+    if (B.m_Slot) AddHit(B.m_Slot - 1, HA);
+  };
+  const std::size_t Tried = SweepPairs(Consider);
+  m_SweepWork.Set(kSweepRecordCost * static_cast<double>(N) +
+                  kSweepPairCost * static_cast<double>(Tried));
+  W.m_HitPeak = std::max(W.m_HitPeak, W.m_HitCount);
+
+  // The hits by changed record: counted, placed, and each range sorted.
+  W.m_Found.resize(W.m_HitCount);
+  for (std::size_t k = 0; k < W.m_HitCount; ++k) ++m_Ranges[W.m_Hits[k].m_Slot].m_End;
+  std::uint32_t At = 0;
+  for (FoundRange& F : m_Ranges) {
+    const std::uint32_t Size = F.m_End;
+    F.m_Begin = At;
+    F.m_End = At;
+    At += Size;
+  }
+  for (std::size_t k = 0; k < W.m_HitCount; ++k) {
+    W.m_Found[m_Ranges[W.m_Hits[k].m_Slot].m_End++] = W.m_Hits[k].m_Other;
+  }
+  for (const FoundRange& F : m_Ranges) {
+    std::sort(W.m_Found.begin() + F.m_Begin, W.m_Found.begin() + F.m_End);
+  }
+}
