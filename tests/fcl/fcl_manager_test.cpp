@@ -306,6 +306,10 @@ struct vkr_CTestScale {
   std::size_t m_Count;
 };
 
+// CTest lists a parameter as GoogleTest prints it: by name, so that the
+// listed names are the same in every build.
+void PrintTo(const vkr_CTestScale& Scale, std::ostream* Out) { *Out << Scale.m_Name; }
+
 class FclScenes : public testing::TestWithParam<vkr_CTestScale> {};
 
 // Collision and distance equal to the naive manager's on a random scene, and

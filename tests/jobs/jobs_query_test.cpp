@@ -402,6 +402,10 @@ struct QuerySize {
   Vec m_Min, m_Max;
 };
 
+// CTest lists a parameter as GoogleTest prints it: by name, so that the
+// listed names are the same in every build.
+void PrintTo(const QuerySize& Size, std::ostream* Out) { *Out << Size.m_Name; }
+
 class BoxQueriesAtEverySize : public ::testing::TestWithParam<QuerySize> {};
 
 TEST_P(BoxQueriesAtEverySize, FindBoxesWithinTheRoundingOfTheirTestsOnly) {
