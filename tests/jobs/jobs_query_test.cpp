@@ -1063,8 +1063,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SpheresAtEverySize, ::testing::ValuesIn(kSphereS
 // the same, a sweep that does not move finds exactly what the static job
 // does, the boxes at exactly zero separation are found, and none farther than
 // the rounding of the numbers the test compares (the offsets at the start,
-// the motion and the sizes, in long double): a sweep of 2e13 took the
-// blocks beside it up to 32 away while the allowance grew with the motion.
+// the motion and the sizes, in long double): a sweep of 2e13 took
+// blocks beside it tens of units away while the allowance grew with the
+// motion.
 struct SweepSize {
   const char* m_Name;
   Vec m_Mid;     ///< the middle of the path
