@@ -83,9 +83,9 @@ inline Vec CalcAlongMag(const Vec& Offset, bool Aligned) {
 /// Path (1-norm): 2^-36 of their sum. A box the shape touches lies within
 /// Reach plus Path plus the box's own size of the path's start, so its
 /// allowance (the rounding of the offsets and sizes it compares, see
-/// SphereTouchesBox and the sweeps) is at most 2^-43 of that; the part of the box's size is far
-/// inside the margin every bounds are widened by (see query_job.h), which
-/// grows with their edges.
+/// SphereTouchesBox and the sweeps) is at most 2^-43 of that; the part of
+/// the box's size is far inside the margin every bounds are widened by (see
+/// query_job.h), which grows with their edges.
 inline double CalcTouchRoom(double Reach, double Path) { return 0x1p-36 * (Reach + Path); }
 
 /// Whether a sphere touches a box: its centre lies within Radius of the box

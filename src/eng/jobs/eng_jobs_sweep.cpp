@@ -130,6 +130,9 @@ vkr_CEngJobsSweep vkr_CEngJobsSweep::Box(const vkr_CUtilVec3<float>& From,
   const vkr_CEngJobsBounds Around = EnclosingBounds(Sweep.m_Shape);
   Sweep.m_Reach = CompMax(Sweep.m_From - Around.m_Min, Around.m_Max - Sweep.m_From);
   Sweep.m_Room = CalcTouchRoom(CalcNorm1(Sweep.m_Reach), CalcNorm1(Sweep.m_Motion));
+  Sweep.m_ShapeAligned = IsAxisAligned(Sweep.m_Shape);
+  Sweep.m_ShapeRoundOff = CalcAxisRoundOff(Sweep.m_Shape);
+  Sweep.m_MotionAlong = CalcAlongMag(Sweep.m_Motion, Sweep.m_ShapeAligned);
   return Sweep;
 }
 
@@ -201,10 +204,7 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
   // the other box's centre falls linearly with time, so each axis's distance
   // does too. An axis separates the boxes only by more than the rounding of
   // its comparison over the whole sweep, as vkr_EngJobsBoxesOverlap allows
-  // at a time (made before this, at time 0): 2^-47 of the magnitudes of the
-  // terms of the offset at the start and of the motion along it
-  // (CalcAlongMag, weighted as the axis combines the frame's axes) and of
-  // the boxes' reach, plus the rounding of both boxes' axes.
+  // at one time (it decides time 0, before this).
   const vkr_CEngJobsBox& A = m_Shape;
   double R[3][3], AbsR[3][3];
   for (int i = 0; i < 3; ++i) {
@@ -217,30 +217,29 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
   const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
   const double W[3] = {Dot(m_Motion, A.m_Axis[0]), Dot(m_Motion, A.m_Axis[1]),
                        Dot(m_Motion, A.m_Axis[2])};
-  const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
-  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
-  const bool Aligned = IsAxisAligned(A);
-  const Vec Mag = CalcAlongMag(D, Aligned) + CalcAlongMag(m_Motion, Aligned);
-  const double Axes = CalcAxisRoundOff(A) + CalcAxisRoundOff(Box);
-  // The reach along an axis with the rounding of its comparison, the axis
-  // combining the frame's axes with weights W0, W1, W2.
-  auto Touching = [&](double Reach, double W0, double W1, double W2) {
-    return Reach + (Axes + kRoundRel * (((Mag.x * W0 + Mag.y * W1) + Mag.z * W2) + Reach));
-  };
+  // An axis's reach with the rounding of its comparison is the reach of
+  // both boxes with their half extents grown: the moving box's by 2^-47 of
+  // themselves and of the offset's and the motion's magnitudes along its
+  // axes, which the axis weighs as it weighs those extents, the other's by
+  // 2^-47 of themselves; plus the rounding of both boxes' axes.
+  const Vec Mag = CalcAlongMag(D, m_ShapeAligned) + m_MotionAlong;
+  const double a[3] = {A.m_Half.x + kRoundRel * (Mag.x + A.m_Half.x),
+                       A.m_Half.y + kRoundRel * (Mag.y + A.m_Half.y),
+                       A.m_Half.z + kRoundRel * (Mag.z + A.m_Half.z)};
+  const double b[3] = {Box.m_Half.x * (1.0 + kRoundRel), Box.m_Half.y * (1.0 + kRoundRel),
+                       Box.m_Half.z * (1.0 + kRoundRel)};
+  const double Axes = m_ShapeRoundOff + CalcAxisRoundOff(Box);
 
   double Lo = 0.0, Hi = std::min(Limit, 1.0);
   for (int i = 0; i < 3; ++i) {
     const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
-    const double Reach =
-        Touching(a[i] + Rb, i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0);
-    if (!ClipAxis(Lo, Hi, T[i], W[i], Reach)) return false;
+    if (!ClipAxis(Lo, Hi, T[i], W[i], (a[i] + Rb) + Axes)) return false;
   }
   for (int j = 0; j < 3; ++j) {
     const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
     const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
     const double Rate = W[0] * R[0][j] + W[1] * R[1][j] + W[2] * R[2][j];
-    const double Reach = Touching(Ra + b[j], AbsR[0][j], AbsR[1][j], AbsR[2][j]);
-    if (!ClipAxis(Lo, Hi, Dist, Rate, Reach)) return false;
+    if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + b[j]) + Axes)) return false;
   }
   for (int i = 0; i < 3; ++i) {
     const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
@@ -250,12 +249,7 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
       const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
       const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
       const double Rate = W[i2] * R[i1][j] - W[i1] * R[i2][j];
-      double Weight[3];
-      Weight[i] = 0.0;
-      Weight[i1] = AbsR[i2][j];
-      Weight[i2] = AbsR[i1][j];
-      const double Reach = Touching(Ra + Rb, Weight[0], Weight[1], Weight[2]);
-      if (!ClipAxis(Lo, Hi, Dist, Rate, Reach)) return false;
+      if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + Rb) + Axes)) return false;
     }
   }
   Time = Lo;

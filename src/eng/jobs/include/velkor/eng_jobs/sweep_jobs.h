@@ -78,9 +78,12 @@ class VKR_ENG_JOBS_API vkr_CEngJobsSweep {
   vkr_CUtilVec3<double> m_Motion{0.0};  ///< To - From
   double m_Radius = 0.0;                ///< of the sphere
   bool m_IsBox = false;
-  vkr_CEngJobsBox m_Shape{};           ///< the box at its start
-  vkr_CUtilVec3<double> m_Reach{0.0};  ///< half extents of bounds around the shape
-  double m_Room = 0.0;                 ///< added to m_Reach for the touching allowance
+  vkr_CEngJobsBox m_Shape{};                 ///< the box at its start
+  vkr_CUtilVec3<double> m_Reach{0.0};        ///< half extents of bounds around the shape
+  double m_Room = 0.0;                       ///< added to m_Reach for the touching allowance
+  bool m_ShapeAligned = false;               ///< whether the box's axes are the world's
+  double m_ShapeRoundOff = 0.0;              ///< the rounding of the box's axes' projections
+  vkr_CUtilVec3<double> m_MotionAlong{0.0};  ///< the motion's magnitudes along the box's axes
   bool m_Valid = false;
 };
 
