@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -402,6 +403,9 @@ struct QuerySize {
   const char* m_Name;
   Vec m_Min, m_Max;
 };
+
+// CTest's names print the case by its name, the same in every build.
+void PrintTo(const QuerySize& Size, std::ostream* Out) { *Out << Size.m_Name; }
 
 class BoxQueriesAtEverySize : public ::testing::TestWithParam<QuerySize> {};
 
@@ -936,6 +940,8 @@ struct SphereSize {
   float m_Step;  ///< of the gaps beyond the top
 };
 
+void PrintTo(const SphereSize& Size, std::ostream* Out) { *Out << Size.m_Name; }
+
 class SpheresAtEverySize : public ::testing::TestWithParam<SphereSize> {};
 
 TEST_P(SpheresAtEverySize, FindBoxesWithinTheRoundingOfTheirTestOnly) {
@@ -1073,6 +1079,8 @@ struct SweepSize {
   float m_Size;  ///< the sphere's radius, the box's half extent
   float m_Step;  ///< of the gaps beside the path
 };
+
+void PrintTo(const SweepSize& Size, std::ostream* Out) { *Out << Size.m_Name; }
 
 class SweepsAtEverySize : public ::testing::TestWithParam<SweepSize> {};
 
