@@ -1,6 +1,6 @@
 // The ready-made jobs on the main scene: box, sphere, ray and closest-ray
-// queries, the minimal custom job of the same box queries beside them, and
-// the pairs of one frame's moved entries beside all pairs.
+// queries, sphere and box sweeps along the same segments, the minimal custom job of the same box
+// queries beside them, and the pairs of one frame's moved entries beside all pairs.
 //
 //   velkor_jobs_bench [--n 100000] [--queries 10000] [--workloads aabb,custom,...]
 //                     [--out FILE]
@@ -143,6 +143,40 @@ class Bench {
         });
   }
 
+  // A sphere of radius 0.5 along each segment, every box it touches.
+  Digest RunSweepSphere(double& Ns, Walk W) const {
+    return RunJobs<vkr_CEngJobsSweepJob>(
+        Ns, W, m_Scene.m_Rays,
+        [](const vkr_CBenchSeg& S) {
+          return vkr_CEngJobsSweepJob(vkr_CEngJobsSweep::Sphere(S.m_Org, S.m_End, 0.5f));
+        },
+        [this](Digest& D, const vkr_CEngJobsSweepJob& Job) { AddSweepHits(D, Job); });
+  }
+
+  // A turned box of half extent 0.5 along each segment, every box it touches.
+  Digest RunSweepBox(double& Ns, Walk W) const {
+    return RunJobs<vkr_CEngJobsSweepJob>(
+        Ns, W, m_Scene.m_Rays,
+        [](const vkr_CBenchSeg& S) {
+          return vkr_CEngJobsSweepJob(
+              vkr_CEngJobsSweep::Box(S.m_Org, kSweepRot, kSweepExt, S.m_End));
+        },
+        [this](Digest& D, const vkr_CEngJobsSweepJob& Job) { AddSweepHits(D, Job); });
+  }
+
+  // The same box along each segment, the first box it touches.
+  Digest RunSweepFirst(double& Ns, Walk W) const {
+    return RunJobs<vkr_CEngJobsSweepFirstJob>(
+        Ns, W, m_Scene.m_Rays,
+        [](const vkr_CBenchSeg& S) {
+          return vkr_CEngJobsSweepFirstJob(
+              vkr_CEngJobsSweep::Box(S.m_Org, kSweepRot, kSweepExt, S.m_End));
+        },
+        [this](Digest& D, const vkr_CEngJobsSweepFirstJob& Job) {
+          if (Job.GetHit().m_Entry) D.Add(Key(Job.GetHit().m_Entry), Job.GetHit().m_Time);
+        });
+  }
+
   // One frame of a broadphase: the pairs of a tenth of the entries, drawn
   // as the move workload draws them, on one thread.
   Digest RunMovedPairs(double& Ns, Walk) const {
@@ -194,6 +228,13 @@ class Bench {
     return D;
   }
 
+  static constexpr vkr_CUtilQuat<float> kSweepRot{0.3f, -0.5f, 0.2f, 0.7f};
+  static constexpr vkr_CUtilVec3<float> kSweepExt{0.5f, 0.5f, 0.5f};
+
+  void AddSweepHits(Digest& D, const vkr_CEngJobsSweepJob& Job) const {
+    for (const vkr_CEngJobsSweepHit& H : Job.GetHits()) D.Add(Key(H.m_Entry), H.m_Time);
+  }
+
   void AddFound(Digest& D, const std::vector<vkr_CEngSpaceEntry*>& Found) const {
     for (vkr_CEngSpaceEntry* E : Found) D.Add(Key(E), 0.0);
   }
@@ -223,10 +264,11 @@ struct Workload {
 };
 
 const Workload kWorkloads[] = {
-    {"aabb", &Bench::RunAabb, true},       {"custom", &Bench::RunCustom, true},
-    {"sphere", &Bench::RunSphere, true},   {"ray", &Bench::RunRay, true},
-    {"closest", &Bench::RunClosest, true}, {"moved", &Bench::RunMovedPairs, false},
-    {"pairs", &Bench::RunAllPairs, false}};
+    {"aabb", &Bench::RunAabb, true},          {"custom", &Bench::RunCustom, true},
+    {"sphere", &Bench::RunSphere, true},      {"ray", &Bench::RunRay, true},
+    {"closest", &Bench::RunClosest, true},    {"sweep", &Bench::RunSweepSphere, true},
+    {"sweep_box", &Bench::RunSweepBox, true}, {"sweep_first", &Bench::RunSweepFirst, true},
+    {"moved", &Bench::RunMovedPairs, false},  {"pairs", &Bench::RunAllPairs, false}};
 
 bool Wants(const std::string& List, const char* Name) {
   return List.empty() ||

@@ -65,28 +65,37 @@ inline bool IsAxisAligned(const vkr_CEngJobsBox& Box) {
 /// its half extents times CalcOffAxis(Box); zero for an axis-aligned box.
 double CalcAxisRoundOff(const vkr_CEngJobsBox& Box);
 
-/// The rounding allowance of touching of the sphere job and the sweeps. Two
-/// shapes whose centres lie Offset apart (along any three orthogonal unit axes, the 1-norm taken)
-/// count as touching when they are separated by no more than this: 2^-40 of |Offset|. The exact
-/// tests work in the frame of one box, and their projections round by a few double steps of
-/// |Offset|; the allowance covers that many times over, so shapes that touch exactly (a point on a
-/// face, a sphere grazing an edge) are never separated by rounding.
-inline double CalcTouchSlack(const double (&Offset)[3]) {
-  return 0x1p-40 * ((std::fabs(Offset[0]) + std::fabs(Offset[1])) + std::fabs(Offset[2]));
+/// The 1-norm of v.
+inline double CalcNorm1(const Vec& v) { return (std::fabs(v.x) + std::fabs(v.y)) + std::fabs(v.z); }
+
+/// The magnitudes of the terms an exact test sums when it takes Offset
+/// along each axis of a box, for the rounding bound of that axis: an
+/// axis-aligned box's axes are the world's, so each takes the offset's own
+/// component; a turned box's axes round each component by a few units of
+/// 2^-53 of the whole unit vector (the diagonal ones by that much of 1, not
+/// of themselves), so each takes the offset's 1-norm.
+inline Vec CalcAlongMag(const Vec& Offset, bool Aligned) {
+  return Aligned ? CompAbs(Offset) : Vec(CalcNorm1(Offset));
 }
 
 /// Room a bound test leaves for the touching allowance of a shape of reach
 /// Reach (the 1-norm of its half extents or radius) over a path of length
 /// Path (1-norm): 2^-36 of their sum. A box the shape touches lies within
 /// Reach plus Path plus the box's own size of the path's start, so its
-/// allowance is at most 2^-38 of that; the part of the box's size is far
-/// inside the margin every bounds are widened by (see query_job.h), which
-/// grows with their edges.
+/// allowance (the rounding of the offsets and sizes it compares, see
+/// SphereTouchesBox and the sweeps) is at most 2^-43 of that; the part of
+/// the box's size is far inside the margin every bounds are widened by (see
+/// query_job.h), which grows with their edges.
 inline double CalcTouchRoom(double Reach, double Path) { return 0x1p-36 * (Reach + Path); }
 
 /// Whether a sphere touches a box: its centre lies within Radius of the box
-/// (plus the allowance of CalcTouchSlack), or the box's centre within Radius
-/// of the sphere's. The test of the sphere job, and of a sweep at its start.
+/// grown for rounding, or the box's centre within Radius of the sphere's.
+/// Along each of the box's axes the box grows by 2^-47 of the magnitudes of
+/// the terms of the offset there (CalcAlongMag) and of its half extent, and
+/// the radius by 2^-48 of itself: the rounding of the numbers the test
+/// compares, so a sphere that touches exactly always does, and one farther
+/// off than that never. The test of the sphere job, and of a sweep at its
+/// start.
 bool SphereTouchesBox(const Vec& Centre, double Radius, const vkr_CEngJobsBox& Box);
 /// The same, given Offset = Centre - Box.m_Cen and its components S along
 /// the box's axes.

@@ -199,10 +199,8 @@ vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
 }
 
 bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
-  const Vec D = m_Point - Box.m_Cen;
-  return std::fabs(Dot(D, Box.m_Axis[0])) <= Box.m_Half.x &&
-         std::fabs(Dot(D, Box.m_Axis[1])) <= Box.m_Half.y &&
-         std::fabs(Dot(D, Box.m_Axis[2])) <= Box.m_Half.z;
+  // A point is a sphere of radius zero, with the same allowance.
+  return SphereTouchesBox(m_Point, 0.0, Box);
 }
 
 vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
@@ -237,12 +235,29 @@ bool SphereTouchesBox(const Vec& Centre, double Radius, const vkr_CEngJobsBox& B
 bool SphereTouchesBoxAt(const Vec& Offset, const double (&S)[3], double Radius,
                         const vkr_CEngJobsBox& Box) {
   // A box whose centre lies in the sphere reaches it.
-  if (Dot(Offset, Offset) <= Radius * Radius) return true;
-  const double Reach = Radius + CalcTouchSlack(S);
-  const double DistSq = SquaredOutside(S[0], -Box.m_Half.x, Box.m_Half.x) +
-                        SquaredOutside(S[1], -Box.m_Half.y, Box.m_Half.y) +
-                        SquaredOutside(S[2], -Box.m_Half.z, Box.m_Half.z);
-  return DistSq <= Reach * Reach;
+  const double RadiusSq = Radius * Radius;
+  if (Dot(Offset, Offset) <= RadiusSq) return true;
+  // First without the allowance, against a bound of it: each axis grows by
+  // at most 2^-47 of the offset's 1-norm and the half extents, so the
+  // distance shrinks by less than twice that. Most boxes tested are decided
+  // here, without working out the allowance of each axis.
+  const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
+  const double DistSq = SquaredOutside(S[0], -Half[0], Half[0]) +
+                        SquaredOutside(S[1], -Half[1], Half[1]) +
+                        SquaredOutside(S[2], -Half[2], Half[2]);
+  const double RadiusRound = RadiusSq * (1.0 + kRoundRel);
+  if (DistSq <= RadiusRound) return true;
+  const double Most = Radius * (1.0 + kRoundRel) +
+                      2 * kRoundRel * (CalcNorm1(Offset) + ((Half[0] + Half[1]) + Half[2]));
+  if (DistSq > Most * Most) return false;
+  const Vec Mag = CalcAlongMag(Offset, IsAxisAligned(Box));
+  const double M[3] = {Mag.x, Mag.y, Mag.z};
+  double GrownSq = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double Out = std::fabs(S[i]) - (Half[i] + kRoundRel * (M[i] + Half[i]));
+    if (Out > 0.0) GrownSq += Out * Out;
+  }
+  return GrownSq <= RadiusRound;
 }
 
 }  // namespace vkr_eng_jobs_geom
@@ -265,8 +280,9 @@ vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre,
   const double Half = m_Radius * (1.0 - 0x1p-20) / std::sqrt(3.0);
   InwardBounds(Min, Max, {m_Centre - Vec(Half), m_Centre + Vec(Half)});
   SetAcceptInside(Min, Max);
-  // The touching allowance of a box is 2^-40 of its centre's offset, which
-  // is at most the radius plus the box's size: within the room above.
+  // The touching allowance of a box is a few units of 2^-47 of its centre's
+  // offset and its size, the offset at most the radius plus the box's size:
+  // within the room above.
   SetReachSphere(Centre, RoundUp(Reach));
 }
 

@@ -101,8 +101,6 @@ bool EnterRounded(double& Time, const Vec& S, const Vec& V, const double Half[3]
   return false;
 }
 
-double SumAbs(const Vec& v) { return (std::fabs(v.x) + std::fabs(v.y)) + std::fabs(v.z); }
-
 }  // namespace
 
 vkr_CEngJobsSweep vkr_CEngJobsSweep::Sphere(const vkr_CUtilVec3<float>& From,
@@ -114,7 +112,7 @@ vkr_CEngJobsSweep vkr_CEngJobsSweep::Sphere(const vkr_CUtilVec3<float>& From,
   Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
   Sweep.m_Radius = Radius;
   Sweep.m_Reach = Vec(Radius);
-  Sweep.m_Room = CalcTouchRoom(SumAbs(Sweep.m_Reach), SumAbs(Sweep.m_Motion));
+  Sweep.m_Room = CalcTouchRoom(CalcNorm1(Sweep.m_Reach), CalcNorm1(Sweep.m_Motion));
   return Sweep;
 }
 
@@ -131,7 +129,10 @@ vkr_CEngJobsSweep vkr_CEngJobsSweep::Box(const vkr_CUtilVec3<float>& From,
   Sweep.m_Motion = ToDouble(To) - Sweep.m_From;
   const vkr_CEngJobsBounds Around = EnclosingBounds(Sweep.m_Shape);
   Sweep.m_Reach = CompMax(Sweep.m_From - Around.m_Min, Around.m_Max - Sweep.m_From);
-  Sweep.m_Room = CalcTouchRoom(SumAbs(Sweep.m_Reach), SumAbs(Sweep.m_Motion));
+  Sweep.m_Room = CalcTouchRoom(CalcNorm1(Sweep.m_Reach), CalcNorm1(Sweep.m_Motion));
+  Sweep.m_ShapeAligned = IsAxisAligned(Sweep.m_Shape);
+  Sweep.m_ShapeRoundOff = CalcAxisRoundOff(Sweep.m_Shape);
+  Sweep.m_MotionAlong = CalcAlongMag(Sweep.m_Motion, Sweep.m_ShapeAligned);
   return Sweep;
 }
 
@@ -172,15 +173,24 @@ bool vkr_CEngJobsSweep::EnterSphere(double& Time, const vkr_CEngJobsBox& Box, do
   const Vec S(Start[0], Start[1], Start[2]);
   const Vec V(Dot(m_Motion, Box.m_Axis[0]), Dot(m_Motion, Box.m_Axis[1]),
               Dot(m_Motion, Box.m_Axis[2]));
+  // The box grown along each of its axes by the rounding of the path's
+  // position there over the whole sweep: 2^-47 of the magnitudes of the
+  // terms of the offset at the start and of the motion, and of the half
+  // extent; the radius by 2^-48 of itself, as in the static test.
+  const bool Aligned = IsAxisAligned(Box);
+  const Vec Mag = CalcAlongMag(D, Aligned) + CalcAlongMag(m_Motion, Aligned);
   const double Half[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
-  const double Touching = m_Radius + 0x1p-40 * (SumAbs(S) + SumAbs(V));
+  const double Grown[3] = {Half[0] + kRoundRel * (Mag.x + Half[0]),
+                           Half[1] + kRoundRel * (Mag.y + Half[1]),
+                           Half[2] + kRoundRel * (Mag.z + Half[2])};
+  const double Touching = m_Radius * (1.0 + 0.5 * kRoundRel);
   double Lo = 0.0, Hi = std::min(Limit, 1.0);
   for (int i = 0; i < 3; ++i) {
-    if (!ClipSlab(Lo, Hi, Comp(S, i), Comp(V, i), -Half[i] - Touching, Half[i] + Touching)) {
+    if (!ClipSlab(Lo, Hi, Comp(S, i), Comp(V, i), -Grown[i] - Touching, Grown[i] + Touching)) {
       return false;
     }
   }
-  if (!EnterRounded(Time, S, V, Half, Touching, Lo, Hi)) return false;
+  if (!EnterRounded(Time, S, V, Grown, Touching, Lo, Hi)) return false;
   // The exact radius gives the exact time; only a path that misses it by no
   // more than the allowance keeps the time at the allowance, where a graze
   // may come earlier by about sqrt(2 * Radius * allowance) along the path.
@@ -192,37 +202,44 @@ bool vkr_CEngJobsSweep::EnterSphere(double& Time, const vkr_CEngJobsBox& Box, do
 bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, double Limit) const {
   // The separating-axis test in the moving box's frame, where the offset of
   // the other box's centre falls linearly with time, so each axis's distance
-  // does too, with the sweeps' own allowance (the static test at time 0 is
-  // vkr_EngJobsBoxesOverlap's, made before this).
-  constexpr double kParallelSlack = 1e-12;
+  // does too. An axis separates the boxes only by more than the rounding of
+  // its comparison over the whole sweep, as vkr_EngJobsBoxesOverlap allows
+  // at one time (it decides time 0, before this).
   const vkr_CEngJobsBox& A = m_Shape;
   double R[3][3], AbsR[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       R[i][j] = Dot(A.m_Axis[i], Box.m_Axis[j]);
-      AbsR[i][j] = std::fabs(R[i][j]) + kParallelSlack;
+      AbsR[i][j] = std::fabs(R[i][j]);
     }
   }
   const Vec D = Box.m_Cen - A.m_Cen;
   const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
   const double W[3] = {Dot(m_Motion, A.m_Axis[0]), Dot(m_Motion, A.m_Axis[1]),
                        Dot(m_Motion, A.m_Axis[2])};
-  const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
-  const double b[3] = {Box.m_Half.x, Box.m_Half.y, Box.m_Half.z};
-  // The allowance of the offset at the start and of the motion: at least
-  // that of the offset at any time of the sweep.
-  const double Slack = CalcTouchSlack(T) + CalcTouchSlack(W);
+  // An axis's reach with the rounding of its comparison is the reach of
+  // both boxes with their half extents grown: the moving box's by 2^-47 of
+  // themselves and of the offset's and the motion's magnitudes along its
+  // axes, which the axis weighs as it weighs those extents, the other's by
+  // 2^-47 of themselves; plus the rounding of both boxes' axes.
+  const Vec Mag = CalcAlongMag(D, m_ShapeAligned) + m_MotionAlong;
+  const double a[3] = {A.m_Half.x + kRoundRel * (Mag.x + A.m_Half.x),
+                       A.m_Half.y + kRoundRel * (Mag.y + A.m_Half.y),
+                       A.m_Half.z + kRoundRel * (Mag.z + A.m_Half.z)};
+  const double b[3] = {Box.m_Half.x * (1.0 + kRoundRel), Box.m_Half.y * (1.0 + kRoundRel),
+                       Box.m_Half.z * (1.0 + kRoundRel)};
+  const double Axes = m_ShapeRoundOff + CalcAxisRoundOff(Box);
 
   double Lo = 0.0, Hi = std::min(Limit, 1.0);
   for (int i = 0; i < 3; ++i) {
     const double Rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
-    if (!ClipAxis(Lo, Hi, T[i], W[i], (a[i] + Rb) + Slack)) return false;
+    if (!ClipAxis(Lo, Hi, T[i], W[i], (a[i] + Rb) + Axes)) return false;
   }
   for (int j = 0; j < 3; ++j) {
     const double Ra = a[0] * AbsR[0][j] + a[1] * AbsR[1][j] + a[2] * AbsR[2][j];
     const double Dist = T[0] * R[0][j] + T[1] * R[1][j] + T[2] * R[2][j];
     const double Rate = W[0] * R[0][j] + W[1] * R[1][j] + W[2] * R[2][j];
-    if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + b[j]) + Slack)) return false;
+    if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + b[j]) + Axes)) return false;
   }
   for (int i = 0; i < 3; ++i) {
     const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
@@ -232,7 +249,7 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
       const double Rb = b[j1] * AbsR[i][j2] + b[j2] * AbsR[i][j1];
       const double Dist = T[i2] * R[i1][j] - T[i1] * R[i2][j];
       const double Rate = W[i2] * R[i1][j] - W[i1] * R[i2][j];
-      if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + Rb) + Slack)) return false;
+      if (!ClipAxis(Lo, Hi, Dist, Rate, (Ra + Rb) + Axes)) return false;
     }
   }
   Time = Lo;

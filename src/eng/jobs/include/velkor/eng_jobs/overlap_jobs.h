@@ -14,7 +14,10 @@
 #include "velkor/eng_jobs/export.h"
 #include "velkor/eng_jobs/query_job.h"
 
-/// Entries whose box contains a point.
+/// Entries whose box contains a point, up to the rounding of the test: the
+/// sphere job's of radius zero. A point on a face, an edge or a corner of a
+/// box turned any way is always found, one farther off than about 2^-45 of
+/// its offset from the box's centre and of the box's size never.
 class VKR_ENG_JOBS_API vkr_CEngJobsPointJob : public vkr_CEngJobsCollectJob {
  public:
   explicit vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point);
@@ -41,10 +44,14 @@ class VKR_ENG_JOBS_API vkr_CEngJobsAabbJob : public vkr_CEngJobsCollectJob {
   bool OverlapsBox(vkr_CEngSpaceEntry* Entry, const vkr_CEngJobsBox& Box) override;
 };
 
-/// Entries whose box comes within Radius of Centre, up to the rounding
-/// allowance of touching: 2^-40 of the distance between Centre and the box's
-/// centre (1-norm along the box's axes). A negative radius finds nothing;
-/// radius zero is a point query.
+/// Entries whose box comes within Radius of Centre, up to the rounding of
+/// the test's own numbers: along each of the box's axes the box grows by
+/// 2^-47 of the magnitudes of the terms of the offset of the centres along
+/// that axis (the offset's own component for an axis-aligned box, its
+/// 1-norm for a turned one) and of its half extent, and the radius by 2^-48
+/// of itself. A box at exactly Radius is always found, one farther off than
+/// about 2^-45 of the offset, the radius and its size never, whatever the
+/// radius. A negative radius finds nothing; radius zero is a point query.
 class VKR_ENG_JOBS_API vkr_CEngJobsSphereJob : public vkr_CEngJobsCollectJob {
  public:
   vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre, float Radius);

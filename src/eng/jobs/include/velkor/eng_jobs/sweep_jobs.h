@@ -11,14 +11,22 @@
 // which that axis does not separate.
 //
 // Touching, exactly: the shape touches a box when they are separated by no
-// more than an allowance for rounding, 2^-40 of the 1-norm of the offset
-// between their centres at the start plus that of the motion (both along the
-// axes of the box whose frame the test uses). So a path at exactly zero
-// separation (a sphere grazing an edge, a point sliding along a face) always
-// touches, and one separated by more than the allowance never does. The
-// time is the exact first contact when the shape reaches the box itself,
-// else (a graze within the allowance) the contact at the allowance, earlier
-// by at most about sqrt(2 * Radius * allowance) along the path.
+// more than the rounding of the numbers the test compares, over the whole
+// sweep. Along each axis of the frame the test works in (the box's for a
+// sphere, the moving box's for a box) that is 2^-47 of the magnitudes of the
+// terms of the offset between the centres at the start and of the motion
+// along it (each their own component in an axis-aligned frame, their 1-norms
+// in a turned one, whose axes round by a few units of 2^-53 of the whole
+// vector) and of the sizes it compares; the radius grows by 2^-48 of itself,
+// and two boxes also allow the rounding of their axes, as
+// vkr_EngJobsBoxesOverlap does. So a path at exactly zero separation (a
+// sphere grazing an edge, a point sliding along a face) always touches, and
+// one separated by more than about 2^-45 of those offsets and sizes never
+// does, however long the sweep: the bounds tests, the reach and every walk
+// (Enum, EnumPruned, Run) find the same boxes. The time is the exact first
+// contact when the shape reaches the box itself, else (a graze within the
+// allowance) the contact at the allowance, earlier by at most about
+// sqrt(2 * Radius * allowance) along the path.
 //
 // At the start the sweep is the static test of its shape: a box that
 // vkr_EngJobsBoxesOverlap (a box shape) or the sphere job (a sphere) accepts
@@ -70,9 +78,12 @@ class VKR_ENG_JOBS_API vkr_CEngJobsSweep {
   vkr_CUtilVec3<double> m_Motion{0.0};  ///< To - From
   double m_Radius = 0.0;                ///< of the sphere
   bool m_IsBox = false;
-  vkr_CEngJobsBox m_Shape{};           ///< the box at its start
-  vkr_CUtilVec3<double> m_Reach{0.0};  ///< half extents of bounds around the shape
-  double m_Room = 0.0;                 ///< added to m_Reach for the touching allowance
+  vkr_CEngJobsBox m_Shape{};                 ///< the box at its start
+  vkr_CUtilVec3<double> m_Reach{0.0};        ///< half extents of bounds around the shape
+  double m_Room = 0.0;                       ///< added to m_Reach for the touching allowance
+  bool m_ShapeAligned = false;               ///< whether the box's axes are the world's
+  double m_ShapeRoundOff = 0.0;              ///< the rounding of the box's axes' projections
+  vkr_CUtilVec3<double> m_MotionAlong{0.0};  ///< the motion's magnitudes along the box's axes
   bool m_Valid = false;
 };
 
