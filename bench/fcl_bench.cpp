@@ -5,11 +5,13 @@
 //   self      self collision of a static scene
 //   query     one moving object against the static scene, at Q poses (SaP
 //             and the interval tree at the first 200)
-//   update    a tenth of the objects moved: update(moved), then self collision
+//   update    a tenth of the objects moved: update(moved), then self collision,
+//             over --frames frames (at 100k and above at most 5: SaP's
+//             update takes seconds there)
 //   distance  distance of one object against the scene, at Q poses
 //
 //   velkor_fcl_bench [--smoke] [--n 1000,10000,100000] [--queries 2000]
-//                    [--rounds 5] [--frames 5] [--out FILE]
+//                    [--rounds 5] [--frames 25] [--out FILE]
 //
 // Callbacks are cheap (a pair count and an order-free hash of the pairs; the
 // distance callback takes the AABB distance as the pair's), so that the
@@ -71,7 +73,10 @@ struct vkr_CBenchOptions {
   std::vector<std::size_t> m_Sizes{1000, 10000, 100000};
   std::size_t m_Queries = 2000;
   int m_Rounds = 5;
-  int m_Frames = 5;
+  int m_Frames = 25;
+
+  /// The update frames at N objects.
+  int CountFrames(std::size_t N) const { return N >= 100000 ? std::min(m_Frames, 5) : m_Frames; }
   std::vector<std::string> m_Managers = kManagers;
   std::string m_Out;
 };
@@ -320,7 +325,8 @@ class vkr_CBenchRun {
     }
     // Frames of moves: every manager is updated with the same moved objects,
     // in an order rotated from frame to frame.
-    for (int Frame = 0; Frame < m_Options.m_Frames; ++Frame) {
+    const int Frames = m_Options.CountFrames(m_Scene.List().size());
+    for (int Frame = 0; Frame < Frames; ++Frame) {
       const std::vector<Obj*> Moved = m_Scene.MoveTenth();
       std::vector<vkr_CBenchPairs> Got(Kinds);
       for (std::size_t K = 0; K < Kinds; ++K) {

@@ -203,40 +203,76 @@ class vkr_CFclOverlapJob final : public vkr_CFclQueryJob<S, Emit> {
   vkr_CUtilVec3<float> m_Min, m_Max;
 };
 
-// The entries whose AABB lies nearer Box than the current minimum distance,
-// nearer branches first; bounds no nearer than it are pruned, so the walk
-// narrows as the callback lowers the minimum.
+// The entries whose AABB lies nearer Box than the current minimum distance
+// and within a ring of AABB distances: farther than Inside (negative: no
+// inner edge), whose entries an earlier walk has looked at, and no farther
+// than Outside. Bounds no nearer than the minimum are pruned, so the walk
+// narrows as the callback lowers it. Nearest: nearer branches first, for the
+// pruning walk; otherwise the branches in the walk's own order, as the reach
+// walk needs.
 template <class S, class Emit>
 class vkr_CFclNearJob final : public vkr_CFclQueryJob<S, Emit> {
   using Base = vkr_CFclQueryJob<S, Emit>;
 
  public:
   vkr_CFclNearJob(const fcl::AABB<S>& Box, const fcl::CollisionObject<S>* Self,
-                  std::uint64_t AfterSeq, S& MinDist, Emit& Emitter)
-      : Base(Box, Self, AfterSeq, Emitter), m_MinDist(MinDist) {}
+                  std::uint64_t AfterSeq, S& MinDist, S Inside, S Outside, bool Nearest,
+                  Emit& Emitter)
+      : Base(Box, Self, AfterSeq, Emitter),
+        m_MinDist(MinDist),
+        m_Inside(Inside),
+        m_Outside(Outside),
+        m_Nearest(Nearest) {}
 
   bool PreferFirst(const vkr_CUtilVec3<float>& Min1, const vkr_CUtilVec3<float>& Max1,
                    const vkr_CUtilVec3<float>& Min2, const vkr_CUtilVec3<float>& Max2) override {
-    return CalcSquaredDist(this->m_Box, Min1, Max1) <= CalcSquaredDist(this->m_Box, Min2, Max2);
+    return !m_Nearest ||
+           CalcSquaredDist(this->m_Box, Min1, Max1) <= CalcSquaredDist(this->m_Box, Min2, Max2);
   }
+  // A minimum of zero leaves nothing nearer: the rest of the walk is pruned
+  // without a distance.
   bool CheckBound(const void*, const vkr_CUtilVec3<float>& Min,
                   const vkr_CUtilVec3<float>& Max) override {
-    return !this->m_Stopped && MayBeNearer(this->m_Box, Min, Max, m_MinDist);
+    return !this->m_Stopped && m_MinDist > 0 && MayBeNearer(this->m_Box, Min, Max, m_MinDist);
   }
   // The entry's float box (its centre -/+ half extent holds its AABB) is
   // tested first, so that most entries are rejected without their slot.
   bool CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
                 const vkr_CUtilQuat<float>&, const vkr_CUtilVec3<float>& Ext) override {
-    if (this->m_Stopped || !MayBeNearer(this->m_Box, Pos - Ext, Pos + Ext, m_MinDist)) return false;
+    if (this->m_Stopped || !(m_MinDist > 0) ||
+        !MayBeNearer(this->m_Box, Pos - Ext, Pos + Ext, m_MinDist))
+      return false;
     vkr_CFclSlot<S>& Item = SlotOf<S>(Entry);
-    if (!this->MayPair(Item) || !(Item.m_Aabb.distance(this->m_Box) < m_MinDist)) return false;
+    if (!this->MayPair(Item)) return false;
+    const S Dist = Item.m_Aabb.distance(this->m_Box);
+    if (!(Dist < m_MinDist) || !(Dist > m_Inside) || !(Dist <= m_Outside)) return false;
     this->m_Found = &Item;
     return true;
   }
 
  private:
   S& m_MinDist;
+  S m_Inside;
+  S m_Outside;
+  bool m_Nearest;
 };
+
+// The float bounds that hold every AABB within Dist of Box by
+// fcl::AABB<S>::distance: each axis's gap is at most the distance, up to a
+// few roundings, which the relative widening covers. False when there are
+// none (Dist not finite, or the bounds beyond the float range).
+template <class S>
+bool CalcReachBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max, const fcl::AABB<S>& Box,
+                  S Dist) {
+  if (!(Dist >= 0) || !(Dist < std::numeric_limits<S>::max())) return false;
+  const double Pad = double(Dist) * (1.0 + 0x1p-20);
+  fcl::AABB<double> Wide;
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    Wide.min_[Axis] = double(Box.min_[Axis]) - Pad;
+    Wide.max_[Axis] = double(Box.max_[Axis]) + Pad;
+  }
+  return CalcFloatBox(Min, Max, Wide);
+}
 
 }  // namespace
 
@@ -266,7 +302,12 @@ class vkr_CFclManager<S>::vkr_CQuery {
   }
 
   /// The slots whose AABB lies nearer Box than MinDist, which Emit may lower,
-  /// other than Self's and, with AfterSeq, registered after it.
+  /// other than Self's and, with AfterSeq, registered after it. Without a
+  /// minimum yet, the slots that touch Box come first, found by the reach
+  /// walk of Box alone: their distance is zero, so they give a minimum that
+  /// bounds the rest. Then the reach walk of Box widened by the minimum looks
+  /// at the slots farther away; without a minimum still, the pruning walk
+  /// looks at them nearest first.
   template <class Emit>
   bool FindNear(const fcl::AABB<S>& Box, const Object* Self, std::uint64_t AfterSeq, S& MinDist,
                 Emit&& Emitter) const {
@@ -275,12 +316,51 @@ class vkr_CFclManager<S>::vkr_CQuery {
     };
     vkr_CUtilVec3<float> Min, Max;
     if (!CalcFloatBox(Min, Max, Box)) return Scan(m_Owner.m_Slots, Wanted, Emitter);
-    vkr_CFclNearJob<S, Emit> Job(Box, Self, AfterSeq, MinDist, Emitter);
-    if (!m_Owner.m_View->EnumPruned(&Job)) m_Owner.m_Space->GetInner().EnumPruned(&Job);
-    return Job.IsStopped() || Scan(m_Owner.m_Unplaced, Wanted, Emitter);
+    constexpr S kNowhere = -1, kEverywhere = std::numeric_limits<S>::infinity();
+    S Inside = kNowhere;
+    // FCL's queries start from the largest finite value.
+    if (!(MinDist < std::numeric_limits<S>::max())) {
+      if (WalkNear(Box, Self, AfterSeq, MinDist, kNowhere, 0, Min, Max, Emitter)) return true;
+      Inside = 0;
+    }
+    if (MinDist > Inside) {
+      const bool Stopped =
+          CalcReachBox(Min, Max, Box, MinDist)
+              ? WalkNear(Box, Self, AfterSeq, MinDist, Inside, MinDist, Min, Max, Emitter)
+              : WalkNearest(Box, Self, AfterSeq, MinDist, Inside, kEverywhere, Emitter);
+      if (Stopped) return true;
+    }
+    return Scan(m_Owner.m_Unplaced, Wanted, Emitter);
   }
 
  private:
+  // The reach walk of Min..Max, which hold every AABB within Outside of Box.
+  template <class Emit>
+  bool WalkNear(const fcl::AABB<S>& Box, const Object* Self, std::uint64_t AfterSeq, S& MinDist,
+                S Inside, S Outside, const vkr_CUtilVec3<float>& Min,
+                const vkr_CUtilVec3<float>& Max, Emit& Emitter) const {
+    vkr_CFclNearJob<S, Emit> Job(Box, Self, AfterSeq, MinDist, Inside, Outside, false, Emitter);
+    const vkr_CEngSpaceReach Reach{Min,
+                                   Max,
+                                   vkr_CUtilVec3<float>(HUGE_VALF),
+                                   vkr_CUtilVec3<float>(-HUGE_VALF),
+                                   vkr_CUtilVec3<float>(0.0f),
+                                   -1.0f,
+                                   false};
+    vkr_CEngSpaceJob* Jobs[] = {&Job};
+    if (!m_Owner.m_View->EnumReach(Jobs, &Reach, 1))
+      m_Owner.m_Space->GetInner().EnumReach(Jobs, &Reach, 1);
+    return Job.IsStopped();
+  }
+
+  template <class Emit>
+  bool WalkNearest(const fcl::AABB<S>& Box, const Object* Self, std::uint64_t AfterSeq, S& MinDist,
+                   S Inside, S Outside, Emit& Emitter) const {
+    vkr_CFclNearJob<S, Emit> Job(Box, Self, AfterSeq, MinDist, Inside, Outside, true, Emitter);
+    if (!m_Owner.m_View->EnumPruned(&Job)) m_Owner.m_Space->GetInner().EnumPruned(&Job);
+    return Job.IsStopped();
+  }
+
   template <class Test, class Emit>
   static bool Scan(const std::vector<Slot*>& Slots, const Test& Wanted, Emit& Emitter) {
     for (Slot* Item : Slots) {

@@ -394,6 +394,56 @@ TEST(FclManager, StopsAtOnceWhenTheCallbackSaysSo) {
   EXPECT_EQ(One.m_Pairs.size(), 3u);
 }
 
+/// Records the pairs and sets the minimum distance to a fixed value at every
+/// call: after the first pair, exactly those nearer than it must come.
+struct vkr_CTestFixedDistance {
+  vkr_CTestRecord m_Record;
+  double m_Dist;
+};
+
+bool RecordFixedDistance(Obj* A, Obj* B, void* Data, double& Dist) {
+  auto& Fixed = *static_cast<vkr_CTestFixedDistance*>(Data);
+  Dist = Fixed.m_Dist;
+  return RecordPair(A, B, &Fixed.m_Record);
+}
+
+// A minimum that the callback sets above the touching objects' distance of
+// zero: those nearer than it come after the touching ones, each object once,
+// none missed, also for a query far from every object and for one registered.
+TEST(FclManager, DistanceHandsEveryNearerObjectOnce) {
+  vkr_CTestScene Scene(300, 1.0, {0, 0, 0}, 11);
+  vkr_CFclManagerd Manager;
+  Manager.registerObjects(Scene.List());
+  Manager.setup();
+  std::vector<std::unique_ptr<Obj>> Probes;
+  for (int I = 0; I < 6; ++I) Probes.push_back(Scene.MakeProbe());
+  Probes.push_back(std::make_unique<Obj>(std::make_shared<fcl::Sphered>(0.5),
+                                         fcl::Transform3d(fcl::Translation3d(1e3, 0, 0))));
+  Probes.back()->computeAABB();
+  std::vector<Obj*> Queries{Scene.m_Objects[0].get()};
+  for (const auto& Probe : Probes) Queries.push_back(Probe.get());
+  for (Obj* Query : Queries) {
+    for (const double Dist : {0.0, 0.5, 3.0, 2e3}) {
+      vkr_CTestFixedDistance Fixed{{}, Dist};
+      Manager.distance(Query, &Fixed, RecordFixedDistance);
+      const PairList& Got = Fixed.m_Record.m_Pairs;
+      ASSERT_FALSE(Got.empty());
+      std::set<const Obj*> Seen;
+      for (const Pair& P : Got) {
+        EXPECT_EQ(P.first, Query);
+        EXPECT_NE(P.second, Query);
+        EXPECT_TRUE(Seen.insert(P.second).second) << "an object twice";
+      }
+      for (const auto& Object : Scene.m_Objects) {
+        if (Object.get() == Query || Object.get() == Got.front().second) continue;
+        EXPECT_EQ(Seen.count(Object.get()) == 1,
+                  Object->getAABB().distance(Query->getAABB()) < Dist)
+            << "distance " << Dist;
+      }
+    }
+  }
+}
+
 // Half the objects unregistered, then registered again: the pairs follow.
 TEST(FclManager, UnregisterAndRegisterAgain) {
   vkr_CTestScene Scene(300, 1.0, {0, 0, 0}, 5);

@@ -17,8 +17,12 @@
 //   to the callback without any test; here only the overlapping ones come.)
 // - Distance. A distance query calls the callback for pairs whose AABB
 //   distance (fcl::AABB<S>::distance) is below the current minimum distance,
-//   the one the callback last set, as the naive manager does, nearest regions
-//   first; the minimum found is the naive manager's.
+//   the one the callback last set, as the naive manager does; the minimum
+//   found is the naive manager's. The objects whose AABB touches the
+//   query's come first, then the others within the minimum they left; when
+//   none touches, nearest regions first. What lies beyond a minimum the
+//   callback set is pruned, as in FCL's tree managers: a callback that raises
+//   the minimum again does not bring it back.
 // - The callback contract. A callback returning true ends the query at once:
 //   no further call. Each pair is handed over once per query, and no object
 //   is ever paired with itself (an object registered here and also queried,
