@@ -16,6 +16,7 @@
 
 #include "alloc_probe.h"
 #include "space_fixture.h"
+#include "space_probe.h"
 #include "velkor/eng_misc/space_view.h"
 
 namespace {
@@ -241,6 +242,59 @@ TEST_F(ViewTest, ReachWalksMakeTheSpacesCalls) {
   }
 }
 
+// Reaches the packed walk takes (no bound tests; accepted bounds within the
+// reach and its sphere, or none), on trees of every size near the origin and
+// far from it, with AVX2 and with SSE2: each job must see the space's calls.
+TEST_F(ViewTest, PackedWalksMakeTheSpacesCallsWithEitherComparison) {
+  struct Case {
+    std::size_t m_Cnt;
+    float m_Offset;
+  };
+  const Case kCases[] = {{1, 0.0f},    {3, 0.0f},     {40, 0.0f},     {700, 0.0f},
+                         {3000, 0.0f}, {700, 3.0e6f}, {1500, -7.5e5f}};
+  std::vector<bool> Paths{false};
+  if (__builtin_cpu_supports("avx2")) Paths.push_back(true);
+  for (const Case& C : kCases) {
+    SCOPED_TRACE(testing::Message() << C.m_Cnt << " entries at " << C.m_Offset);
+    m_Entries.clear();
+    std::mt19937 Rng(static_cast<unsigned>(C.m_Cnt) + 77);
+    PlaceRandom(Rng, C.m_Cnt, C.m_Offset);
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    std::uniform_int_distribution<int> SizeExp(-4, 6);
+    std::vector<vkr_CEngSpaceReach> Reaches;
+    for (int q = 0; q < 60; ++q) {
+      const Vec Cen = RandomPos(Rng, C.m_Offset);
+      const Vec Half(std::ldexp(1.0f, SizeExp(Rng)), std::ldexp(1.0f, SizeExp(Rng)),
+                     std::ldexp(1.0f, SizeExp(Rng)));
+      const float Radius = q % 4 == 3 ? std::fmin(Half.x, std::fmin(Half.y, Half.z)) : -1.0f;
+      // Inside the reach, and for a sphere inside the sphere; or nothing.
+      const Vec Accept =
+          q % 3 == 2 ? Vec(-1.0f) : (Radius >= 0.0f ? Vec(Radius * 0.5f) : Half * 0.5f);
+      Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, true});
+    }
+    for (bool Avx2 : Paths) {
+      SCOPED_TRACE(Avx2 ? "AVX2" : "SSE2");
+      vkr_CEngMiscSpaceProbe::UseAvx2Link(View) = Avx2;
+      std::size_t Taken = 0;
+      for (std::size_t q = 0; q < Reaches.size(); ++q) {
+        RandomTraceJob FromSpace(q, 0.7), FromView(q, 0.7);
+        vkr_CEngSpaceJob* SpaceJob = &FromSpace;
+        vkr_CEngSpaceJob* ViewJob = &FromView;
+        m_Space->EnumReach(&SpaceJob, &Reaches[q], 1);
+        EXPECT_TRUE(View.EnumReach(&ViewJob, &Reaches[q], 1));
+        EXPECT_EQ(FromView.m_Calls, FromSpace.m_Calls) << q;
+        EXPECT_EQ(FromView.m_Hash, FromSpace.m_Hash) << q;
+        EXPECT_EQ(FromView.m_Taken, FromSpace.m_Taken) << q;
+        Taken += FromView.m_Taken.size();
+      }
+      if (C.m_Cnt >= 700) {
+        EXPECT_GT(Taken, 50u);
+      }
+    }
+  }
+}
+
 TEST_F(ViewTest, BatchRunsEachJobAsAlone) {
   std::mt19937 Rng(5);
   PlaceRandom(Rng, 200, 0.0f);
@@ -406,9 +460,34 @@ TEST_F(ViewTest, FailsCleanlyWithoutMemory) {
     Probe.Heal();
   }
   ASSERT_TRUE(View.Build(*Space()));
-  EXPECT_GT(Probe.GetRequestCountFrom("eng_misc_space_view.cpp"), 0u);
+  EXPECT_GT(Probe.GetRequestCountFrom("eng_misc_space_view_arrays.h"), 0u);
   View.Clear();
   EXPECT_EQ(Probe.GetOutstanding(), 0u);
+}
+
+// The copy, the packed nodes and the scratch of the packing keep their room:
+// building again a view of a tree of the same shape takes nothing from the
+// allocator, also after moves that kept the shape.
+TEST_F(ViewTest, RebuildingAtTheSameSizeAllocatesNothing) {
+  std::mt19937 Rng(8);
+  PlaceRandom(Rng, 2000, 0.0f);
+  vkr_CEngMiscSpaceView View;
+  ASSERT_TRUE(View.Build(*Space()));
+  vkr_CTestAllocProbe Probe;
+  ASSERT_TRUE(View.Build(*Space()));
+  EXPECT_EQ(Probe.GetRequestCount(), 0u);
+  // Every entry moved by a hair: the view is stale, the tree's shape the same.
+  for (vkr_CEngSpaceEntry* E : m_Entries) {
+    if (!E->IsInserted()) continue;
+    Vec Pos, Ext;
+    Quat Rot;
+    E->GetBox(Pos, Rot, Ext);
+    E->Appoint(Pos, Rot, Ext * 0.999f);
+  }
+  ASSERT_FALSE(View.IsCurrent());
+  ASSERT_TRUE(View.Build(*Space()));
+  EXPECT_EQ(Probe.GetRequestCount(), 0u);
+  EXPECT_TRUE(View.IsCurrent());
 }
 
 TEST(ViewLifetimeTest, TheViewKeepsItsSpaceAlive) {

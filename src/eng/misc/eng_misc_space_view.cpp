@@ -6,6 +6,7 @@
 
 #include "eng_misc_space_reach.h"
 #include "eng_misc_space_use.h"
+#include "eng_misc_space_view_arrays.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/alloc.h"
@@ -27,22 +28,6 @@ constexpr bool kCheckConsistency = true;
 // keep a flag in the top bit.
 constexpr std::size_t kMaxRecords = 0x7ffffffeu;
 
-// Grows an array of trivially copyable records to hold at least Need,
-// keeping its first Used; doubling keeps a first build linear.
-template <class T>
-bool GrowArray(T*& Array, std::size_t& Cap, std::size_t Used, std::size_t Need) {
-  if (Need <= Cap) return true;
-  std::size_t NewCap = Cap * 2 > Need ? Cap * 2 : Need;
-  if (NewCap < 64) NewCap = 64;
-  T* Grown = static_cast<T*>(vkr_SysNewInfoFunc(NewCap * sizeof(T), __FILE__, __LINE__));
-  if (!Grown) return false;
-  if (Used) std::memcpy(static_cast<void*>(Grown), Array, Used * sizeof(T));
-  vkr_SysDeleteFunc(Array);
-  Array = Grown;
-  Cap = NewCap;
-  return true;
-}
-
 }  // namespace
 
 vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
@@ -52,10 +37,18 @@ vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
       m_Entries(nullptr),
       m_Bounds(nullptr),
       m_OwnBounds(nullptr),
+      m_Packed(nullptr),
       m_NodeCnt(0),
       m_EntryCnt(0),
+      m_PackedCnt(0),
       m_NodeCap(0),
-      m_EntryCap(0) {}
+      m_EntryCap(0),
+      m_PackedCap(0),
+      m_SubtreeEnds(nullptr),
+      m_SubtreeEndCap(0),
+      m_Tasks(nullptr),
+      m_TaskCap(0),
+      m_UseAvx2(vkr_EngMiscViewHasAvx2()) {}
 
 vkr_CEngMiscSpaceView::~vkr_CEngMiscSpaceView() { ReleaseArrays(); }
 
@@ -67,7 +60,8 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   m_EntryCnt = 0;
   const vkr_CEngMiscSpace::vkr_CUse Use(Space, vkr_CEngMiscSpace::vkr_CUse::kWalk,
                                         "a view's Build during a change of its space");
-  if (Use.IsRefused() || (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes()))) {
+  if (Use.IsRefused() || (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes() &&
+                                                BuildPackedNodes()))) {
     Clear();
     return false;
   }
@@ -93,7 +87,8 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
   return m_NodeCap * (sizeof(Node) + sizeof(ReachNode)) +
-         m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds));
+         m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds)) + m_PackedCap * sizeof(PackedNode) +
+         m_SubtreeEndCap * sizeof(std::uint32_t) + m_TaskCap * sizeof(PackedTask);
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
@@ -104,6 +99,16 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
   vkr_SysDeleteFunc(m_Bounds);
   vkr_SysDeleteFunc(m_OwnBounds);
   m_OwnBounds = nullptr;
+  vkr_SysDeleteFunc(m_Packed);
+  m_Packed = nullptr;
+  m_PackedCnt = 0;
+  m_PackedCap = 0;
+  vkr_SysDeleteFunc(m_SubtreeEnds);
+  m_SubtreeEnds = nullptr;
+  m_SubtreeEndCap = 0;
+  vkr_SysDeleteFunc(m_Tasks);
+  m_Tasks = nullptr;
+  m_TaskCap = 0;
   m_Nodes = nullptr;
   m_Entries = nullptr;
   m_Bounds = nullptr;
@@ -116,14 +121,14 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
 bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
   if (NodeCnt > kMaxRecords || EntryCnt > kMaxRecords) return false;
   std::size_t ReachCap = m_NodeCap;
-  if (!GrowArray(m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
-  if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, ReachCap)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_Nodes, m_NodeCap, m_NodeCnt, ReachCap)) return false;
   VKR_ASSERT(ReachCap == m_NodeCap);
   // Entries and their bounds grow together, so that one capacity serves both.
   std::size_t BoundsCap = m_EntryCap, OwnCap = m_EntryCap;
-  if (!GrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
-  if (!GrowArray(m_OwnBounds, OwnCap, m_EntryCnt, BoundsCap)) return false;
-  if (!GrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_OwnBounds, OwnCap, m_EntryCnt, BoundsCap)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
   VKR_ASSERT(m_EntryCap == BoundsCap && OwnCap == BoundsCap);
   return true;
 }
@@ -267,22 +272,10 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
     return Classify(m_Bounds[Index].m_Min, m_Bounds[Index].m_Max);
   }
 
-  // Most bounds a walk compares lie well apart from the reach. Every record
-  // lies inside the root's bounds, whose margin on each axis is therefore the
-  // largest of any record's (each of its terms grows with the bounds), so
-  // bounds that stay apart from the reach by twice the root's margin are
-  // clear by the reach's own comparison; only the others need it.
+  // The test that finds most clear bounds (see vkr_EngMiscViewCalcNearPad).
   void SetNear(const vkr_CEngSpaceReach& Reach, const Node& Root) {
-    const float Lo[3] = {Root.m_BoundMin.x, Root.m_BoundMin.y, Root.m_BoundMin.z};
-    const float Hi[3] = {Root.m_BoundMax.x, Root.m_BoundMax.y, Root.m_BoundMax.z};
-    float Edge = 0.0f;
-    for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
-    const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
     float Pad[3];
-    for (int i = 0; i < 3; ++i) {
-      const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
-      Pad[i] = 2.0f * (Mag * vkr_EngMiscReachCoord + Common);
-    }
+    vkr_EngMiscViewCalcNearPad(Pad, Root.m_BoundMin, Root.m_BoundMax);
 #if defined(VKR_ENG_MISC_REACH_SSE2)
     m_NearMin = _mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f);
     m_NearMax = _mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f);
@@ -491,7 +484,8 @@ bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,
   if (!IsCurrent()) return false;
   if (!m_NodeCnt) return true;
   for (std::size_t i = 0; i < Count; ++i) {
-    if (Jobs[i]) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
+    if (!Jobs[i]) continue;
+    if (!RunPackedWalk(Jobs[i], Reaches[i])) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
   }
   return true;
 }
