@@ -48,6 +48,8 @@ vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
       m_SubtreeEndCap(0),
       m_Tasks(nullptr),
       m_TaskCap(0),
+      m_SlotCnts(nullptr),
+      m_SlotCntCap(0),
       m_UseAvx2(vkr_EngMiscViewHasAvx2()) {}
 
 vkr_CEngMiscSpaceView::~vkr_CEngMiscSpaceView() { ReleaseArrays(); }
@@ -88,7 +90,7 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
   return m_NodeCap * (sizeof(Node) + sizeof(ReachNode)) +
          m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds)) + m_PackedCap * sizeof(PackedNode) +
-         m_SubtreeEndCap * sizeof(std::uint32_t) + m_TaskCap * sizeof(PackedTask);
+         m_SubtreeEndCap * sizeof(std::uint32_t) + m_TaskCap * sizeof(PackedTask) + m_SlotCntCap;
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
@@ -109,6 +111,9 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
   vkr_SysDeleteFunc(m_Tasks);
   m_Tasks = nullptr;
   m_TaskCap = 0;
+  vkr_SysDeleteFunc(m_SlotCnts);
+  m_SlotCnts = nullptr;
+  m_SlotCntCap = 0;
   m_Nodes = nullptr;
   m_Entries = nullptr;
   m_Bounds = nullptr;

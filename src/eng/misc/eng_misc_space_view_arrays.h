@@ -29,15 +29,15 @@ bool vkr_EngMiscViewGrowArray(T*& Array, std::size_t& Cap, std::size_t Used, std
   return true;
 }
 
-// Most bounds a walk compares lie well apart from the reach. Every record
-// lies inside the root's bounds, whose margin on each axis is therefore the
-// largest of any record's (each of its terms grows with the bounds), so
-// bounds that stay apart from the reach by twice the root's margin, Pad, are
-// clear by the reach's own comparison; only the others need it.
-inline void vkr_EngMiscViewCalcNearPad(float (&Pad)[3], const vkr_CUtilVec3<float>& RootMin,
-                                       const vkr_CUtilVec3<float>& RootMax) {
-  const float Lo[3] = {RootMin.x, RootMin.y, RootMin.z};
-  const float Hi[3] = {RootMax.x, RootMax.y, RootMax.z};
+// Most bounds a walk compares lie well apart from the reach. The margin of
+// bounds Around is on each axis at least that of any bounds inside them (each
+// of its terms grows with the bounds, and so does its float rounding), so
+// bounds inside Around that stay apart from the reach by twice that margin,
+// Pad, are clear by the reach's own comparison; only the others need it.
+inline void vkr_EngMiscViewCalcNearPad(float (&Pad)[3], const vkr_CUtilVec3<float>& AroundMin,
+                                       const vkr_CUtilVec3<float>& AroundMax) {
+  const float Lo[3] = {AroundMin.x, AroundMin.y, AroundMin.z};
+  const float Hi[3] = {AroundMax.x, AroundMax.y, AroundMax.z};
   float Edge = 0.0f;
   for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
   const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;

@@ -35,19 +35,21 @@ namespace {
 constexpr std::size_t kWalkDepth = 64;
 
 // What a packed node's comparison tells of each slot, a bit per slot: its
-// bounds come within twice the root's margin of the reach (the others are
-// clear), overlap the reach, lie inside the accepted bounds.
+// bounds come within the node's m_NearPad of the reach (the others are clear,
+// see vkr_EngMiscViewCalcNearPad), overlap the reach, lie inside the accepted
+// bounds.
 struct vkr_CSlotMasks {
   std::uint32_t m_Near;
   std::uint32_t m_Overlaps;
   std::uint32_t m_Inside;
 };
 
-// The reach as the comparison of slots reads it, one float a lane.
-struct vkr_CSlotReach {
-  float m_Min[3], m_Max[3];
-  float m_AcceptMin[3], m_AcceptMax[3];
-  float m_NearPad[3];
+// The reach as the comparison of slots reads it: for each corner (reach,
+// then accepted bounds, lower then upper) and axis, its value in each of
+// eight lanes, so that a comparison reads it straight from memory.
+struct alignas(32) vkr_CSlotReach {
+  enum Corner { kMin, kMax, kAcceptMin, kAcceptMax };
+  float m_Lanes[4][3][8];
 };
 
 }  // namespace
@@ -76,14 +78,12 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
         m_UseAvx2(View.m_UseAvx2) {
     const vkr_CUtilVec3<float>* Corners[4] = {&Reach.m_Min, &Reach.m_Max, &Reach.m_AcceptMin,
                                               &Reach.m_AcceptMax};
-    float* Lanes[4] = {m_Lanes.m_Min, m_Lanes.m_Max, m_Lanes.m_AcceptMin, m_Lanes.m_AcceptMax};
     for (int c = 0; c < 4; ++c) {
-      Lanes[c][0] = Corners[c]->x;
-      Lanes[c][1] = Corners[c]->y;
-      Lanes[c][2] = Corners[c]->z;
+      const float Values[3] = {Corners[c]->x, Corners[c]->y, Corners[c]->z};
+      for (int a = 0; a < 3; ++a) {
+        for (float& Lane : m_Lanes.m_Lanes[c][a]) Lane = Values[a];
+      }
     }
-    vkr_EngMiscViewCalcNearPad(m_Lanes.m_NearPad, View.m_Nodes[0].m_BoundMin,
-                               View.m_Nodes[0].m_BoundMax);
   }
 
   /// Whether the walk over packed nodes makes exactly the calls of the
@@ -217,13 +217,15 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
       for (int a = 0; a < 3; ++a) {
         const __m128 Lo = _mm_loadu_ps(&N.m_Min[a][g]);
         const __m128 Hi = _mm_loadu_ps(&N.m_Max[a][g]);
-        const __m128 Min = _mm_set1_ps(R.m_Min[a]), Max = _mm_set1_ps(R.m_Max[a]);
-        const __m128 Pad = _mm_set1_ps(R.m_NearPad[a]);
+        const __m128 Min = _mm_load_ps(R.m_Lanes[R.kMin][a]);
+        const __m128 Max = _mm_load_ps(R.m_Lanes[R.kMax][a]);
+        const __m128 Pad = _mm_set1_ps(N.m_NearPad[a]);
         Near = _mm_and_ps(Near, _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, Pad), Max),
                                            _mm_cmple_ps(Min, _mm_add_ps(Hi, Pad))));
         Overlaps = _mm_and_ps(Overlaps, _mm_and_ps(_mm_cmple_ps(Lo, Max), _mm_cmple_ps(Min, Hi)));
-        Inside = _mm_and_ps(Inside, _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(R.m_AcceptMin[a]), Lo),
-                                               _mm_cmple_ps(Hi, _mm_set1_ps(R.m_AcceptMax[a]))));
+        Inside = _mm_and_ps(Inside,
+                            _mm_and_ps(_mm_cmple_ps(_mm_load_ps(R.m_Lanes[R.kAcceptMin][a]), Lo),
+                                       _mm_cmple_ps(Hi, _mm_load_ps(R.m_Lanes[R.kAcceptMax][a]))));
       }
       Masks.m_Near |= static_cast<std::uint32_t>(_mm_movemask_ps(Near)) << g;
       Masks.m_Overlaps |= static_cast<std::uint32_t>(_mm_movemask_ps(Overlaps)) << g;
@@ -234,9 +236,11 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
       bool Near = true, Overlaps = true, Inside = true;
       for (int a = 0; a < 3; ++a) {
         const float Lo = N.m_Min[a][k], Hi = N.m_Max[a][k];
-        Near = Near && Lo - R.m_NearPad[a] <= R.m_Max[a] && R.m_Min[a] <= Hi + R.m_NearPad[a];
-        Overlaps = Overlaps && Lo <= R.m_Max[a] && R.m_Min[a] <= Hi;
-        Inside = Inside && R.m_AcceptMin[a] <= Lo && Hi <= R.m_AcceptMax[a];
+        const float Min = R.m_Lanes[R.kMin][a][0], Max = R.m_Lanes[R.kMax][a][0];
+        Near = Near && Lo - N.m_NearPad[a] <= Max && Min <= Hi + N.m_NearPad[a];
+        Overlaps = Overlaps && Lo <= Max && Min <= Hi;
+        Inside =
+            Inside && R.m_Lanes[R.kAcceptMin][a][0] <= Lo && Hi <= R.m_Lanes[R.kAcceptMax][a][0];
       }
       Masks.m_Near |= std::uint32_t{Near} << k;
       Masks.m_Overlaps |= std::uint32_t{Overlaps} << k;
@@ -258,16 +262,18 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
       for (int a = 0; a < 3; ++a) {
         const __m256 Lo = _mm256_loadu_ps(&N.m_Min[a][g]);
         const __m256 Hi = _mm256_loadu_ps(&N.m_Max[a][g]);
-        const __m256 Min = _mm256_set1_ps(R.m_Min[a]), Max = _mm256_set1_ps(R.m_Max[a]);
-        const __m256 Pad = _mm256_set1_ps(R.m_NearPad[a]);
+        const __m256 Min = _mm256_load_ps(R.m_Lanes[R.kMin][a]);
+        const __m256 Max = _mm256_load_ps(R.m_Lanes[R.kMax][a]);
+        const __m256 Pad = _mm256_set1_ps(N.m_NearPad[a]);
         Near = _mm256_and_ps(Near,
                              _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(Lo, Pad), Max, _CMP_LE_OQ),
                                            _mm256_cmp_ps(Min, _mm256_add_ps(Hi, Pad), _CMP_LE_OQ)));
         Overlaps = _mm256_and_ps(Overlaps, _mm256_and_ps(_mm256_cmp_ps(Lo, Max, _CMP_LE_OQ),
                                                          _mm256_cmp_ps(Min, Hi, _CMP_LE_OQ)));
         Inside = _mm256_and_ps(
-            Inside, _mm256_and_ps(_mm256_cmp_ps(_mm256_set1_ps(R.m_AcceptMin[a]), Lo, _CMP_LE_OQ),
-                                  _mm256_cmp_ps(Hi, _mm256_set1_ps(R.m_AcceptMax[a]), _CMP_LE_OQ)));
+            Inside, _mm256_and_ps(
+                        _mm256_cmp_ps(_mm256_load_ps(R.m_Lanes[R.kAcceptMin][a]), Lo, _CMP_LE_OQ),
+                        _mm256_cmp_ps(Hi, _mm256_load_ps(R.m_Lanes[R.kAcceptMax][a]), _CMP_LE_OQ)));
       }
       Masks.m_Near |= static_cast<std::uint32_t>(_mm256_movemask_ps(Near)) << g;
       Masks.m_Overlaps |= static_cast<std::uint32_t>(_mm256_movemask_ps(Overlaps)) << g;
@@ -329,11 +335,6 @@ int vkr_CEngMiscSpaceView::ExpandRecord(PackedRecord (&Children)[3], PackedRecor
   return Cnt;
 }
 
-float vkr_CEngMiscSpaceView::GetRecordSize(PackedRecord Record) const {
-  const Bounds B = GetRecordBounds(Record);
-  return (B.m_Max.x - B.m_Min.x) + (B.m_Max.y - B.m_Min.y) + (B.m_Max.z - B.m_Min.z);
-}
-
 vkr_CEngMiscSpaceView::Bounds vkr_CEngMiscSpaceView::GetRecordBounds(PackedRecord Record) const {
   switch (Record.m_Kind) {
     case PackedRecord::kNode:
@@ -363,22 +364,32 @@ std::uint32_t vkr_CEngMiscSpaceView::GetRecordEnd(PackedRecord Record) const {
   return Record.m_Index + 1;
 }
 
-// Packs the copy from its root down, a packed node at a time, without
-// recursion: a packed node gathers the records below its own record, opening
-// the largest of them into the records below it while the slots last; each
-// record left that has records below becomes a packed node of its own, the
-// packed nodes of one parent side by side.
+// Packs the copy without recursion. First, from the leaves up, each record
+// learns how many slots its records take in the packed node above it: one
+// for an own box, the sum of its children's otherwise; where that is more
+// than a packed node holds, its children with the most become packed nodes
+// of their own (one slot each), largest first. Packed nodes so fill up from
+// the bottom. Then, from the root down, each packed node gathers the records
+// below its own record down to own boxes and such children, in walk order;
+// the packed nodes of one parent lie side by side.
 bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
   m_PackedCnt = 0;
-  if (!vkr_EngMiscViewGrowArray(m_SubtreeEnds, m_SubtreeEndCap, 0, m_NodeCnt)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_SubtreeEnds, m_SubtreeEndCap, 0, m_NodeCnt) ||
+      !vkr_EngMiscViewGrowArray(m_SlotCnts, m_SlotCntCap, 0, std::size_t{m_NodeCnt} + m_EntryCnt)) {
+    return false;
+  }
   // Branches come after their node in the copy, and a node's entries end
-  // where those of its last branch do.
+  // where those of its last branch do. Entry children come after their
+  // entry, and an entry tree before its node is counted.
   for (std::uint32_t i = m_NodeCnt; i-- > 0;) {
     const Node& N = m_Nodes[i];
     m_SubtreeEnds[i] = N.m_Hi != kNone   ? m_SubtreeEnds[N.m_Hi]
                        : N.m_Lo != kNone ? m_SubtreeEnds[N.m_Lo]
                                          : N.m_EntryEnd;
   }
+  for (std::uint32_t i = m_EntryCnt; i-- > 0;) CountSlots(OfEntry(i));
+  for (std::uint32_t i = m_NodeCnt; i-- > 0;) CountSlots(OfNode(i));
+
   std::size_t TaskCnt = 0;
   if (!vkr_EngMiscViewGrowArray(m_Packed, m_PackedCap, 0, 1) ||
       !vkr_EngMiscViewGrowArray(m_Tasks, m_TaskCap, 0, 1)) {
@@ -400,6 +411,8 @@ bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
     PackedNode& P = m_Packed[Task.m_Packed];
     P.m_SlotCnt = SlotCnt;
     P.m_End = GetRecordEnd(Task.m_Record);
+    const Bounds Around = GetRecordBounds(Task.m_Record);
+    vkr_EngMiscViewCalcNearPad(P.m_NearPad, Around.m_Min, Around.m_Max);
     std::uint32_t Next = m_PackedCnt;
     m_PackedCnt += Children;
     // Tasks are taken last first: the first child is packed first.
@@ -421,32 +434,67 @@ bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
   return true;
 }
 
-// The records a packed node of Record holds, in walk order; returns how many.
+std::uint8_t* vkr_CEngMiscSpaceView::GetSlotCnt(PackedRecord Record) const {
+  VKR_ASSERT(Record.m_Kind != PackedRecord::kOwnBox);
+  return &m_SlotCnts[Record.m_Kind == PackedRecord::kNode ? Record.m_Index
+                                                          : m_NodeCnt + Record.m_Index];
+}
+
+// The slots Record takes in the packed node above it, and which of its
+// children become packed nodes of their own; its children are counted.
+void vkr_CEngMiscSpaceView::CountSlots(PackedRecord Record) {
+  if (Record.m_Kind == PackedRecord::kOwnBox) return;
+  if (Record.m_Kind == PackedRecord::kNode) {
+    const Node& N = m_Nodes[Record.m_Index];
+    // A leaf stands for its entry tree, counted already.
+    if (N.m_Lo == kNone && N.m_Hi == kNone) return;
+  }
+  PackedRecord Children[3];
+  const int ChildCnt = ExpandRecord(Children, Record);
+  std::uint32_t Cnt[3], Total = 0;
+  for (int c = 0; c < ChildCnt; ++c) {
+    Cnt[c] = Children[c].m_Kind == PackedRecord::kOwnBox ? 1 : *GetSlotCnt(Children[c]);
+    Total += Cnt[c];
+  }
+  while (Total > kPackedSlots) {
+    int Largest = 0;
+    for (int c = 1; c < ChildCnt; ++c) Largest = Cnt[c] > Cnt[Largest] ? c : Largest;
+    Total -= Cnt[Largest] - 1;
+    Cnt[Largest] = 1;
+    *GetSlotCnt(Children[Largest]) |= kSealed;
+  }
+  *GetSlotCnt(Record) = static_cast<std::uint8_t>(Total);
+}
+
+bool vkr_CEngMiscSpaceView::IsSlot(PackedRecord Record) const {
+  return Record.m_Kind == PackedRecord::kOwnBox || (*GetSlotCnt(Record) & kSealed) != 0;
+}
+
+// The slots of a packed node of Record: the records below it down to own
+// boxes and records packed on their own, in walk order; returns how many.
 std::uint32_t vkr_CEngMiscSpaceView::GatherSlots(PackedRecord (&Slots)[kPackedSlots],
                                                  PackedRecord Record) const {
-  std::uint32_t Cnt = 1;
-  Slots[0] = Record;
-  for (;;) {
-    std::uint32_t Best = kNone;
-    float BestSize = -1.0f;
-    PackedRecord BestChildren[3];
-    int BestCnt = 0;
-    for (std::uint32_t k = 0; k < Cnt; ++k) {
-      PackedRecord Children[3];
-      const int ChildCnt = ExpandRecord(Children, Slots[k]);
-      if (ChildCnt == 0 || Cnt - 1 + ChildCnt > kPackedSlots) continue;
-      const float Size = GetRecordSize(Slots[k]);
-      if (Best != kNone && !(Size > BestSize)) continue;
-      Best = k;
-      BestSize = Size;
-      BestCnt = ChildCnt;
-      for (int c = 0; c < ChildCnt; ++c) BestChildren[c] = Children[c];
-    }
-    if (Best == kNone) return Cnt;
-    for (std::uint32_t k = Cnt; k-- > Best + 1;) Slots[k + BestCnt - 1] = Slots[k];
-    for (int c = 0; c < BestCnt; ++c) Slots[Best + c] = BestChildren[c];
-    Cnt += BestCnt - 1;
+  if (Record.m_Kind == PackedRecord::kOwnBox) {
+    Slots[0] = Record;
+    return 1;
   }
+  // Records still to open, the next on top; a slot's worth each at most.
+  PackedRecord Stack[3 * kPackedSlots];
+  std::uint32_t Top = 0, Cnt = 0;
+  Stack[Top++] = Record;
+  while (Top != 0) {
+    const PackedRecord R = Stack[--Top];
+    if (R.m_Kind != Record.m_Kind || R.m_Index != Record.m_Index) {
+      if (IsSlot(R)) {
+        VKR_ASSERT(Cnt < kPackedSlots);
+        Slots[Cnt++] = R;
+        continue;
+      }
+    }
+    PackedRecord Children[3];
+    for (int c = ExpandRecord(Children, R); c-- > 0;) Stack[Top++] = Children[c];
+  }
+  return Cnt;
 }
 
 void vkr_CEngMiscSpaceView::FillSlot(PackedNode& Packed, std::uint32_t Slot, PackedRecord Record,

@@ -101,6 +101,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   static constexpr std::uint32_t kNone = 0xffffffffu;
   /// Slots of a packed node: 8, 16 and 32 were measured, 16 walked fastest.
   static constexpr std::uint32_t kPackedSlots = 16;
+  static constexpr std::uint8_t kSealed = 0x80;
 
   /// A node of the space; its branches lie side by side, low first, and its
   /// entries are [m_EntryBegin, m_EntryEnd).
@@ -146,12 +147,14 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   /// slots) and, in m_Ref, the packed node below or, with kTopBit set, the
   /// one entry whose own box it is. Its records' entries are [m_Begin[k],
   /// m_Begin[k + 1]), the last slot's ending at m_End. Unused slots hold NaN
-  /// bounds, which meet no reach.
+  /// bounds, which meet no reach. m_NearPad is twice the margin of the bounds
+  /// of all its records, on each axis: no slot's margin is larger.
   struct PackedNode {
     float m_Min[3][kPackedSlots];
     float m_Max[3][kPackedSlots];
     std::uint32_t m_Ref[kPackedSlots];
     std::uint32_t m_Begin[kPackedSlots];
+    float m_NearPad[3];
     std::uint32_t m_End;
     std::uint32_t m_SlotCnt;
   };
@@ -183,7 +186,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   void FillSlot(PackedNode& Packed, std::uint32_t Slot, PackedRecord Record, std::uint32_t Ref);
   void FillEmptySlot(PackedNode& Packed, std::uint32_t Slot);
   Bounds GetRecordBounds(PackedRecord Record) const;
-  float GetRecordSize(PackedRecord Record) const;
+  void CountSlots(PackedRecord Record);
+  std::uint8_t* GetSlotCnt(PackedRecord Record) const;
+  bool IsSlot(PackedRecord Record) const;
   std::uint32_t GetRecordBegin(PackedRecord Record) const;
   std::uint32_t GetRecordEnd(PackedRecord Record) const;
   // Runs Job's reach walk over the packed nodes; false, with no call made,
@@ -219,5 +224,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   std::size_t m_SubtreeEndCap;
   PackedTask* m_Tasks;
   std::size_t m_TaskCap;
+  /// Per node, then per entry: the slots its records take in the packed
+  /// node above, with kSealed set where it is a packed node of its own.
+  std::uint8_t* m_SlotCnts;
+  std::size_t m_SlotCntCap;
   bool m_UseAvx2;  ///< whether the processor compares eight slots at once
 };
