@@ -217,8 +217,8 @@ TEST_F(ViewTest, ReachWalksMakeTheSpacesCalls) {
       const Vec Half(std::ldexp(1.0f, SizeExp(Rng)));
       const Vec Accept = q % 3 == 0 ? Half : (q % 3 == 1 ? Half * 0.5f : Vec(-1.0f));
       const float Radius = q % 4 == 3 ? Half.x : -1.0f;
-      Reaches.push_back(
-          {Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, q % 2 == 0});
+      Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius,
+                         q % 2 == 0, q % 5 < 2, Cen - Half * 0.5f, Cen + Half * 0.5f});
       FromSpace.emplace_back(q, 0.8);
       FromView.emplace_back(q, 0.8);
     }
@@ -243,8 +243,9 @@ TEST_F(ViewTest, ReachWalksMakeTheSpacesCalls) {
 }
 
 // Reaches the packed walk takes (no bound tests; accepted bounds within the
-// reach and its sphere, or none), on trees of every size near the origin and
-// far from it, with AVX2 and with SSE2: each job must see the space's calls.
+// reach and its sphere, or none; axis-aligned boxes taken by their bounds or
+// not), on trees of every size near the origin and far from it, with AVX2
+// and with SSE2: each job must see the space's calls.
 TEST_F(ViewTest, PackedWalksMakeTheSpacesCallsWithEitherComparison) {
   struct Case {
     std::size_t m_Cnt;
@@ -271,7 +272,11 @@ TEST_F(ViewTest, PackedWalksMakeTheSpacesCallsWithEitherComparison) {
       // Inside the reach, and for a sphere inside the sphere; or nothing.
       const Vec Accept =
           q % 3 == 2 ? Vec(-1.0f) : (Radius >= 0.0f ? Vec(Radius * 0.5f) : Half * 0.5f);
-      Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, true});
+      // Every other reach takes axis-aligned boxes by their bounds, against
+      // bounds that hold a span or a third of the reach.
+      const Vec Aligned = q % 4 == 1 ? Half * -0.25f : Half * 0.3f;
+      Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, true,
+                         q % 2 == 1, Cen - Aligned, Cen + Aligned});
     }
     for (bool Avx2 : Paths) {
       SCOPED_TRACE(Avx2 ? "AVX2" : "SSE2");

@@ -7,9 +7,10 @@
 // result): bounds clear of it, by more than the margin of the interface's
 // vkr_CEngSpaceReach, are dropped with all below them; bounds inside the
 // job's accepted bounds are taken whole, every entry below delivered in walk
-// order without a test. Only what straddles the reach
-// reaches the job: its CheckBound where the pruning walk calls it and the
-// reach does not decide the bounds, its CheckBox for every entry.
+// order without a test. Only what straddles the reach reaches the job: its
+// CheckBound where the pruning walk calls it and the reach does not decide
+// the bounds, its CheckBox for every entry but the axis-aligned ones the
+// reach takes by their bounds.
 //
 // An entry without entry children keeps exactly its own box's bounds, so
 // for it the comparison is the whole answer except where its box straddles;
@@ -80,6 +81,27 @@ class vkr_CEngMiscReachSphere {
   bool m_Has;
   double m_Centre[3];
   double m_RadiusSq;
+};
+
+/// Whether a reach's job accepts an entry's box without being asked: the box
+/// is axis-aligned (rotation (0, 0, 0, +-1)) and its own bounds meet the
+/// reach's m_AlignedMin..m_AlignedMax, where it asks for that.
+class vkr_CEngMiscReachAligned {
+ public:
+  explicit vkr_CEngMiscReachAligned(const vkr_CEngSpaceReach& Reach)
+      : m_On(Reach.m_AlignedByBounds), m_Min(Reach.m_AlignedMin), m_Max(Reach.m_AlignedMax) {}
+
+  bool IsOn() const { return m_On; }
+  bool Takes(const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Min,
+             const vkr_CUtilVec3<float>& Max) const {
+    return m_On && Rot.x == 0.0f && Rot.y == 0.0f && Rot.z == 0.0f &&
+           (Rot.w == 1.0f || Rot.w == -1.0f) && Min.x <= m_Max.x && m_Min.x <= Max.x &&
+           Min.y <= m_Max.y && m_Min.y <= Max.y && Min.z <= m_Max.z && m_Min.z <= Max.z;
+  }
+
+ private:
+  bool m_On;
+  vkr_CUtilVec3<float> m_Min, m_Max;
 };
 
 /// A reach and its comparison with bounds, one axis after another: the
@@ -193,12 +215,13 @@ class vkr_CEngMiscReachWalk {
   using Node = typename TRecords::Node;
   using Entry = typename TRecords::Entry;
 
-  vkr_CEngMiscReachWalk() : m_Test(vkr_CEngSpaceReach{}) {}
+  vkr_CEngMiscReachWalk() : m_Test(vkr_CEngSpaceReach{}), m_Aligned(vkr_CEngSpaceReach{}) {}
 
   /// Starts Job's walk at Root with the reach it declares.
   void Start(vkr_CEngSpaceJob* Job, const vkr_CEngSpaceReach& Reach, const Node* Root) {
     m_Job = Job;
     m_Test = vkr_CEngMiscReachTest(Reach);
+    m_Aligned = vkr_CEngMiscReachAligned(Reach);
     m_AskBounds = !Reach.m_BoundsByReach;
     m_Top = 0;
     Item Next[3];
@@ -321,11 +344,9 @@ class vkr_CEngMiscReachWalk {
     const Entry* Left = TRecords::Left(E);
     const Entry* Right = TRecords::Right(E);
     vkr_EngMiscReachSide Own = vkr_EngMiscReachSide::kStraddles;
+    vkr_CUtilVec3<float> Bounds[2] = {TRecords::BoundMin(E), TRecords::BoundMax(E)};
     if (Left || Right) {
-      if (m_AskBounds && !m_Job->CheckBound(E, TRecords::BoundMin(E), TRecords::BoundMax(E))) {
-        return 0;
-      }
-      vkr_CUtilVec3<float> Bounds[2];
+      if (m_AskBounds && !m_Job->CheckBound(E, Bounds[0], Bounds[1])) return 0;
       vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
                                 TRecords::Ext(E));
       Own = m_Test.Classify(Bounds[0], Bounds[1]);
@@ -333,7 +354,8 @@ class vkr_CEngMiscReachWalk {
     vkr_CEngSpaceEntry* JobEntry = TRecords::JobEntry(E);
     if (Own == vkr_EngMiscReachSide::kInside ||
         (Own == vkr_EngMiscReachSide::kStraddles &&
-         m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E)))) {
+         (m_Aligned.Takes(TRecords::Rot(E), Bounds[0], Bounds[1]) ||
+          m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E))))) {
       m_Job->TakeEntry(JobEntry);
     }
     int Count = 0;
@@ -361,6 +383,7 @@ class vkr_CEngMiscReachWalk {
 
   vkr_CEngSpaceJob* m_Job = nullptr;
   vkr_CEngMiscReachTest m_Test;
+  vkr_CEngMiscReachAligned m_Aligned;
   bool m_AskBounds = false;
   std::size_t m_Top = 0;
   Item m_Stack[TStackSize];

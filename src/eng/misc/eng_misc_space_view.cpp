@@ -253,6 +253,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
         m_OwnBounds(View.m_OwnBounds),
         m_Job(Job),
         m_Test(Reach),
+        m_Aligned(Reach),
         m_AskBounds(!Reach.m_BoundsByReach),
         m_OnlyStraddles(Reach.m_SphereRadius < 0.0f &&
                         !(Reach.m_AcceptMin.x <= Reach.m_AcceptMax.x &&
@@ -382,7 +383,9 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
           Own = Classify(m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max);
         }
         if (Own == Side::kInside ||
-            (Own == Side::kStraddles && m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext))) {
+            (Own == Side::kStraddles &&
+             (m_Aligned.Takes(E.m_Rot, m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max) ||
+              m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)))) {
           m_Job->TakeEntry(E.m_Entry);
         }
         ++i;
@@ -473,6 +476,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   const Bounds* m_OwnBounds;
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
+  vkr_CEngMiscReachAligned m_Aligned;
   bool m_AskBounds;
   bool m_OnlyStraddles;  ///< no sphere and no accepted box: nothing compares as inside
 #if defined(VKR_ENG_MISC_REACH_SSE2)

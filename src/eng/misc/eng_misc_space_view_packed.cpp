@@ -74,6 +74,7 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
         m_Job(Job),
         m_Test(Reach),
         m_Sphere(Reach),
+        m_Aligned(Reach),
         m_HasSphere(Reach.m_SphereRadius >= 0.0f),
         m_UseAvx2(View.m_UseAvx2) {
     const vkr_CUtilVec3<float>* Corners[4] = {&Reach.m_Min, &Reach.m_Max, &Reach.m_AcceptMin,
@@ -148,7 +149,10 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
       const std::uint32_t Ref = N.m_Ref[Slot];
       if (Ref & kTopBit) {
         const Entry& E = m_Entries[Ref & ~kTopBit];
-        if (m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) m_Job->TakeEntry(E.m_Entry);
+        if ((m_Aligned.IsOn() && m_Aligned.Takes(E.m_Rot, GetMin(N, Slot), GetMax(N, Slot))) ||
+            m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) {
+          m_Job->TakeEntry(E.m_Entry);
+        }
         continue;
       }
       if (Masks.m_Near != 0) {
@@ -173,12 +177,19 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
       if (!m_HasSphere) return Side::kStraddles;
     }
     Bounds B;
-    B.m_Min = vkr_CUtilVec3<float>(N.m_Min[0][Slot], N.m_Min[1][Slot], N.m_Min[2][Slot]);
-    B.m_Max = vkr_CUtilVec3<float>(N.m_Max[0][Slot], N.m_Max[1][Slot], N.m_Max[2][Slot]);
+    B.m_Min = GetMin(N, Slot);
+    B.m_Max = GetMax(N, Slot);
     if (Masks.m_Overlaps & Bit) {
       return m_Sphere.IsClear(B.m_Min, B.m_Max) ? Side::kClear : Side::kStraddles;
     }
     return m_Test.Classify(B.m_Min, B.m_Max);
+  }
+
+  static vkr_CUtilVec3<float> GetMin(const PackedNode& N, std::uint32_t Slot) {
+    return {N.m_Min[0][Slot], N.m_Min[1][Slot], N.m_Min[2][Slot]};
+  }
+  static vkr_CUtilVec3<float> GetMax(const PackedNode& N, std::uint32_t Slot) {
+    return {N.m_Max[0][Slot], N.m_Max[1][Slot], N.m_Max[2][Slot]};
   }
 
   // Compares every slot of a packed node with the reach, and fetches what
@@ -289,6 +300,7 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
   vkr_CEngMiscReachSphere m_Sphere;
+  vkr_CEngMiscReachAligned m_Aligned;
   bool m_HasSphere;
   bool m_UseAvx2;
   vkr_CSlotReach m_Lanes;

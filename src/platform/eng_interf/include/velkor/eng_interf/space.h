@@ -54,7 +54,15 @@ class vkr_CEngSpaceJob;
 /// - with a sphere (m_SphereRadius at least zero), accept only boxes that
 ///   come within m_SphereRadius (plus 2^-24 of the box's largest edge) of
 ///   m_SphereCentre. The space then also drops bounds that, widened on each
-///   axis by their margin, stay farther away.
+///   axis by their margin, stay farther away;
+/// - with m_AlignedByBounds, accept in CheckBox every entry whose rotation is
+///   (0, 0, 0, 1) or (0, 0, 0, -1) and whose own box's bounds
+///   (vkr_EngSpaceCalcBoxBounds) meet m_AlignedMin..m_AlignedMax: on each
+///   axis, Min <= m_AlignedMax and m_AlignedMin <= Max, faces included. The
+///   space then takes such entries without asking CheckBox. Those bounds may
+///   be inverted (m_AlignedMin above m_AlignedMax), which asks an entry's
+///   bounds to hold the span between them. The bounds are rounded to
+///   nearest, so a job declares them inside its own test by that rounding.
 /// Its CheckBound and CheckBox may not depend on the calls made before.
 struct vkr_CEngSpaceReach {
   vkr_CUtilVec3<float> m_Min;
@@ -64,6 +72,10 @@ struct vkr_CEngSpaceReach {
   vkr_CUtilVec3<float> m_SphereCentre;  ///< every box accepted comes within the radius
   float m_SphereRadius;                 ///< of the centre; negative: no sphere
   bool m_BoundsByReach;  ///< CheckBound prunes little the reach does not: never ask it
+  // Appended; a reach written without them leaves them off.
+  bool m_AlignedByBounds = false;           ///< axis-aligned boxes are decided by their bounds
+  vkr_CUtilVec3<float> m_AlignedMin{0.0f};  ///< an axis-aligned box whose bounds meet these
+  vkr_CUtilVec3<float> m_AlignedMax{0.0f};  ///< is accepted
 };
 
 /// Receives the bytes of a saved space, in order.
