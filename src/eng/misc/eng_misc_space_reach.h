@@ -285,7 +285,7 @@ class vkr_CEngMiscReachWalk {
       case Item::kNode:
         return ExpandNode(Next, It.GetNode());
       case Item::kEntry:
-        return ExpandEntry(Next, It.GetEntry());
+        return ExpandEntry(Next, It.GetEntry(), m_AskBounds);
       case Item::kTakeNode:
         return TakeNode(Next, It.GetNode());
       case Item::kTakeEntry:
@@ -295,9 +295,12 @@ class vkr_CEngMiscReachWalk {
   }
 
   // Adds a node to Next as its bounds decide. A leaf's bounds are its entry
-  // tree's, so its root entry stands in for it.
+  // tree's, so its root entry stands in for it, except where the pruning
+  // walk would ask the leaf's bound test: a leaf of several entries.
   void OfferNode(Item (&Next)[3], int& Count, const Node* N) const {
-    const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N);
+    const Entry* Root = TRecords::EntryRoot(N);
+    const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N) &&
+                        !(m_AskBounds && (TRecords::Left(Root) || TRecords::Right(Root)));
     switch (m_Test.Classify(TRecords::BoundMin(N), TRecords::BoundMax(N))) {
       case vkr_EngMiscReachSide::kClear:
         return;
@@ -325,12 +328,16 @@ class vkr_CEngMiscReachWalk {
     }
   }
 
-  // A node with branches whose bounds straddle the reach; the pruning walk
-  // offers them to the job.
+  // A node with branches, or a leaf of several entries, whose bounds
+  // straddle the reach; the pruning walk offers them to the job. A leaf's
+  // bounds are those of its root entry, which the job then is not asked
+  // about again.
   int ExpandNode(Item (&Next)[3], const Node* N) {
     if (m_AskBounds && !m_Job->CheckBound(N, TRecords::BoundMin(N), TRecords::BoundMax(N))) {
       return 0;
     }
+    if (!TRecords::Lo(N) && !TRecords::Hi(N))
+      return ExpandEntry(Next, TRecords::EntryRoot(N), false);
     int Count = 0;
     if (const Entry* Root = TRecords::EntryRoot(N)) OfferEntry(Next, Count, Root);
     if (const Node* Lo = TRecords::Lo(N)) OfferNode(Next, Count, Lo);
@@ -340,13 +347,13 @@ class vkr_CEngMiscReachWalk {
 
   // An entry whose bounds straddle the reach. Those of an entry with entry
   // children hold more than its box, whose own bounds then decide first.
-  int ExpandEntry(Item (&Next)[3], const Entry* E) {
+  int ExpandEntry(Item (&Next)[3], const Entry* E, bool AskBounds) {
     const Entry* Left = TRecords::Left(E);
     const Entry* Right = TRecords::Right(E);
     vkr_EngMiscReachSide Own = vkr_EngMiscReachSide::kStraddles;
     vkr_CUtilVec3<float> Bounds[2] = {TRecords::BoundMin(E), TRecords::BoundMax(E)};
     if (Left || Right) {
-      if (m_AskBounds && !m_Job->CheckBound(E, Bounds[0], Bounds[1])) return 0;
+      if (AskBounds && !m_Job->CheckBound(E, Bounds[0], Bounds[1])) return 0;
       vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
                                 TRecords::Ext(E));
       Own = m_Test.Classify(Bounds[0], Bounds[1]);

@@ -337,7 +337,13 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
       const Node& N = m_Nodes[Index];
       const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
       if (N.m_Lo == kNone && N.m_Hi == kNone) {
-        WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S);
+        // The pruning walk asks a leaf of several entries by the leaf, and
+        // the same bounds by its root entry after that; the reach walk
+        // asks the leaf.
+        const bool AskLeaf =
+            m_AskBounds && S == Side::kStraddles && HasEntries && N.m_EntryEnd - N.m_EntryBegin > 1;
+        if (AskLeaf && !m_Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+        WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S, AskLeaf);
         return;
       }
       if (S == Side::kInside) {
@@ -367,14 +373,16 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   // The entry tree in [Begin, End), its root's bounds on side S. An entry
   // without entry children keeps exactly its box's bounds, which then decide
   // alone; an entry with children is decided by its own box's bounds.
-  void WalkEntries(std::uint32_t Begin, std::uint32_t End, Side S) {
+  // RootAsked: the bounds of the root entry were just asked by the leaf.
+  void WalkEntries(std::uint32_t Begin, std::uint32_t End, Side S, bool RootAsked = false) {
     std::uint32_t i = Begin;
     for (;;) {
       const Entry& E = m_Entries[i];
       if (S == Side::kStraddles) {
         Side Own = Side::kStraddles;
         if (E.m_SubtreeEnd > i + 1) {
-          if (m_AskBounds && !m_Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
+          if (m_AskBounds && !(RootAsked && i == Begin) &&
+              !m_Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
             i = E.m_SubtreeEnd;
             if (i >= End) return;
             S = ClassifyEntry(i);

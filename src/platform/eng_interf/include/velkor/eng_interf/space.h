@@ -169,10 +169,28 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// (see vkr_CEngSpaceReach), so that each receives with TakeEntry exactly
   /// the entries EnumPruned would give it, in the same order, while the
   /// space decides in float what the reach decides: records clear of it get
-  /// no call, and an entry whose bounds lie inside the accepted bounds is
-  /// taken without one. The calls a job gets are a subset of EnumPruned's,
-  /// with the consistency check never made. Null jobs are skipped. The
-  /// default runs EnumPruned on each job, which satisfies all of this.
+  /// no call, and an entry whose bounds lie inside the accepted bounds (or,
+  /// where the reach says so, an axis-aligned box whose bounds meet its
+  /// aligned bounds) is taken without one. Null jobs are skipped.
+  ///
+  /// What a job with a reach may rely on, whose CheckBound answers by the
+  /// bounds alone:
+  /// - it is never asked PreferFirst, nor the consistency check;
+  /// - without m_BoundsByReach, its calls are EnumPruned's calls with some
+  ///   left out: the same calls, Ids and arguments, in the same order (a
+  ///   leaf node of several entries is asked by the node, as EnumPruned asks
+  ///   first, and not again by its root entry, whose bounds are the same);
+  /// - with m_BoundsByReach, it is never asked CheckBound, and its CheckBox
+  ///   and TakeEntry calls are EnumPruned's with some left out and some
+  ///   CheckBox calls added, in walk order: those of entries that the job's
+  ///   bound tests would have pruned, though the entry's bounds, its own
+  ///   box's bounds and those of every record above them come within the
+  ///   margin of the reach (and of its sphere);
+  /// - CheckBox is asked only about entries whose own box's bounds come
+  ///   within that margin and do not lie inside the accepted bounds;
+  /// - TakeEntry of an entry follows its CheckBox directly when that said
+  ///   true, and comes without a CheckBox for the entries taken without one.
+  /// The default runs EnumPruned on each job, which satisfies all of this.
   virtual void EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
                          std::size_t Count) const;
   /// The bounds of every inserted entry together, as the space keeps them
