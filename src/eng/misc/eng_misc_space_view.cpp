@@ -259,7 +259,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
                         !(Reach.m_AcceptMin.x <= Reach.m_AcceptMax.x &&
                           Reach.m_AcceptMin.y <= Reach.m_AcceptMax.y &&
                           Reach.m_AcceptMin.z <= Reach.m_AcceptMax.z)) {
-    SetNear(Reach, View.m_Nodes[0]);
+    m_Near.Set(Reach, View.m_Nodes[0].m_BoundMin, View.m_Nodes[0].m_BoundMax);
   }
 
   void Run() {
@@ -278,41 +278,12 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
     return Classify(m_Bounds[Index].m_Min, m_Bounds[Index].m_Max);
   }
 
-  // The test that finds most clear bounds (see vkr_EngMiscViewCalcNearPad).
-  void SetNear(const vkr_CEngSpaceReach& Reach, const Node& Root) {
-    float Pad[3];
-    vkr_EngMiscViewCalcNearPad(Pad, Root.m_BoundMin, Root.m_BoundMax);
-#if defined(VKR_ENG_MISC_REACH_SSE2)
-    m_NearMin = _mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f);
-    m_NearMax = _mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f);
-    m_NearPad = _mm_setr_ps(Pad[0], Pad[1], Pad[2], 0.0f);
-#else
-    m_NearMin = Reach.m_Min;
-    m_NearMax = Reach.m_Max;
-    m_NearPad = vkr_CUtilVec3<float>(Pad[0], Pad[1], Pad[2]);
-#endif
-  }
-
   // The reach's comparison, after the test that finds most clear bounds.
   Side Classify(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
-#if defined(VKR_ENG_MISC_REACH_SSE2)
-    const __m128 Lo = _mm_loadu_ps(&Min.x);
-    const __m128 HiRaw = _mm_loadu_ps(&Max.x - 1);  // Min.z, Max.x, Max.y, Max.z
-    const __m128 Hi = _mm_shuffle_ps(HiRaw, HiRaw, _MM_SHUFFLE(0, 3, 2, 1));
-    const __m128 Near = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, m_NearPad), m_NearMax),
-                                   _mm_cmple_ps(m_NearMin, _mm_add_ps(Hi, m_NearPad)));
-    if ((_mm_movemask_ps(Near) & 7) != 7) return Side::kClear;
+    if (m_Near.IsFar(Min, Max)) return Side::kClear;
     // Bounds that overlap a reach without a sphere or an accepted box
     // straddle it, as its comparison finds first.
-    const __m128 Overlaps = _mm_and_ps(_mm_cmple_ps(Lo, m_NearMax), _mm_cmple_ps(m_NearMin, Hi));
-    if (m_OnlyStraddles && (_mm_movemask_ps(Overlaps) & 7) == 7) return Side::kStraddles;
-#else
-    if (!(Min.x - m_NearPad.x <= m_NearMax.x && m_NearMin.x <= Max.x + m_NearPad.x &&
-          Min.y - m_NearPad.y <= m_NearMax.y && m_NearMin.y <= Max.y + m_NearPad.y &&
-          Min.z - m_NearPad.z <= m_NearMax.z && m_NearMin.z <= Max.z + m_NearPad.z)) {
-      return Side::kClear;
-    }
-#endif
+    if (m_OnlyStraddles && m_Near.Overlaps(Min, Max)) return Side::kStraddles;
     return m_Test.Classify(Min, Max);
   }
 
@@ -486,14 +457,8 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   vkr_CEngMiscReachTest m_Test;
   vkr_CEngMiscReachAligned m_Aligned;
   bool m_AskBounds;
-  bool m_OnlyStraddles;  ///< no sphere and no accepted box: nothing compares as inside
-#if defined(VKR_ENG_MISC_REACH_SSE2)
-  __m128 m_NearMin, m_NearMax;  ///< the reach
-  __m128 m_NearPad;             ///< twice the root's margin on each axis
-#else
-  vkr_CUtilVec3<float> m_NearMin, m_NearMax;
-  vkr_CUtilVec3<float> m_NearPad;
-#endif
+  bool m_OnlyStraddles;          ///< no sphere and no accepted box: nothing compares as inside
+  vkr_CEngMiscReachNear m_Near;  ///< set with the root's bounds
 };
 
 bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,

@@ -36,7 +36,7 @@ constexpr std::size_t kWalkDepth = 64;
 
 // What a packed node's comparison tells of each slot, a bit per slot: its
 // bounds come within the node's m_NearPad of the reach (the others are clear,
-// see vkr_EngMiscViewCalcNearPad), overlap the reach, lie inside the accepted
+// see vkr_EngMiscReachCalcNearPad), overlap the reach, lie inside the accepted
 // bounds.
 struct vkr_CSlotMasks {
   std::uint32_t m_Near;
@@ -424,7 +424,7 @@ bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
     P.m_SlotCnt = SlotCnt;
     P.m_End = GetRecordEnd(Task.m_Record);
     const Bounds Around = GetRecordBounds(Task.m_Record);
-    vkr_EngMiscViewCalcNearPad(P.m_NearPad, Around.m_Min, Around.m_Max);
+    vkr_EngMiscReachCalcNearPad(P.m_NearPad, Around.m_Min, Around.m_Max);
     std::uint32_t Next = m_PackedCnt;
     m_PackedCnt += Children;
     // Tasks are taken last first: the first child is packed first.
