@@ -21,7 +21,10 @@
 //   space computes it, meets the query), the cheapest test that gives the
 //   R*-trees' hits: the space's and the view's Enum, and their reach walk
 //   (EnumReach with the query box as reach, one job at a time and 64 at
-//   once), against the R*-trees' plain box query;
+//   once; the reach lets the space decide what the bounds decide: bounds
+//   inside the query, and axis-aligned boxes whose bounds meet it), against
+//   the R*-trees' plain box query. The job keeps the entries it takes, the
+//   R*-trees the ids; both become hits after the timed loop;
 // - the ready-made box query (vkr_CEngJobsAabbJob, with its exact test):
 //   the space's and the view's Run, one at a time and in batches (the
 //   space's vkr_EngJobsRunBatch on one thread; the view's EnumReach of 64
@@ -77,12 +80,13 @@ double Median(std::vector<double> Values) {
 }
 
 // The box query of the main benchmark: prunes on bounds, accepts an entry by
-// its world box recomputed from its own box, and adds that box to the hits.
+// its world box recomputed from its own box, and keeps the entries it takes
+// (their boxes become hits after the timed loop, as the R*-trees' ids do).
 class vkr_CBenchViewBoxJob final : public vkr_CEngSpaceJob {
  public:
   vkr_CBenchViewBoxJob() = default;
-  vkr_CBenchViewBoxJob(vkr_CBenchHits* Hits, const vkr_CBenchAabb& Query)
-      : m_Hits(Hits), m_Query(Query) {}
+  vkr_CBenchViewBoxJob(std::vector<vkr_CEngSpaceEntry*>* Taken, const vkr_CBenchAabb& Query)
+      : m_Taken(Taken), m_Query(Query) {}
 
   bool PreferFirst(const vkr_CBenchVec3&, const vkr_CBenchVec3&, const vkr_CBenchVec3&,
                    const vkr_CBenchVec3&) override {
@@ -94,30 +98,37 @@ class vkr_CBenchViewBoxJob final : public vkr_CEngSpaceJob {
   bool CheckBox(vkr_CEngSpaceEntry*, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
                 const vkr_CBenchVec3& Ext) override {
     const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
-    m_Min = Pos - WorldExt;
-    m_Max = Pos + WorldExt;
-    return vkr_BenchOverlaps(m_Query, m_Min, m_Max);
+    return vkr_BenchOverlaps(m_Query, Pos - WorldExt, Pos + WorldExt);
   }
-  void TakeEntry(vkr_CEngSpaceEntry*) override { m_Hits->Add(m_Min, m_Max); }
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Taken->push_back(Entry); }
 
   /// The reach of the query for EnumReach: every box the job accepts meets
-  /// the query box, and CheckBound prunes exactly on it. No box is taken
-  /// without CheckBox, which leaves the hit's box for TakeEntry.
+  /// the query box, and CheckBound prunes exactly on it; a box's world box
+  /// is the bounds the space keeps for it, so bounds inside the query are
+  /// taken, and so are axis-aligned boxes whose bounds meet it: the same
+  /// test, decided by the space.
   vkr_CEngSpaceReach GetReach() const {
-    return {m_Query.m_Min,
-            m_Query.m_Max,
-            vkr_CBenchVec3(1.0f),
-            vkr_CBenchVec3(-1.0f),
-            vkr_CBenchVec3(0.0f),
-            -1.0f,
-            true};
+    return {m_Query.m_Min, m_Query.m_Max, m_Query.m_Min, m_Query.m_Max, vkr_CBenchVec3(0.0f),
+            -1.0f,         true,          true,          m_Query.m_Min, m_Query.m_Max};
   }
 
  private:
-  vkr_CBenchHits* m_Hits = nullptr;
+  std::vector<vkr_CEngSpaceEntry*>* m_Taken = nullptr;
   vkr_CBenchAabb m_Query{};
-  vkr_CBenchVec3 m_Min, m_Max;
 };
+
+// The hits of the entries a job took: their world boxes.
+vkr_CBenchHits HitsOf(const std::vector<vkr_CEngSpaceEntry*>& Taken) {
+  vkr_CBenchHits Hits;
+  for (vkr_CEngSpaceEntry* Entry : Taken) {
+    vkr_CBenchVec3 Pos, Ext;
+    vkr_CBenchQuat Rot;
+    Entry->GetBox(Pos, Rot, Ext);
+    const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
+    Hits.Add(Pos - WorldExt, Pos + WorldExt);
+  }
+  return Hits;
+}
 
 // Accepts everything, orders branches by their bounds, and folds every call
 // with its Id and arguments into a hash; counts the calls of each kind.
@@ -537,6 +548,7 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
     Reaches[q] = vkr_CBenchViewBoxJob(nullptr, Queries[q]).GetReach();
   }
   std::vector<vkr_CBenchHits> Want(QueryCnt), Hits(QueryCnt);
+  std::vector<std::vector<vkr_CEngSpaceEntry*>> Taken(QueryCnt);
   std::vector<vkr_CBenchViewBoxJob> Jobs(QueryCnt);
   std::vector<vkr_CEngSpaceJob*> JobPtrs(QueryCnt);
   for (std::size_t q = 0; q < QueryCnt; ++q) RStar.Query(Want[q], Queries[q]);
@@ -552,10 +564,14 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
     return vkr_CBenchLoop{Loop, [&, Loop, Run]() {
                             for (std::size_t q = 0; q < QueryCnt; ++q) {
                               Hits[q] = vkr_CBenchHits();
-                              Jobs[q] = vkr_CBenchViewBoxJob(&Hits[q], Queries[q]);
+                              Taken[q].clear();
+                              Jobs[q] = vkr_CBenchViewBoxJob(&Taken[q], Queries[q]);
                               JobPtrs[q] = &Jobs[q];
                             }
                             const double Ns = Time(Run);
+                            for (std::size_t q = 0; q < QueryCnt; ++q) {
+                              if (!Taken[q].empty()) Hits[q] = HitsOf(Taken[q]);
+                            }
                             if (Hits != Want) Fail(Loop, Name);
                             return Ns;
                           }};
