@@ -140,13 +140,14 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
       const PackedNode& N = m_Packed[Index];
       const Side S = Classify(N, Slot, Masks);
       if (S == Side::kClear) continue;
+      const std::uint32_t Ref = N.m_Ref[Slot];
       if (S == Side::kInside) {
-        const std::uint32_t End = Slot + 1 < N.m_SlotCnt ? N.m_Begin[Slot + 1] : N.m_End;
-        for (std::uint32_t i = N.m_Begin[Slot]; i < End; ++i)
-          m_Job->TakeEntry(m_Entries[i].m_Entry);
+        const bool Own = (Ref & kTopBit) != 0;
+        const std::uint32_t Begin = Own ? Ref & ~kTopBit : m_Packed[Ref].m_Begin;
+        const std::uint32_t End = Own ? Begin + 1 : m_Packed[Ref].m_End;
+        for (std::uint32_t i = Begin; i < End; ++i) m_Job->TakeEntry(m_Entries[i].m_Entry);
         continue;
       }
-      const std::uint32_t Ref = N.m_Ref[Slot];
       if (Ref & kTopBit) {
         const Entry& E = m_Entries[Ref & ~kTopBit];
         if ((m_Aligned.IsOn() && m_Aligned.Takes(E.m_Rot, GetMin(N, Slot), GetMax(N, Slot))) ||
@@ -421,7 +422,7 @@ bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
       return false;
     }
     PackedNode& P = m_Packed[Task.m_Packed];
-    P.m_SlotCnt = SlotCnt;
+    P.m_Begin = GetRecordBegin(Task.m_Record);
     P.m_End = GetRecordEnd(Task.m_Record);
     const Bounds Around = GetRecordBounds(Task.m_Record);
     vkr_EngMiscReachCalcNearPad(P.m_NearPad, Around.m_Min, Around.m_Max);
@@ -519,7 +520,6 @@ void vkr_CEngMiscSpaceView::FillSlot(PackedNode& Packed, std::uint32_t Slot, Pac
     Packed.m_Max[a][Slot] = Max[a];
   }
   Packed.m_Ref[Slot] = Ref;
-  Packed.m_Begin[Slot] = GetRecordBegin(Record);
 }
 
 void vkr_CEngMiscSpaceView::FillEmptySlot(PackedNode& Packed, std::uint32_t Slot) {
@@ -528,5 +528,4 @@ void vkr_CEngMiscSpaceView::FillEmptySlot(PackedNode& Packed, std::uint32_t Slot
     Packed.m_Max[a][Slot] = std::numeric_limits<float>::quiet_NaN();
   }
   Packed.m_Ref[Slot] = 0;
-  Packed.m_Begin[Slot] = Packed.m_End;
 }

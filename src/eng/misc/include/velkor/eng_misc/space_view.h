@@ -145,18 +145,18 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   /// A packed node of the reach walk: slot k holds the bounds of its records
   /// (one axis after another, so that one load reads a coordinate of several
   /// slots) and, in m_Ref, the packed node below or, with kTopBit set, the
-  /// one entry whose own box it is. Its records' entries are [m_Begin[k],
-  /// m_Begin[k + 1]), the last slot's ending at m_End. Unused slots hold NaN
-  /// bounds, which meet no reach. m_NearPad is twice the margin of the bounds
-  /// of all its records, on each axis: no slot's margin is larger.
+  /// one entry whose own box it is. The entries of its records are
+  /// [m_Begin, m_End), a slot's those of its packed node or its one entry.
+  /// Unused slots hold NaN bounds, which meet no reach. m_NearPad is twice the
+  /// margin of the bounds of all its records, on each axis: no slot's margin
+  /// is larger.
   struct PackedNode {
     float m_Min[3][kPackedSlots];
     float m_Max[3][kPackedSlots];
     std::uint32_t m_Ref[kPackedSlots];
-    std::uint32_t m_Begin[kPackedSlots];
     float m_NearPad[3];
+    std::uint32_t m_Begin;
     std::uint32_t m_End;
-    std::uint32_t m_SlotCnt;
   };
   /// A record of the copy as the packing sees it: a node, an entry with its
   /// subtree, or an entry's own box alone.
