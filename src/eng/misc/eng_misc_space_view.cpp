@@ -50,6 +50,8 @@ vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
       m_TaskCap(0),
       m_SlotCnts(nullptr),
       m_SlotCntCap(0),
+      m_Pending(nullptr),
+      m_PendingCap(0),
       m_UseAvx2(vkr_EngMiscViewHasAvx2()) {}
 
 vkr_CEngMiscSpaceView::~vkr_CEngMiscSpaceView() { ReleaseArrays(); }
@@ -80,7 +82,13 @@ void vkr_CEngMiscSpaceView::Clear() {
 bool vkr_CEngMiscSpaceView::CopyRoot(const vkr_CEngMiscSpaceNode* Root) {
   if (!Reserve(1, 0)) return false;
   m_NodeCnt = 1;
-  return CopyNode(Root, 0) && CopyBranches(Root, 0) && CopyWalkEntries(0);
+  CopyNode(Root, 0);
+  return CopyBranches() && CopyWalkEntries();
+}
+
+// Makes room for Cnt more records still to copy on the scratch stack.
+bool vkr_CEngMiscSpaceView::ReservePending(std::size_t Top, std::size_t Cnt) {
+  return vkr_EngMiscViewGrowArray(m_Pending, m_PendingCap, Top, Top + Cnt);
 }
 
 bool vkr_CEngMiscSpaceView::IsCurrent() const {
@@ -90,7 +98,8 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
   return m_NodeCap * (sizeof(Node) + sizeof(ReachNode)) +
          m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds)) + m_PackedCap * sizeof(PackedNode) +
-         m_SubtreeEndCap * sizeof(std::uint32_t) + m_TaskCap * sizeof(PackedTask) + m_SlotCntCap;
+         m_SubtreeEndCap * sizeof(std::uint32_t) + m_TaskCap * sizeof(PackedTask) + m_SlotCntCap +
+         m_PendingCap * sizeof(PendingCopy);
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
@@ -114,6 +123,9 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
   vkr_SysDeleteFunc(m_SlotCnts);
   m_SlotCnts = nullptr;
   m_SlotCntCap = 0;
+  vkr_SysDeleteFunc(m_Pending);
+  m_Pending = nullptr;
+  m_PendingCap = 0;
   m_Nodes = nullptr;
   m_Entries = nullptr;
   m_Bounds = nullptr;
@@ -139,44 +151,61 @@ bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
 }
 
 // Writes the record of Source at Index; its entries come later.
-bool vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
+void vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
   ::new (&m_Nodes[Index]) Node{Source->m_BoundMin, Source->m_BoundMax, Source, 0, 0, kNone, kNone};
-  return true;
 }
 
-// The entries of the node at Index and of every node below it, in walk
-// order, so that a walk reads them front to back.
-bool vkr_CEngMiscSpaceView::CopyWalkEntries(std::uint32_t Index) {
-  m_Nodes[Index].m_EntryBegin = m_EntryCnt;
-  if (m_Nodes[Index].m_Id->m_EntryRoot && !CopyEntry(m_Nodes[Index].m_Id->m_EntryRoot)) {
-    return false;
+// The entries of every node, in walk order (a node's own, then everything
+// below its low branch, then below its high one), so that a walk reads them
+// front to back.
+bool vkr_CEngMiscSpaceView::CopyWalkEntries() {
+  std::size_t Top = 0;
+  if (!ReservePending(Top, 1)) return false;
+  m_Pending[Top++] = {nullptr, 0, false};
+  while (Top != 0) {
+    const std::uint32_t Index = m_Pending[--Top].m_Index;
+    m_Nodes[Index].m_EntryBegin = m_EntryCnt;
+    if (m_Nodes[Index].m_Id->m_EntryRoot && !CopyEntries(Top, m_Nodes[Index].m_Id->m_EntryRoot)) {
+      return false;
+    }
+    m_Nodes[Index].m_EntryEnd = m_EntryCnt;
+    const std::uint32_t Lo = m_Nodes[Index].m_Lo, Hi = m_Nodes[Index].m_Hi;
+    if (!ReservePending(Top, 2)) return false;
+    // The stack gives back last what went on first.
+    if (Hi != kNone) m_Pending[Top++] = {nullptr, Hi, false};
+    if (Lo != kNone) m_Pending[Top++] = {nullptr, Lo, false};
   }
-  m_Nodes[Index].m_EntryEnd = m_EntryCnt;
-  const std::uint32_t Lo = m_Nodes[Index].m_Lo, Hi = m_Nodes[Index].m_Hi;
-  return (Lo == kNone || CopyWalkEntries(Lo)) && (Hi == kNone || CopyWalkEntries(Hi));
+  return true;
 }
 
 // The two branches of a node lie side by side, so that the branch order and
 // both bound tests read one place; below them come the low branch's own
 // branches and everything under them, then the high branch's.
-bool vkr_CEngMiscSpaceView::CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
-  const vkr_CEngMiscSpaceNode* Lo = Source->m_BrLo;
-  const vkr_CEngMiscSpaceNode* Hi = Source->m_BrHi;
-  if (!Lo && !Hi) return true;
-  const std::size_t Cnt = std::size_t{Lo != nullptr} + std::size_t{Hi != nullptr};
-  if (!Reserve(m_NodeCnt + Cnt, m_EntryCnt)) return false;
-  std::uint32_t Next = m_NodeCnt;
-  m_NodeCnt += static_cast<std::uint32_t>(Cnt);
-  if (Lo) {
-    m_Nodes[Index].m_Lo = Next;
-    if (!CopyNode(Lo, Next++)) return false;
+bool vkr_CEngMiscSpaceView::CopyBranches() {
+  std::size_t Top = 0;
+  if (!ReservePending(Top, 1)) return false;
+  m_Pending[Top++] = {nullptr, 0, false};
+  while (Top != 0) {
+    const std::uint32_t Index = m_Pending[--Top].m_Index;
+    const vkr_CEngMiscSpaceNode* Lo = m_Nodes[Index].m_Id->m_BrLo;
+    const vkr_CEngMiscSpaceNode* Hi = m_Nodes[Index].m_Id->m_BrHi;
+    if (!Lo && !Hi) continue;
+    const std::size_t Cnt = std::size_t{Lo != nullptr} + std::size_t{Hi != nullptr};
+    if (!Reserve(m_NodeCnt + Cnt, m_EntryCnt) || !ReservePending(Top, 2)) return false;
+    std::uint32_t Next = m_NodeCnt;
+    m_NodeCnt += static_cast<std::uint32_t>(Cnt);
+    if (Lo) {
+      m_Nodes[Index].m_Lo = Next;
+      CopyNode(Lo, Next++);
+    }
+    if (Hi) {
+      m_Nodes[Index].m_Hi = Next;
+      CopyNode(Hi, Next);
+    }
+    if (Hi) m_Pending[Top++] = {nullptr, m_Nodes[Index].m_Hi, false};
+    if (Lo) m_Pending[Top++] = {nullptr, m_Nodes[Index].m_Lo, false};
   }
-  if (Hi) {
-    m_Nodes[Index].m_Hi = Next;
-    if (!CopyNode(Hi, Next)) return false;
-  }
-  if (Lo && !CopyBranches(Lo, m_Nodes[Index].m_Lo)) return false;
-  return !Hi || CopyBranches(Hi, m_Nodes[Index].m_Hi);
+  return true;
 }
 
 bool vkr_CEngMiscSpaceView::BuildReachNodes() {
@@ -194,21 +223,35 @@ bool vkr_CEngMiscSpaceView::BuildReachNodes() {
   return true;
 }
 
-bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
-  if (!Reserve(m_NodeCnt, std::size_t{m_EntryCnt} + 1)) return false;
-  const std::uint32_t Index = m_EntryCnt++;
-  ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
-                                  Source->m_Rot, Source->m_Ext, 0};
-  ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
-  // An entry without entry children keeps its own box's bounds.
-  ::new (&m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
-  if (Source->m_EntryLeft || Source->m_EntryRight) {
-    vkr_EngSpaceCalcBoxBounds(m_OwnBounds[Index].m_Min, m_OwnBounds[Index].m_Max, Source->m_Pos,
-                              Source->m_Rot, Source->m_Ext);
+// The entry tree of Root in pre-order, on the scratch stack above Base: an
+// entry, then its left subtree, then its right; the end of its subtree is
+// known once both are copied.
+bool vkr_CEngMiscSpaceView::CopyEntries(std::size_t Base, const vkr_CEngMiscSpaceEntry* Root) {
+  std::size_t Top = Base;
+  if (!ReservePending(Top, 1)) return false;
+  m_Pending[Top++] = {Root, 0, false};
+  while (Top != Base) {
+    const PendingCopy Item = m_Pending[--Top];
+    if (Item.m_SubtreeDone) {
+      m_Entries[Item.m_Index].m_SubtreeEnd = m_EntryCnt;
+      continue;
+    }
+    const auto* Source = static_cast<const vkr_CEngMiscSpaceEntry*>(Item.m_Entry);
+    if (!Reserve(m_NodeCnt, std::size_t{m_EntryCnt} + 1) || !ReservePending(Top, 3)) return false;
+    const std::uint32_t Index = m_EntryCnt++;
+    ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
+                                    Source->m_Rot, Source->m_Ext, 0};
+    ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+    // An entry without entry children keeps its own box's bounds.
+    ::new (&m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+    if (Source->m_EntryLeft || Source->m_EntryRight) {
+      vkr_EngSpaceCalcBoxBounds(m_OwnBounds[Index].m_Min, m_OwnBounds[Index].m_Max, Source->m_Pos,
+                                Source->m_Rot, Source->m_Ext);
+    }
+    m_Pending[Top++] = {nullptr, Index, true};
+    if (Source->m_EntryRight) m_Pending[Top++] = {Source->m_EntryRight, 0, false};
+    if (Source->m_EntryLeft) m_Pending[Top++] = {Source->m_EntryLeft, 0, false};
   }
-  if (Source->m_EntryLeft && !CopyEntry(Source->m_EntryLeft)) return false;
-  if (Source->m_EntryRight && !CopyEntry(Source->m_EntryRight)) return false;
-  m_Entries[Index].m_SubtreeEnd = m_EntryCnt;
   return true;
 }
 

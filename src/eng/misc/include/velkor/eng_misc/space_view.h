@@ -172,11 +172,20 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   };
 
   bool Reserve(std::size_t NodeCnt, std::size_t EntryCnt);
+  /// A record still to copy: a node of the copy by its index, an entry of
+  /// the space, or the entry at m_Index whose subtree is copied.
+  struct PendingCopy {
+    const void* m_Entry;
+    std::uint32_t m_Index;
+    bool m_SubtreeDone;
+  };
+
   bool CopyRoot(const vkr_CEngMiscSpaceNode* Root);
-  bool CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
-  bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
-  bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
-  bool CopyWalkEntries(std::uint32_t Index);
+  void CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
+  bool CopyBranches();
+  bool CopyEntries(std::size_t Base, const vkr_CEngMiscSpaceEntry* Root);
+  bool CopyWalkEntries();
+  bool ReservePending(std::size_t Top, std::size_t Cnt);
   bool BuildReachNodes();
   bool BuildPackedNodes();
   PackedRecord OfEntry(std::uint32_t Index) const;
@@ -218,8 +227,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   std::size_t m_NodeCap;
   std::size_t m_EntryCap;
   std::size_t m_PackedCap;
-  // Scratch of the packing, kept so that a rebuild at the same size
-  // allocates nothing: each node's end of entries, and the nodes to fill.
+  // Scratch of the copy and the packing, kept so that a rebuild at the same
+  // size allocates nothing: each node's end of entries, the packed nodes to
+  // fill, the slot counts, the records still to copy.
   std::uint32_t* m_SubtreeEnds;
   std::size_t m_SubtreeEndCap;
   PackedTask* m_Tasks;
@@ -228,5 +238,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   /// node above, with kSealed set where it is a packed node of its own.
   std::uint8_t* m_SlotCnts;
   std::size_t m_SlotCntCap;
+  PendingCopy* m_Pending;  ///< the records still to copy, a stack
+  std::size_t m_PendingCap;
   bool m_UseAvx2;  ///< whether the processor compares eight slots at once
 };
