@@ -1,43 +1,65 @@
 // The read-only view against the space it copies and against Boost's R*-trees,
-// built insert by insert and packed, on the mesh-like scene and the main one.
+// built insert by insert and packed, on the mesh-like scene, the main one and
+// two real triangle meshes.
 //
-//   velkor_view_bench [--build-n 10000,100000,1000000] [--n 100000] [--queries 10000]
-//                     [--reps 5] [--scenes mesh,main] [--walks all|view_enum,boost_rstar,...]
+//   velkor_view_bench [--build-n 10000,100000,1000000] [--scenes mesh@1e5,main@1e5,armadillo,...]
+//                     [--queries 10000] [--reps 5] [--walks all|view_reach,boost_packed,...]
 //                     [--out FILE]
 //
 // Build: the space by one AppointBatch of all its boxes, then the view from
-// it, per entry. Queries: boxes of the scene, one job at a time (Enum) and in
-// batches of 64 jobs (EnumBatch), and through the reach walk (EnumReach, one
-// job at a time and 64 at once), where the job declares its query box as its
-// reach: the fastest way the space has to run this job, and the one the
-// targets measure. The R*-trees have no batch, so their batched figure is
-// the same loop of single queries. Every structure runs the same test on the
-// same floats: a box is a hit when its world box (computed from its rotation
-// as the space computes it, which the R*-trees store) meets the query.
-// Every structure must report the same hits for every query, and the view's
-// walks (Enum, EnumPruned, EnumReach) must make the same job calls as the
-// space's (a hash of every call of a walk, with branch orders drawn from the
-// bounds); the program exits with 1 otherwise.
+// it, per entry; a second build of the view at the same size, whose
+// allocations are counted.
 //
-// Each figure is the median of --reps runs, the structures taking turns in
-// every run. The target rows (peer's time over the view's, one run) go to
-// --out in the shared form target, name, measured, goal, met|not met, note.
+// Scenes: NAME@N for the generated ones (mesh, main), or a real mesh
+// (armadillo, elephant) from the demo data of the CGAL package: one entry per
+// triangle, its box (axis-aligned, the bounds of its corners). A real mesh
+// that is not installed is skipped, with a line that says so.
+//
+// Queries, one box of the scene wide (a triangle's box for a real mesh), in
+// two families, each with every structure giving the same hits per query:
+// - the custom box job (its test: a box's world box, from its rotation as the
+//   space computes it, meets the query), the cheapest test that gives the
+//   R*-trees' hits: the space's and the view's Enum, and their reach walk
+//   (EnumReach with the query box as reach, one job at a time and 64 at
+//   once; the reach lets the space decide what the bounds decide: bounds
+//   inside the query, and axis-aligned boxes whose bounds meet it), against
+//   the R*-trees' plain box query. The job keeps the entries it takes, the
+//   R*-trees the ids; both become hits after the timed loop;
+// - the ready-made box query (vkr_CEngJobsAabbJob, with its exact test):
+//   the space's and the view's Run, one at a time and in batches (the
+//   space's vkr_EngJobsRunBatch on one thread; the view's EnumReach of 64
+//   jobs with their reaches), against the R*-trees running the job's exact
+//   test on their candidates.
+// The view's walks (Enum, EnumPruned, EnumReach) must make the same job calls
+// as the space's (a hash of every call of a walk); the program exits with 1
+// otherwise.
+//
+// Every timed loop starts in a stated cache state: cold (the caches evicted
+// by writing 256 MiB first) or warm (the same loop run once before, untimed).
+// In each round the structures take turns in an order rotated by one from the
+// round before; a figure is the median of --reps rounds. The target rows
+// (peer's time over the view's, one run) go to --out in the shared form
+// target, name, measured, goal, met|not met, note.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "boost_adapter.h"
 #include "geom.h"
+#include "ready_made.h"
 #include "scene.h"
+#include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_view.h"
+#include "velkor/sys/alloc.h"
 
 namespace {
 
@@ -58,12 +80,13 @@ double Median(std::vector<double> Values) {
 }
 
 // The box query of the main benchmark: prunes on bounds, accepts an entry by
-// its world box recomputed from its own box, and adds that box to the hits.
+// its world box recomputed from its own box, and keeps the entries it takes
+// (their boxes become hits after the timed loop, as the R*-trees' ids do).
 class vkr_CBenchViewBoxJob final : public vkr_CEngSpaceJob {
  public:
   vkr_CBenchViewBoxJob() = default;
-  vkr_CBenchViewBoxJob(vkr_CBenchHits* Hits, const vkr_CBenchAabb& Query)
-      : m_Hits(Hits), m_Query(Query) {}
+  vkr_CBenchViewBoxJob(std::vector<vkr_CEngSpaceEntry*>* Taken, const vkr_CBenchAabb& Query)
+      : m_Taken(Taken), m_Query(Query) {}
 
   bool PreferFirst(const vkr_CBenchVec3&, const vkr_CBenchVec3&, const vkr_CBenchVec3&,
                    const vkr_CBenchVec3&) override {
@@ -75,30 +98,37 @@ class vkr_CBenchViewBoxJob final : public vkr_CEngSpaceJob {
   bool CheckBox(vkr_CEngSpaceEntry*, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
                 const vkr_CBenchVec3& Ext) override {
     const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
-    m_Min = Pos - WorldExt;
-    m_Max = Pos + WorldExt;
-    return vkr_BenchOverlaps(m_Query, m_Min, m_Max);
+    return vkr_BenchOverlaps(m_Query, Pos - WorldExt, Pos + WorldExt);
   }
-  void TakeEntry(vkr_CEngSpaceEntry*) override { m_Hits->Add(m_Min, m_Max); }
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override { m_Taken->push_back(Entry); }
 
   /// The reach of the query for EnumReach: every box the job accepts meets
-  /// the query box, and CheckBound prunes exactly on it. No box is taken
-  /// without CheckBox, which leaves the hit's box for TakeEntry.
+  /// the query box, and CheckBound prunes exactly on it; a box's world box
+  /// is the bounds the space keeps for it, so bounds inside the query are
+  /// taken, and so are axis-aligned boxes whose bounds meet it: the same
+  /// test, decided by the space.
   vkr_CEngSpaceReach GetReach() const {
-    return {m_Query.m_Min,
-            m_Query.m_Max,
-            vkr_CBenchVec3(1.0f),
-            vkr_CBenchVec3(-1.0f),
-            vkr_CBenchVec3(0.0f),
-            -1.0f,
-            true};
+    return {m_Query.m_Min, m_Query.m_Max, m_Query.m_Min, m_Query.m_Max, vkr_CBenchVec3(0.0f),
+            -1.0f,         true,          true,          m_Query.m_Min, m_Query.m_Max};
   }
 
  private:
-  vkr_CBenchHits* m_Hits = nullptr;
+  std::vector<vkr_CEngSpaceEntry*>* m_Taken = nullptr;
   vkr_CBenchAabb m_Query{};
-  vkr_CBenchVec3 m_Min, m_Max;
 };
+
+// The hits of the entries a job took: their world boxes.
+vkr_CBenchHits HitsOf(const std::vector<vkr_CEngSpaceEntry*>& Taken) {
+  vkr_CBenchHits Hits;
+  for (vkr_CEngSpaceEntry* Entry : Taken) {
+    vkr_CBenchVec3 Pos, Ext;
+    vkr_CBenchQuat Rot;
+    Entry->GetBox(Pos, Rot, Ext);
+    const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
+    Hits.Add(Pos - WorldExt, Pos + WorldExt);
+  }
+  return Hits;
+}
 
 // Accepts everything, orders branches by their bounds, and folds every call
 // with its Id and arguments into a hash; counts the calls of each kind.
@@ -176,46 +206,85 @@ class vkr_CBenchBatchSpace {
 
 struct vkr_CBenchViewOptions {
   std::vector<std::size_t> m_BuildCnts{10000, 100000, 1000000};
-  std::size_t m_BoxCnt = 100000;
+  std::string m_Scenes =
+      "mesh@100000,mesh@1000000,main@10000,main@100000,main@1000000,armadillo,elephant";
   std::size_t m_QueryCnt = 10000;
   int m_Reps = 5;
-  std::string m_Walks = "all";         ///< the query loops timed: all, or names joined by commas
-  std::string m_Scenes = "mesh,main";  ///< the scenes queried
+  std::string m_Walks = "all";  ///< the query loops timed: all, or names joined by commas
   std::string m_Out;
-};
-
-struct vkr_CBenchTarget {
-  std::string m_Name;
-  const char* m_Peer;
-  double m_Measured;
-  double m_Goal;
-  std::string m_Note;
 };
 
 /// One measured row of the shared table.
 struct vkr_CBenchViewRow {
   std::string m_Scene;
   std::size_t m_N;
-  const char* m_Structure;
-  const char* m_Workload;
+  std::string m_Structure;
+  std::string m_Workload;
   std::size_t m_Ops;
   double m_Value;
   const char* m_Unit;
   double m_HitsPerOp;
 };
 
+struct vkr_CBenchTargetLine {
+  std::string m_Name;
+  std::string m_Measured;
+  std::string m_Goal;
+  bool m_Met;
+  std::string m_Note;
+};
+
 bool g_Failed = false;
 std::vector<vkr_CBenchViewRow> g_Rows;
+std::vector<vkr_CBenchTargetLine> g_Targets;
 
 void Fail(const char* What, const std::string& Scene) {
   std::printf("MISMATCH %s on %s\n", What, Scene.c_str());
   g_Failed = true;
 }
 
-// Build per entry: one AppointBatch against one view build of its result.
+std::string Format(const char* Pattern, double Value) {
+  char Text[64];
+  std::snprintf(Text, sizeof Text, Pattern, Value);
+  return Text;
+}
+
+void AddRatioTarget(const std::string& Name, const char* Peer, double PeerNs, double OurNs,
+                    double Goal, const std::string& Note) {
+  const double Ratio = OurNs > 0.0 ? PeerNs / OurNs : 0.0;
+  g_Targets.push_back({Name, Format("%.2fx", Ratio) + " vs " + Peer, Format(">= %.2fx", Goal),
+                       Ratio >= Goal, Note});
+}
+
+// Counts the allocations made through the module's hooks while it lives.
+class vkr_CBenchHookCount {
+ public:
+  vkr_CBenchHookCount() : m_Saved(vkr_SysNewInfoFunc) {
+    g_Count = 0;
+    g_Next = m_Saved;
+    vkr_SysNewInfoFunc = &Count;
+  }
+  ~vkr_CBenchHookCount() { vkr_SysNewInfoFunc = m_Saved; }
+  vkr_CBenchHookCount(const vkr_CBenchHookCount&) = delete;
+  vkr_CBenchHookCount& operator=(const vkr_CBenchHookCount&) = delete;
+  std::size_t Get() const { return g_Count; }
+
+ private:
+  static void* Count(std::size_t Size, const char* File, int Line) {
+    ++g_Count;
+    return g_Next(Size, File, Line);
+  }
+  static inline std::size_t g_Count = 0;
+  static inline vkr_SysNewInfoFuncType g_Next = nullptr;
+  vkr_SysNewInfoFuncType m_Saved;
+};
+
+// Build per entry: one AppointBatch against one view build of its result,
+// and a second build of the same view, whose allocations are counted.
 void MeasureBuild(const vkr_CBenchViewOptions& Options) {
-  std::printf("\n%-6s %10s %14s %14s %8s %10s\n", "scene", "n", "batch ns/box", "view ns/box",
-              "ratio", "view B/box");
+  if (Options.m_BuildCnts.empty()) return;
+  std::printf("\n%-6s %10s %14s %14s %8s %10s %16s\n", "scene", "n", "batch ns/box", "view ns/box",
+              "ratio", "view B/box", "rebuild allocs");
   for (std::size_t BoxCnt : Options.m_BuildCnts) {
     vkr_CBenchSceneDesc Desc;
     Desc.m_Name = "mesh";
@@ -223,7 +292,7 @@ void MeasureBuild(const vkr_CBenchViewOptions& Options) {
     Desc.m_BoxCnt = BoxCnt;
     const vkr_CBenchScene Scene = vkr_BenchMakeScene(Desc, 1);
     std::vector<double> BatchNs, ViewNs;
-    std::size_t Bytes = 0;
+    std::size_t Bytes = 0, RebuildAllocs = 0;
     for (int r = 0; r < Options.m_Reps; ++r) {
       vkr_CBenchBatchSpace Space(Scene.m_Boxes);
       BatchNs.push_back(Space.Place());
@@ -232,23 +301,110 @@ void MeasureBuild(const vkr_CBenchViewOptions& Options) {
       if (!View.Build(Space.Space())) Fail("view build", "mesh");
       ViewNs.push_back(NsSince(Start));
       Bytes = View.GetMemoryBytes();
+      vkr_CBenchHookCount Count;
+      if (!View.Build(Space.Space())) Fail("view rebuild", "mesh");
+      RebuildAllocs = std::max(RebuildAllocs, Count.Get());
     }
     const double N = static_cast<double>(BoxCnt);
     const double Batch = Median(BatchNs) / N, View = Median(ViewNs) / N;
-    std::printf("%-6s %10zu %14.1f %14.1f %8.2f %10.1f\n", "mesh", BoxCnt, Batch, View,
-                Batch / View, static_cast<double>(Bytes) / N);
+    std::printf("%-6s %10zu %14.1f %14.1f %8.2f %10.1f %16zu\n", "mesh", BoxCnt, Batch, View,
+                Batch / View, static_cast<double>(Bytes) / N, RebuildAllocs);
     g_Rows.push_back({"mesh", BoxCnt, "space", "build_batch", BoxCnt, Batch, "ns", 0.0});
     g_Rows.push_back({"mesh", BoxCnt, "view", "view_build", BoxCnt, View, "ns", 0.0});
     g_Rows.push_back({"mesh", BoxCnt, "view", "view_memory", BoxCnt, static_cast<double>(Bytes) / N,
                       "B/box", 0.0});
+    g_Rows.push_back({"mesh", BoxCnt, "view", "view_rebuild_allocs", BoxCnt,
+                      static_cast<double>(RebuildAllocs), "allocs", 0.0});
+    g_Targets.push_back(
+        {"view rebuilt at the same size, mesh-like scene, n = " + std::to_string(BoxCnt),
+         std::to_string(RebuildAllocs) + " allocations", "0", RebuildAllocs == 0,
+         "the largest count of " + std::to_string(Options.m_Reps) + " rebuilds"});
   }
 }
 
-struct vkr_CBenchQueryFigures {
-  double m_Space = 0, m_SpaceBatch = 0, m_View = 0, m_ViewPruned = 0, m_ViewBatch = 0;
-  double m_SpaceReach = 0, m_SpaceReachBatch = 0, m_ViewReach = 0, m_ViewReachBatch = 0;
-  double m_RStar = 0, m_Packed = 0;
-};
+// Where the demo data of the CGAL package keeps its meshes: an archive that
+// tar reads.
+const char* const kMeshArchives[] = {"/usr/share/doc/libcgal-demo/data.tar.gz",
+                                     "/usr/share/doc/libcgal-dev/data.tar.gz"};
+
+// The triangles' boxes of an OFF mesh read from tar's output (polygons of
+// more corners are fanned into triangles); empty when it cannot be read.
+std::vector<vkr_CBenchBox> ReadOffTriangles(const std::string& Archive, const std::string& Member) {
+  std::vector<vkr_CBenchBox> Boxes;
+  const std::string Command = "tar -xzOf '" + Archive + "' '" + Member + "' 2>/dev/null";
+  std::FILE* In = popen(Command.c_str(), "r");
+  if (!In) return Boxes;
+  char Magic[16] = {};
+  std::size_t VertCnt = 0, FaceCnt = 0, EdgeCnt = 0;
+  if (std::fscanf(In, "%15s %zu %zu %zu", Magic, &VertCnt, &FaceCnt, &EdgeCnt) == 4 &&
+      std::strcmp(Magic, "OFF") == 0) {
+    std::vector<vkr_CBenchVec3> Verts(VertCnt);
+    bool Ok = true;
+    for (vkr_CBenchVec3& V : Verts) Ok = Ok && std::fscanf(In, "%f %f %f", &V.x, &V.y, &V.z) == 3;
+    for (std::size_t f = 0; Ok && f < FaceCnt; ++f) {
+      std::size_t Corners = 0;
+      Ok = std::fscanf(In, "%zu", &Corners) == 1 && Corners >= 3;
+      std::vector<std::size_t> Index(Corners);
+      for (std::size_t& i : Index) Ok = Ok && std::fscanf(In, "%zu", &i) == 1 && i < VertCnt;
+      // The rest of the line may hold a colour.
+      for (int c = std::fgetc(In); c != '\n' && c != EOF; c = std::fgetc(In)) {
+      }
+      for (std::size_t k = 2; Ok && k < Corners; ++k) {
+        const vkr_CBenchVec3& A = Verts[Index[0]];
+        const vkr_CBenchVec3& B = Verts[Index[k - 1]];
+        const vkr_CBenchVec3& C = Verts[Index[k]];
+        const vkr_CBenchVec3 Min(std::min({A.x, B.x, C.x}), std::min({A.y, B.y, C.y}),
+                                 std::min({A.z, B.z, C.z}));
+        const vkr_CBenchVec3 Max(std::max({A.x, B.x, C.x}), std::max({A.y, B.y, C.y}),
+                                 std::max({A.z, B.z, C.z}));
+        vkr_CBenchBox Box;
+        Box.m_Rot = vkr_CBenchQuat(0.0f, 0.0f, 0.0f, 1.0f);
+        Box.m_Ext = (Max - Min) * 0.5f;
+        Box.m_WorldExt = vkr_BenchCalcWorldExt(Box.m_Rot, Box.m_Ext);
+        Box.Place((Min + Max) * 0.5f);
+        Boxes.push_back(Box);
+      }
+    }
+    if (!Ok) Boxes.clear();
+  }
+  pclose(In);
+  return Boxes;
+}
+
+// A real mesh as a scene: its triangles' boxes, and QueryCnt queries, each
+// the box of a triangle drawn at random.
+bool LoadMeshScene(vkr_CBenchScene& Scene, const std::string& Name, std::size_t QueryCnt) {
+  const std::string Member =
+      "data/meshes/" + std::string(Name == "elephant" ? "refined_elephant" : Name) + ".off";
+  for (const char* Archive : kMeshArchives) {
+    if (std::FILE* F = std::fopen(Archive, "rb")) {
+      std::fclose(F);
+      Scene.m_Boxes = ReadOffTriangles(Archive, Member);
+      if (!Scene.m_Boxes.empty()) break;
+    }
+  }
+  if (Scene.m_Boxes.empty()) return false;
+  Scene.m_Desc.m_Name = Name;
+  Scene.m_Desc.m_BoxCnt = Scene.m_Boxes.size();
+  vkr_CBenchRng Rng(0x6d657368ull + Scene.m_Boxes.size());
+  for (std::size_t q = 0; q < QueryCnt; ++q) {
+    Scene.m_Queries.push_back(
+        Scene.m_Boxes[Rng.NextBelow(static_cast<std::uint32_t>(Scene.m_Boxes.size()))].m_Aabb);
+  }
+  return true;
+}
+
+// The caches as a loop finds them.
+enum class vkr_EBenchCache { Cold, Warm };
+const char* GetName(vkr_EBenchCache Cache) {
+  return Cache == vkr_EBenchCache::Cold ? "cold" : "warm";
+}
+
+// Writes every line of a buffer far larger than the last cache level.
+void EvictCaches() {
+  static std::vector<unsigned char> Buffer(std::size_t{256} << 20);
+  for (std::size_t i = 0; i < Buffer.size(); i += 64) ++Buffer[i];
+}
 
 // The timed loops, one function each, so that a profiler can collect one alone
 // (callgrind's --toggle-collect, as docs/view.md shows).
@@ -257,24 +413,9 @@ __attribute__((noinline)) void vkr_BenchSpaceQueries(const vkr_CEngMiscSpace& Sp
   for (vkr_CEngSpaceJob* Job : Jobs) Space.Enum(Job);
 }
 
-__attribute__((noinline)) void vkr_BenchSpaceBatches(const vkr_CEngMiscSpace& Space,
-                                                     const std::vector<vkr_CEngSpaceJob*>& Jobs) {
-  for (std::size_t q = 0; q < Jobs.size(); q += kBatch) {
-    Space.EnumBatch(Jobs.data() + q, std::min(kBatch, Jobs.size() - q), false);
-  }
-}
-
 __attribute__((noinline)) void vkr_BenchViewQueries(const vkr_CEngMiscSpaceView& View,
-                                                    const std::vector<vkr_CEngSpaceJob*>& Jobs,
-                                                    bool Pruned) {
-  for (vkr_CEngSpaceJob* Job : Jobs) Pruned ? View.EnumPruned(Job) : View.Enum(Job);
-}
-
-__attribute__((noinline)) void vkr_BenchViewBatches(const vkr_CEngMiscSpaceView& View,
                                                     const std::vector<vkr_CEngSpaceJob*>& Jobs) {
-  for (std::size_t q = 0; q < Jobs.size(); q += kBatch) {
-    View.EnumBatch(Jobs.data() + q, std::min(kBatch, Jobs.size() - q), false);
-  }
+  for (vkr_CEngSpaceJob* Job : Jobs) View.Enum(Job);
 }
 
 // The reach walk, of the space or the view, Batch jobs at a time.
@@ -295,6 +436,51 @@ __attribute__((noinline)) void vkr_BenchTreeQueries(const A& Tree,
   for (std::size_t q = 0; q < Queries.size(); ++q) Tree.Query(Hits[q], Queries[q]);
 }
 
+// The ready-made box query over the view, the jobs made inside the timed
+// part as vkr_BenchRunSpaceJobs makes them: one at a time through Run, or
+// Batch at a time through the view's EnumReach with the jobs' reaches.
+__attribute__((noinline)) double vkr_BenchRunViewJobs(
+    std::vector<vkr_CBenchHits>& Found, const vkr_CEngMiscSpaceView& View,
+    const std::vector<vkr_CBenchJobQuery>& Queries, std::size_t Batch) {
+  std::vector<vkr_CEngJobsAabbJob> Jobs;
+  Jobs.reserve(Queries.size());
+  std::vector<vkr_CEngSpaceJob*> Ptrs(Batch);
+  std::vector<vkr_CEngSpaceReach> Reaches(Batch);
+  const auto Start = vkr_CBenchClock::now();
+  for (std::size_t q = 0; q < Queries.size(); q += Batch) {
+    const std::size_t Cnt = std::min(Batch, Queries.size() - q);
+    for (std::size_t i = 0; i < Cnt; ++i) {
+      Jobs.emplace_back(Queries[q + i].m_Aabb.m_Min, Queries[q + i].m_Aabb.m_Max);
+    }
+    if (Batch == 1) {
+      Jobs.back().Run(View);
+      continue;
+    }
+    std::size_t WithReach = 0;
+    for (std::size_t i = 0; i < Cnt; ++i) {
+      vkr_CEngJobsAabbJob& Job = Jobs[q + i];
+      if (Job.GetReach(Reaches[WithReach])) {
+        Ptrs[WithReach++] = &Job;
+      } else {
+        Job.Run(View);
+      }
+    }
+    View.EnumReach(Ptrs.data(), Reaches.data(), WithReach);
+  }
+  const double Ns = NsSince(Start);
+  Found.assign(Queries.size(), vkr_CBenchHits());
+  for (std::size_t i = 0; i < Jobs.size(); ++i) {
+    for (vkr_CEngSpaceEntry* Entry : Jobs[i].GetFound()) {
+      vkr_CBenchVec3 Pos, Ext;
+      vkr_CBenchQuat Rot;
+      Entry->GetBox(Pos, Rot, Ext);
+      const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
+      Found[i].Add(Pos - WorldExt, Pos + WorldExt);
+    }
+  }
+  return Ns;
+}
+
 template <class F>
 double Time(F&& Run) {
   const auto Start = vkr_CBenchClock::now();
@@ -302,13 +488,22 @@ double Time(F&& Run) {
   return NsSince(Start);
 }
 
-vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
-                                      const std::string& Name) {
-  vkr_CBenchSceneDesc Desc;
-  Desc.m_Name = Name;
-  Desc.m_MeshLike = Name == "mesh";
-  Desc.m_BoxCnt = Options.m_BoxCnt;
-  const vkr_CBenchScene Scene = vkr_BenchMakeScene(Desc, Options.m_QueryCnt);
+/// A timed loop: Run times it and checks its hits.
+struct vkr_CBenchLoop {
+  std::string m_Name;
+  std::function<double()> m_Run;
+};
+
+/// Medians per loop and cache state, ns per query.
+using vkr_CBenchFigures = std::map<std::string, double>;
+
+std::string Key(const std::string& Loop, vkr_EBenchCache Cache) {
+  return Loop + "/" + GetName(Cache);
+}
+
+vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
+                                 const vkr_CBenchScene& Scene) {
+  const std::string& Name = Scene.m_Desc.m_Name;
   const std::vector<vkr_CBenchAabb>& Queries = Scene.m_Queries;
   const std::size_t QueryCnt = Queries.size();
 
@@ -323,15 +518,15 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
     Packed.Insert(static_cast<std::uint32_t>(i), Scene.m_Boxes[i]);
   }
   Packed.Pack();
+  const vkr_CEngMiscSpace& Tree = Space.Space();
 
   for (bool Pruned : {false, true}) {
     vkr_CBenchViewTraceJob SpaceTrace, ViewTrace;
-    Pruned ? Space.Space().EnumPruned(&SpaceTrace) : Space.Space().Enum(&SpaceTrace);
+    Pruned ? Tree.EnumPruned(&SpaceTrace) : Tree.Enum(&SpaceTrace);
     Pruned ? View.EnumPruned(&ViewTrace) : View.Enum(&ViewTrace);
     if (SpaceTrace.m_Hash != ViewTrace.m_Hash)
       Fail(Pruned ? "pruned walk trace" : "walk trace", Name);
   }
-
   // The reach walk of the view against the space's, with every job call
   // answered yes, on a sample of the queries.
   for (std::size_t q = 0; q < QueryCnt && q < 200; ++q) {
@@ -340,7 +535,7 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
     vkr_CEngSpaceJob* ViewJob = &ViewTrace;
     vkr_CEngSpaceReach Reach = vkr_CBenchViewBoxJob(nullptr, Queries[q]).GetReach();
     Reach.m_BoundsByReach = q % 2 == 0;
-    Space.Space().EnumReach(&SpaceJob, &Reach, 1);
+    Tree.EnumReach(&SpaceJob, &Reach, 1);
     View.EnumReach(&ViewJob, &Reach, 1);
     if (SpaceTrace.m_Hash != ViewTrace.m_Hash) {
       Fail("reach walk trace", Name);
@@ -353,143 +548,127 @@ vkr_CBenchQueryFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
     Reaches[q] = vkr_CBenchViewBoxJob(nullptr, Queries[q]).GetReach();
   }
   std::vector<vkr_CBenchHits> Want(QueryCnt), Hits(QueryCnt);
+  std::vector<std::vector<vkr_CEngSpaceEntry*>> Taken(QueryCnt);
   std::vector<vkr_CBenchViewBoxJob> Jobs(QueryCnt);
   std::vector<vkr_CEngSpaceJob*> JobPtrs(QueryCnt);
-  auto ResetJobs = [&]() {
-    for (std::size_t q = 0; q < QueryCnt; ++q) {
-      Hits[q] = vkr_CBenchHits();
-      Jobs[q] = vkr_CBenchViewBoxJob(&Hits[q], Queries[q]);
-      JobPtrs[q] = &Jobs[q];
-    }
-  };
-  auto Check = [&](const char* What) {
-    if (Hits != Want) Fail(What, Name);
-  };
   for (std::size_t q = 0; q < QueryCnt; ++q) RStar.Query(Want[q], Queries[q]);
+  const std::vector<vkr_CBenchJobQuery> JobQueries =
+      vkr_BenchMakeJobQueries(vkr_EBenchJobKind::Box, Scene, QueryCnt);
+  std::vector<vkr_CBenchHits> WantExact, Found;
+  double Candidates = 0.0;
+  vkr_BenchRunPeerJobs(WantExact, Candidates, RStar, vkr_EBenchJobKind::Box, JobQueries,
+                       Scene.m_Boxes);
 
-  std::vector<double> SpaceNs, SpaceBatchNs, ViewNs, ViewPrunedNs, ViewBatchNs, RStarNs, PackedNs;
-  std::vector<double> SpaceReachNs, SpaceReachBatchNs, ViewReachNs, ViewReachBatchNs;
-  // Only the structures asked for are timed; the others keep a figure of 0.
-  // A name counts whole: view_reach does not ask for view_reach_batch.
-  auto Wants = [&](const char* Structure) {
-    const std::string List = "," + Options.m_Walks + ",";
-    return Options.m_Walks == "all" ||
-           List.find("," + std::string(Structure) + ",") != std::string::npos;
+  // A loop of the custom job: fresh jobs, the loop timed, its hits checked.
+  auto Custom = [&](const char* Loop, auto&& Run) {
+    return vkr_CBenchLoop{Loop, [&, Loop, Run]() {
+                            for (std::size_t q = 0; q < QueryCnt; ++q) {
+                              Hits[q] = vkr_CBenchHits();
+                              Taken[q].clear();
+                              Jobs[q] = vkr_CBenchViewBoxJob(&Taken[q], Queries[q]);
+                              JobPtrs[q] = &Jobs[q];
+                            }
+                            const double Ns = Time(Run);
+                            for (std::size_t q = 0; q < QueryCnt; ++q) {
+                              if (!Taken[q].empty()) Hits[q] = HitsOf(Taken[q]);
+                            }
+                            if (Hits != Want) Fail(Loop, Name);
+                            return Ns;
+                          }};
   };
-  auto Measure = [&](const char* Structure, std::vector<double>& Ns, auto&& Run) {
-    if (!Wants(Structure)) return;
-    ResetJobs();
-    Ns.push_back(Time(Run));
-    Check(Structure);
+  // A loop of the ready-made box query, checked against the R*-tree's exact
+  // hits.
+  auto ReadyMade = [&](const char* Loop, auto&& Run) {
+    return vkr_CBenchLoop{Loop, [&, Loop, Run]() {
+                            const double Ns = Run();
+                            if (Found != WantExact) Fail(Loop, Name);
+                            return Ns;
+                          }};
   };
-  const vkr_CEngMiscSpace& Tree = Space.Space();
-  for (int r = 0; r < Options.m_Reps; ++r) {
-    Measure("space_enum", SpaceNs, [&] { vkr_BenchSpaceQueries(Tree, JobPtrs); });
-    Measure("space_batch", SpaceBatchNs, [&] { vkr_BenchSpaceBatches(Tree, JobPtrs); });
-    Measure("view_enum", ViewNs, [&] { vkr_BenchViewQueries(View, JobPtrs, false); });
-    Measure("view_pruned", ViewPrunedNs, [&] { vkr_BenchViewQueries(View, JobPtrs, true); });
-    Measure("view_batch", ViewBatchNs, [&] { vkr_BenchViewBatches(View, JobPtrs); });
-    Measure("space_reach", SpaceReachNs, [&] { vkr_BenchReachQueries(Tree, JobPtrs, Reaches, 1); });
-    Measure("space_reach_batch", SpaceReachBatchNs,
-            [&] { vkr_BenchReachQueries(Tree, JobPtrs, Reaches, kBatch); });
-    Measure("view_reach", ViewReachNs, [&] { vkr_BenchReachQueries(View, JobPtrs, Reaches, 1); });
-    Measure("view_reach_batch", ViewReachBatchNs,
-            [&] { vkr_BenchReachQueries(View, JobPtrs, Reaches, kBatch); });
-    Measure("boost_rstar", RStarNs, [&] { vkr_BenchTreeQueries(RStar, Queries, Hits); });
-    Measure("boost_packed", PackedNs, [&] { vkr_BenchTreeQueries(Packed, Queries, Hits); });
+  const std::vector<vkr_CBenchLoop> AllLoops = {
+      Custom("space_enum", [&] { vkr_BenchSpaceQueries(Tree, JobPtrs); }),
+      Custom("view_enum", [&] { vkr_BenchViewQueries(View, JobPtrs); }),
+      Custom("space_reach", [&] { vkr_BenchReachQueries(Tree, JobPtrs, Reaches, 1); }),
+      Custom("space_reach_batch", [&] { vkr_BenchReachQueries(Tree, JobPtrs, Reaches, kBatch); }),
+      Custom("view_reach", [&] { vkr_BenchReachQueries(View, JobPtrs, Reaches, 1); }),
+      Custom("view_reach_batch", [&] { vkr_BenchReachQueries(View, JobPtrs, Reaches, kBatch); }),
+      Custom("boost_rstar", [&] { vkr_BenchTreeQueries(RStar, Queries, Hits); }),
+      Custom("boost_packed", [&] { vkr_BenchTreeQueries(Packed, Queries, Hits); }),
+      ReadyMade("space_run",
+                [&] {
+                  return vkr_BenchRunSpaceJobs(Found, Tree, vkr_EBenchJobKind::Box,
+                                               vkr_EBenchJobWalk::Run, JobQueries);
+                }),
+      ReadyMade("space_run_batch",
+                [&] {
+                  return vkr_BenchRunSpaceJobs(Found, Tree, vkr_EBenchJobKind::Box,
+                                               vkr_EBenchJobWalk::Batch, JobQueries);
+                }),
+      ReadyMade("view_run", [&] { return vkr_BenchRunViewJobs(Found, View, JobQueries, 1); }),
+      ReadyMade("view_run_batch",
+                [&] { return vkr_BenchRunViewJobs(Found, View, JobQueries, kBatch); }),
+      ReadyMade("boost_rstar_exact",
+                [&] {
+                  return vkr_BenchRunPeerJobs(Found, Candidates, RStar, vkr_EBenchJobKind::Box,
+                                              JobQueries, Scene.m_Boxes);
+                }),
+      ReadyMade("boost_packed_exact",
+                [&] {
+                  return vkr_BenchRunPeerJobs(Found, Candidates, Packed, vkr_EBenchJobKind::Box,
+                                              JobQueries, Scene.m_Boxes);
+                }),
+  };
+  // Only the loops asked for are timed. A name counts whole: view_reach
+  // does not ask for view_reach_batch.
+  std::vector<vkr_CBenchLoop> Loops;
+  const std::string List = "," + Options.m_Walks + ",";
+  for (const vkr_CBenchLoop& L : AllLoops) {
+    if (Options.m_Walks == "all" || List.find("," + L.m_Name + ",") != std::string::npos) {
+      Loops.push_back(L);
+    }
   }
 
-  // What one query costs in job calls: the floor of the protocol.
-  std::uint64_t Bound = 0, Box = 0, Prefer = 0, HitCnt = 0;
+  std::map<std::string, std::vector<double>> Ns;
+  for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
+    for (int r = 0; r < Options.m_Reps; ++r) {
+      for (std::size_t k = 0; k < Loops.size(); ++k) {
+        const vkr_CBenchLoop& L = Loops[(k + static_cast<std::size_t>(r)) % Loops.size()];
+        if (Cache == vkr_EBenchCache::Warm) {
+          L.m_Run();
+        } else {
+          EvictCaches();
+        }
+        Ns[Key(L.m_Name, Cache)].push_back(L.m_Run());
+      }
+    }
+  }
+
+  std::uint64_t HitCnt = 0;
   for (std::size_t q = 0; q < QueryCnt; ++q) HitCnt += Want[q].m_Count;
-  struct Counter final : vkr_CEngSpaceJob {
-    vkr_CBenchAabb m_Query;
-    std::uint64_t *m_Bound, *m_Box, *m_Prefer;
-    bool PreferFirst(const vkr_CBenchVec3&, const vkr_CBenchVec3&, const vkr_CBenchVec3&,
-                     const vkr_CBenchVec3&) override {
-      ++*m_Prefer;
-      return true;
-    }
-    bool CheckBound(const void*, const vkr_CBenchVec3& Min, const vkr_CBenchVec3& Max) override {
-      ++*m_Bound;
-      return vkr_BenchOverlaps(m_Query, Min, Max);
-    }
-    bool CheckBox(vkr_CEngSpaceEntry*, const vkr_CBenchVec3& Pos, const vkr_CBenchQuat& Rot,
-                  const vkr_CBenchVec3& Ext) override {
-      ++*m_Box;
-      const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
-      return vkr_BenchOverlaps(m_Query, Pos - WorldExt, Pos + WorldExt);
-    }
-    void TakeEntry(vkr_CEngSpaceEntry*) override {}
-  };
-  for (std::size_t q = 0; q < QueryCnt; ++q) {
-    Counter C;
-    C.m_Query = Queries[q];
-    C.m_Bound = &Bound;
-    C.m_Box = &Box;
-    C.m_Prefer = &Prefer;
-    View.Enum(&C);
-  }
-
   const double N = static_cast<double>(QueryCnt);
-  vkr_CBenchQueryFigures F;
-  F.m_Space = Median(SpaceNs) / N;
-  F.m_SpaceBatch = Median(SpaceBatchNs) / N;
-  F.m_View = Median(ViewNs) / N;
-  F.m_ViewPruned = Median(ViewPrunedNs) / N;
-  F.m_ViewBatch = Median(ViewBatchNs) / N;
-  F.m_SpaceReach = Median(SpaceReachNs) / N;
-  F.m_SpaceReachBatch = Median(SpaceReachBatchNs) / N;
-  F.m_ViewReach = Median(ViewReachNs) / N;
-  F.m_ViewReachBatch = Median(ViewReachBatchNs) / N;
-  F.m_RStar = Median(RStarNs) / N;
-  F.m_Packed = Median(PackedNs) / N;
-  std::printf("\n%s scene, n = %zu, %zu queries, ns per query (median of %d runs):\n", Name.c_str(),
-              Scene.m_Boxes.size(), QueryCnt, Options.m_Reps);
-  std::printf("  space Enum %.1f, space EnumBatch %.1f\n", F.m_Space, F.m_SpaceBatch);
-  std::printf("  view Enum %.1f, view EnumPruned %.1f, view EnumBatch %.1f\n", F.m_View,
-              F.m_ViewPruned, F.m_ViewBatch);
-  std::printf("  space EnumReach %.1f, batched %.1f; view EnumReach %.1f, batched %.1f\n",
-              F.m_SpaceReach, F.m_SpaceReachBatch, F.m_ViewReach, F.m_ViewReachBatch);
-  std::printf("  boost_rstar %.1f, boost_packed %.1f\n", F.m_RStar, F.m_Packed);
-  std::printf(
-      "  per query: %.1f hits, %.1f CheckBound, %.1f CheckBox, %.1f PreferFirst;"
-      " view %zu nodes, %zu entries, %.1f MiB\n",
-      static_cast<double>(HitCnt) / N, static_cast<double>(Bound) / N, static_cast<double>(Box) / N,
-      static_cast<double>(Prefer) / N, View.GetNodeCnt(), View.GetEntryCnt(),
-      static_cast<double>(View.GetMemoryBytes()) / 1048576.0);
-  const std::size_t BoxCnt = Scene.m_Boxes.size();
   const double HitsPerOp = static_cast<double>(HitCnt) / N;
-  const struct {
-    const char* m_Structure;
-    const char* m_Workload;
-    double m_Ns;
-  } kRows[] = {
-      {"space", "query", F.m_Space},
-      {"space", "query_batch", F.m_SpaceBatch},
-      {"view", "query", F.m_View},
-      {"view", "query_pruned", F.m_ViewPruned},
-      {"view", "query_batch", F.m_ViewBatch},
-      {"space", "query_reach", F.m_SpaceReach},
-      {"space", "query_reach_batch", F.m_SpaceReachBatch},
-      {"view", "query_reach", F.m_ViewReach},
-      {"view", "query_reach_batch", F.m_ViewReachBatch},
-      {"boost_rstar", "query", F.m_RStar},
-      {"boost_packed", "query", F.m_Packed},
-  };
-  for (const auto& R : kRows) {
-    if (R.m_Ns > 0.0) {
-      g_Rows.push_back(
-          {Name, BoxCnt, R.m_Structure, R.m_Workload, QueryCnt, R.m_Ns, "ns", HitsPerOp});
+  vkr_CBenchFigures F;
+  std::printf(
+      "\n%s scene, n = %zu, %zu queries, %.1f hits per query, view %.1f MiB; ns per query"
+      " (median of %d rounds)\n",
+      Name.c_str(), Scene.m_Boxes.size(), QueryCnt, HitsPerOp,
+      static_cast<double>(View.GetMemoryBytes()) / 1048576.0, Options.m_Reps);
+  std::printf("  %-20s %10s %10s\n", "loop", "cold", "warm");
+  for (const vkr_CBenchLoop& L : Loops) {
+    const double Cold = Median(Ns[Key(L.m_Name, vkr_EBenchCache::Cold)]) / N;
+    const double Warm = Median(Ns[Key(L.m_Name, vkr_EBenchCache::Warm)]) / N;
+    F[Key(L.m_Name, vkr_EBenchCache::Cold)] = Cold;
+    F[Key(L.m_Name, vkr_EBenchCache::Warm)] = Warm;
+    std::printf("  %-20s %10.1f %10.1f\n", L.m_Name.c_str(), Cold, Warm);
+    const std::size_t Slash = L.m_Name.find('_');
+    const std::string Structure = L.m_Name.substr(0, Slash);
+    for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
+      g_Rows.push_back({Name, Scene.m_Boxes.size(), L.m_Name,
+                        std::string("query_") + GetName(Cache), QueryCnt, F[Key(L.m_Name, Cache)],
+                        "ns", HitsPerOp});
     }
   }
   return F;
-}
-
-std::string FormatNs(double Ns) {
-  char Text[32];
-  std::snprintf(Text, sizeof Text, "%.0f ns", Ns);
-  return Text;
 }
 
 std::vector<std::size_t> ParseCounts(const char* Text) {
@@ -511,8 +690,6 @@ vkr_CBenchViewOptions ParseOptions(int Argc, char** Argv) {
     const char* Value = Argv[i + 1];
     if (Key == "--build-n") {
       Options.m_BuildCnts = ParseCounts(Value);
-    } else if (Key == "--n") {
-      Options.m_BoxCnt = static_cast<std::size_t>(std::strtod(Value, nullptr));
     } else if (Key == "--queries") {
       Options.m_QueryCnt = static_cast<std::size_t>(std::strtod(Value, nullptr));
     } else if (Key == "--reps") {
@@ -531,56 +708,81 @@ vkr_CBenchViewOptions ParseOptions(int Argc, char** Argv) {
   return Options;
 }
 
+// The targets of one scene, from its figures.
+void AddTargets(const std::string& Scene, std::size_t BoxCnt, const vkr_CBenchFigures& F) {
+  auto Get = [&](const char* Loop, vkr_EBenchCache Cache) {
+    const auto It = F.find(Key(Loop, Cache));
+    return It == F.end() ? 0.0 : It->second;
+  };
+  const std::string At = Scene + ", n = " + std::to_string(BoxCnt);
+  const bool IsMain = Scene == "main";
+  for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
+    const std::string State = std::string(", ") + GetName(Cache);
+    if (!IsMain) {
+      AddRatioTarget("view, one box wide, one at a time (EnumReach, plain box test), " + At + State,
+                     "boost_packed", Get("boost_packed", Cache), Get("view_reach", Cache), 1.3,
+                     "view " + Format("%.0f ns", Get("view_reach", Cache)) + ", boost_packed " +
+                         Format("%.0f ns", Get("boost_packed", Cache)) + ", boost_rstar " +
+                         Format("%.0f ns", Get("boost_rstar", Cache)));
+    } else if (BoxCnt >= 100000) {
+      AddRatioTarget("view, ready-made box query (Run), " + At + State, "boost_packed_exact",
+                     Get("boost_packed_exact", Cache), Get("view_run", Cache), 1.5,
+                     "view Run " + Format("%.0f ns", Get("view_run", Cache)) +
+                         ", boost_packed with the job's exact test " +
+                         Format("%.0f ns", Get("boost_packed_exact", Cache)));
+    }
+    if (IsMain || Scene == "armadillo" || Scene == "elephant") {
+      AddRatioTarget("space, ready-made box query (Run), " + At + State, "boost_rstar_exact",
+                     Get("boost_rstar_exact", Cache), Get("space_run", Cache), IsMain ? 1.0 : 0.6,
+                     "space Run " + Format("%.0f ns", Get("space_run", Cache)) +
+                         ", boost_rstar with the job's exact test " +
+                         Format("%.0f ns", Get("boost_rstar_exact", Cache)));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
   const vkr_CBenchViewOptions Options = ParseOptions(Argc, Argv);
   MeasureBuild(Options);
-  auto Queried = [&](const char* Name) {
-    return Options.m_Scenes.find(Name) != std::string::npos ? MeasureQueries(Options, Name)
-                                                            : vkr_CBenchQueryFigures();
-  };
-  const vkr_CBenchQueryFigures Mesh = Queried("mesh");
-  const vkr_CBenchQueryFigures Main = Queried("main");
-
-  const std::string At = std::to_string(Options.m_QueryCnt) + " box queries, median of " +
-                         std::to_string(Options.m_Reps) + " runs";
-  // The targets run the job the fastest way the space has: its reach walk,
-  // one job at a time and 64 at once; the walks of Enum stay in the table.
-  const vkr_CBenchTarget Targets[] = {
-      {"view queries one at a time (EnumReach), mesh-like scene, n = " +
-           std::to_string(Options.m_BoxCnt),
-       "boost_rstar", Mesh.m_RStar / Mesh.m_ViewReach, 1.0,
-       At + "; view EnumReach " + FormatNs(Mesh.m_ViewReach) + ", boost_rstar " +
-           FormatNs(Mesh.m_RStar) + ", space EnumReach " + FormatNs(Mesh.m_SpaceReach) +
-           ", view Enum " + FormatNs(Mesh.m_View) + " per query"},
-      {"view queries batched (EnumReach of 64), mesh-like scene, n = " +
-           std::to_string(Options.m_BoxCnt),
-       "boost_packed", Mesh.m_Packed / Mesh.m_ViewReachBatch, 1.0,
-       At + "; view EnumReach of 64 " + FormatNs(Mesh.m_ViewReachBatch) + ", boost_packed " +
-           FormatNs(Mesh.m_Packed) + ", space EnumReach of 64 " + FormatNs(Mesh.m_SpaceReachBatch) +
-           ", view EnumBatch " + FormatNs(Mesh.m_ViewBatch) + " per query"},
-  };
-  if (Main.m_View > 0.0 && Main.m_ViewBatch > 0.0) {
-    std::printf(
-        "\nmain scene for comparison: boost_rstar / view Enum %.2f, boost_packed / view"
-        " EnumBatch %.2f, space Enum / view Enum %.2f\n",
-        Main.m_RStar / Main.m_View, Main.m_Packed / Main.m_ViewBatch, Main.m_Space / Main.m_View);
+  for (const char* P = Options.m_Scenes.c_str(); *P;) {
+    const char* End = std::strchr(P, ',');
+    const std::string Item(P, End ? End : P + std::strlen(P));
+    P = End ? End + 1 : P + Item.size();
+    const std::size_t At = Item.find('@');
+    const std::string Name = Item.substr(0, At);
+    vkr_CBenchScene Scene;
+    if (Name == "mesh" || Name == "main") {
+      vkr_CBenchSceneDesc Desc;
+      Desc.m_Name = Name;
+      Desc.m_MeshLike = Name == "mesh";
+      Desc.m_BoxCnt = At == std::string::npos
+                          ? 100000
+                          : static_cast<std::size_t>(std::atof(Item.c_str() + At + 1));
+      Scene = vkr_BenchMakeScene(Desc, Options.m_QueryCnt);
+    } else if (!LoadMeshScene(Scene, Name, Options.m_QueryCnt)) {
+      std::printf("\n%s: skipped, the mesh is not installed (the demo data of libcgal-demo)\n",
+                  Name.c_str());
+      continue;
+    }
+    AddTargets(Name, Scene.m_Boxes.size(), MeasureQueries(Options, Scene));
   }
-  std::printf("mesh scene: space Enum / view Enum %.2f\n\n", Mesh.m_Space / Mesh.m_View);
+  std::printf("\n");
   std::FILE* Out = Options.m_Out.empty() ? nullptr : std::fopen(Options.m_Out.c_str(), "w");
   if (Out) {
     std::fprintf(Out, "scene\tn\tstructure\tworkload\tops\tvalue\tunit\thits_per_op\n");
     for (const vkr_CBenchViewRow& R : g_Rows) {
       std::fprintf(Out, "%s\t%zu\t%s\t%s\t%zu\t%.6g\t%s\t%.6g\n", R.m_Scene.c_str(), R.m_N,
-                   R.m_Structure, R.m_Workload, R.m_Ops, R.m_Value, R.m_Unit, R.m_HitsPerOp);
+                   R.m_Structure.c_str(), R.m_Workload.c_str(), R.m_Ops, R.m_Value, R.m_Unit,
+                   R.m_HitsPerOp);
     }
   }
-  for (const vkr_CBenchTarget& T : Targets) {
+  for (const vkr_CBenchTargetLine& T : g_Targets) {
     char Line[1024];
-    std::snprintf(Line, sizeof Line, "target\t%s\t%.2fx vs %s\t>= %.2fx\t%s\t%s\n",
-                  T.m_Name.c_str(), T.m_Measured, T.m_Peer, T.m_Goal,
-                  T.m_Measured >= T.m_Goal ? "met" : "not met", T.m_Note.c_str());
+    std::snprintf(Line, sizeof Line, "target\t%s\t%s\t%s\t%s\t%s\n", T.m_Name.c_str(),
+                  T.m_Measured.c_str(), T.m_Goal.c_str(), T.m_Met ? "met" : "not met",
+                  T.m_Note.c_str());
     std::fputs(Line, stdout);
     if (Out) std::fputs(Line, Out);
   }

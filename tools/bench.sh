@@ -138,7 +138,7 @@ case $mode in
     "$bench" --n 1000 --hard-n 1000 --frames 20 --whole-frames 20 --whole-frame-n 1000 ||
       status=$?
     "$jobs_bench" --n 1000 --queries 1000 || status=$?
-    "$view_bench" --build-n 1000 --n 2000 --queries 200 --reps 1 || status=$?
+    "$view_bench" --build-n 1000 --scenes mesh@2000,main@2000,armadillo --queries 200 --reps 1 || status=$?
     "$snapshot_bench" --golden "$root/tests/data" --n 1000 || status=$?
     check_trace 1000 || status=1
     "$broadphase_bench" --smoke || status=$?

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -19,6 +20,8 @@
 #include "oracle.h"
 #include "velkor/eng_jobs.h"
 #include "velkor/eng_misc.h"
+#include "velkor/eng_misc/space.h"
+#include "velkor/eng_misc/space_view.h"
 
 namespace {
 
@@ -1242,3 +1245,95 @@ TEST(PointJob, FindsPointsOnTurnedBoxesExactly) {
 }
 
 }  // namespace
+
+// Boxes around a query box Q: on each face, axis-aligned boxes (of rotation
+// (0, 0, 0, 1), (0, 0, 0, -1) and half turns) and zero-thickness plates that
+// touch it exactly, overlap it by a float step or stay a step away (where
+// the centre rounds, their bounds may meet Q while the box does not), small
+// and huge, and boxes turned by a quarter.
+std::vector<std::pair<Vec, std::pair<Quat, Vec>>> BoxesAroundFaces(const Vec& Min, const Vec& Max) {
+  std::vector<std::pair<Vec, std::pair<Quat, Vec>>> Boxes;
+  const Vec Cen((Min.x + Max.x) * 0.5f, (Min.y + Max.y) * 0.5f, (Min.z + Max.z) * 0.5f);
+  const Quat kRots[] = {kIdentity, Quat(0.0f, 0.0f, 0.0f, -1.0f), Quat(1.0f, 0.0f, 0.0f, 0.0f),
+                        Quat(0.0f, 0.0f, 0.70710677f, 0.70710677f)};
+  for (int Axis = 0; Axis < 3; ++Axis) {
+    for (int Side = 0; Side < 2; ++Side) {
+      // Halves that are not whole round the centre and the bounds at 1e7.
+      for (float Half : {0.0f, 0.3f, 0.75f, 1.0f, 4.0f, 1048576.0f}) {
+        for (int Step = -1; Step <= 1; ++Step) {
+          for (const Quat& Rot : kRots) {
+            Vec Pos = Cen, Ext(1.0f, 2.0f, 0.5f);
+            float* P = Axis == 0 ? &Pos.x : (Axis == 1 ? &Pos.y : &Pos.z);
+            float* E = Axis == 0 ? &Ext.x : (Axis == 1 ? &Ext.y : &Ext.z);
+            const float Face = Side == 0 ? (Axis == 0 ? Min.x : (Axis == 1 ? Min.y : Min.z))
+                                         : (Axis == 0 ? Max.x : (Axis == 1 ? Max.y : Max.z));
+            const float Out = Side == 0 ? -1.0f : 1.0f;
+            *P = Face + Out * Half;
+            for (int s = 0; s < (Step < 0 ? 1 : Step); ++s) *P = std::nextafter(*P, Out * 1e30f);
+            if (Step < 0) *P = std::nextafter(*P, -Out * 1e30f);
+            *E = Half;
+            Boxes.push_back({Pos, {Rot, Ext}});
+          }
+        }
+      }
+    }
+  }
+  return Boxes;
+}
+
+// The space takes axis-aligned boxes by their bounds where the job declares
+// it (box, point, sphere and oriented-box queries): through Run, over the
+// space and over a view, each query must find exactly the boxes its own
+// CheckBox accepts, at faces touching exactly, a float step apart or
+// overlapping by one.
+TEST(AlignedByBounds, TakesExactlyWhatTheJobsOwnTestAccepts) {
+  for (float Offset : {0.0f, 1.0e7f}) {
+    SCOPED_TRACE(Offset);
+    const Vec Min(Offset - 2.0f, Offset - 1.0f, -3.0f), Max(Offset + 3.0f, Offset + 2.0f, 1.0f);
+    vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    std::vector<vkr_CUtilPtr<vkr_CEngSpaceEntry>> Entries;
+    for (const auto& B : BoxesAroundFaces(Min, Max)) {
+      Entries.push_back(Space->CreateEntry());
+      Entries.back()->Appoint(B.first, B.second.first, B.second.second);
+    }
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*static_cast<vkr_CEngMiscSpace*>(Space.Get())));
+    const Vec Cen((Min.x + Max.x) * 0.5f, (Min.y + Max.y) * 0.5f, (Min.z + Max.z) * 0.5f);
+    const Vec Half(2.5f, 1.5f, 2.0f);
+    using Make = std::function<std::unique_ptr<vkr_CEngJobsCollectJob>()>;
+    const std::pair<const char*, Make> kQueries[] = {
+        {"box", [&] { return std::make_unique<vkr_CEngJobsAabbJob>(Min, Max); }},
+        {"point on an edge",
+         [&] { return std::make_unique<vkr_CEngJobsPointJob>(Vec(Max.x, Max.y, Cen.z)); }},
+        {"point on a face",
+         [&] { return std::make_unique<vkr_CEngJobsPointJob>(Vec(Cen.x, Max.y, Cen.z)); }},
+        {"sphere", [&] { return std::make_unique<vkr_CEngJobsSphereJob>(Cen, 2.0f); }},
+        {"oriented box",
+         [&] { return std::make_unique<vkr_CEngJobsBoxJob>(Cen, kIdentity, Half); }},
+        {"turned box",
+         [&] {
+           return std::make_unique<vkr_CEngJobsBoxJob>(
+               Cen, Quat(0.0f, 0.0f, 0.38268343f, 0.9238795f), Half);
+         }},
+    };
+    for (const auto& Q : kQueries) {
+      SCOPED_TRACE(Q.first);
+      std::set<vkr_CEngSpaceEntry*> Want;
+      for (const auto& E : Entries) {
+        Vec Pos, Ext;
+        Quat Rot;
+        E->GetBox(Pos, Rot, Ext);
+        if (Q.second()->CheckBox(E.Get(), Pos, Rot, Ext)) Want.insert(E.Get());
+      }
+      EXPECT_GT(Want.size(), 0u);
+      auto OverSpace = Q.second();
+      OverSpace->Run(*Space);
+      EXPECT_EQ(
+          std::set<vkr_CEngSpaceEntry*>(OverSpace->GetFound().begin(), OverSpace->GetFound().end()),
+          Want);
+      auto OverView = Q.second();
+      EXPECT_TRUE(OverView->Run(View));
+      EXPECT_EQ(OverView->GetFound(), OverSpace->GetFound());
+    }
+  }
+}

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "velkor/eng_misc/space.h"
+#include "velkor/eng_misc/space_view.h"
 
 class vkr_CEngMiscSpaceProbe {
  public:
@@ -29,6 +30,9 @@ class vkr_CEngMiscSpaceProbe {
   static std::size_t& InterleaveFromNodesLink(vkr_CEngMiscSpace* Space) {
     return Space->m_InterleaveFromNodes;
   }
+  /// Whether a view's packed walk compares eight slots at once (AVX2) or
+  /// four (SSE2); a view starts with what the processor has.
+  static bool& UseAvx2Link(vkr_CEngMiscSpaceView& View) { return View.m_UseAvx2; }
 
   static Node* EntryNode(const Entry* E) { return E->m_Node; }
   static Entry* EntryParent(const Entry* E) { return E->m_EntryParent; }

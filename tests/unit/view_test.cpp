@@ -11,11 +11,14 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "alloc_probe.h"
 #include "space_fixture.h"
+#include "space_probe.h"
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space_view.h"
 
 namespace {
@@ -216,8 +219,8 @@ TEST_F(ViewTest, ReachWalksMakeTheSpacesCalls) {
       const Vec Half(std::ldexp(1.0f, SizeExp(Rng)));
       const Vec Accept = q % 3 == 0 ? Half : (q % 3 == 1 ? Half * 0.5f : Vec(-1.0f));
       const float Radius = q % 4 == 3 ? Half.x : -1.0f;
-      Reaches.push_back(
-          {Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, q % 2 == 0});
+      Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius,
+                         q % 2 == 0, q % 5 < 2, Cen - Half * 0.5f, Cen + Half * 0.5f});
       FromSpace.emplace_back(q, 0.8);
       FromView.emplace_back(q, 0.8);
     }
@@ -238,6 +241,254 @@ TEST_F(ViewTest, ReachWalksMakeTheSpacesCalls) {
     }
     EXPECT_GT(Taken, 100u);
     EXPECT_TRUE(FromView[4].m_Taken.empty());
+  }
+}
+
+// Reaches the packed walk takes (no bound tests; accepted bounds within the
+// reach and its sphere, or none; axis-aligned boxes taken by their bounds or
+// not), on trees of every size near the origin and far from it, with AVX2
+// and with SSE2: each job must see the space's calls.
+TEST_F(ViewTest, PackedWalksMakeTheSpacesCallsWithEitherComparison) {
+  struct Case {
+    std::size_t m_Cnt;
+    float m_Offset;
+  };
+  const Case kCases[] = {{1, 0.0f},    {3, 0.0f},     {40, 0.0f},     {700, 0.0f},
+                         {3000, 0.0f}, {700, 3.0e6f}, {1500, -7.5e5f}};
+  std::vector<bool> Paths{false};
+  if (__builtin_cpu_supports("avx2")) Paths.push_back(true);
+  for (const Case& C : kCases) {
+    SCOPED_TRACE(testing::Message() << C.m_Cnt << " entries at " << C.m_Offset);
+    m_Entries.clear();
+    std::mt19937 Rng(static_cast<unsigned>(C.m_Cnt) + 77);
+    PlaceRandom(Rng, C.m_Cnt, C.m_Offset);
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    std::uniform_int_distribution<int> SizeExp(-4, 6);
+    std::vector<vkr_CEngSpaceReach> Reaches;
+    for (int q = 0; q < 60; ++q) {
+      const Vec Cen = RandomPos(Rng, C.m_Offset);
+      const Vec Half(std::ldexp(1.0f, SizeExp(Rng)), std::ldexp(1.0f, SizeExp(Rng)),
+                     std::ldexp(1.0f, SizeExp(Rng)));
+      const float Radius = q % 4 == 3 ? std::fmin(Half.x, std::fmin(Half.y, Half.z)) : -1.0f;
+      // Inside the reach, and for a sphere inside the sphere; or nothing.
+      const Vec Accept =
+          q % 3 == 2 ? Vec(-1.0f) : (Radius >= 0.0f ? Vec(Radius * 0.5f) : Half * 0.5f);
+      // Every other reach takes axis-aligned boxes by their bounds, against
+      // bounds that hold a span or a third of the reach.
+      const Vec Aligned = q % 4 == 1 ? Half * -0.25f : Half * 0.3f;
+      Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, true,
+                         q % 2 == 1, Cen - Aligned, Cen + Aligned});
+    }
+    for (bool Avx2 : Paths) {
+      SCOPED_TRACE(Avx2 ? "AVX2" : "SSE2");
+      vkr_CEngMiscSpaceProbe::UseAvx2Link(View) = Avx2;
+      std::size_t Taken = 0;
+      for (std::size_t q = 0; q < Reaches.size(); ++q) {
+        RandomTraceJob FromSpace(q, 0.7), FromView(q, 0.7);
+        vkr_CEngSpaceJob* SpaceJob = &FromSpace;
+        vkr_CEngSpaceJob* ViewJob = &FromView;
+        m_Space->EnumReach(&SpaceJob, &Reaches[q], 1);
+        EXPECT_TRUE(View.EnumReach(&ViewJob, &Reaches[q], 1));
+        EXPECT_EQ(FromView.m_Calls, FromSpace.m_Calls) << q;
+        EXPECT_EQ(FromView.m_Hash, FromSpace.m_Hash) << q;
+        EXPECT_EQ(FromView.m_Taken, FromSpace.m_Taken) << q;
+        Taken += FromView.m_Taken.size();
+      }
+      if (C.m_Cnt >= 700) {
+        EXPECT_GT(Taken, 50u);
+      }
+    }
+  }
+}
+
+// A job that keeps every rule of a reach, answering by the bounds alone
+// (overlap with the reach box, no margin), and records its calls.
+class RuleJob : public vkr_CEngSpaceJob {
+ public:
+  struct Call {
+    int m_Kind;  ///< 1 PreferFirst, 2 CheckBound, 3 CheckBox, 4 TakeEntry
+    const void* m_Id;
+    Vec m_Min, m_Max;
+    bool m_Answer;
+    bool operator==(const Call& o) const {
+      return m_Kind == o.m_Kind && m_Id == o.m_Id &&
+             std::memcmp(&m_Min, &o.m_Min, sizeof m_Min) == 0 &&
+             std::memcmp(&m_Max, &o.m_Max, sizeof m_Max) == 0 && m_Answer == o.m_Answer;
+    }
+  };
+  explicit RuleJob(const vkr_CEngSpaceReach& Reach) : m_Reach(Reach) {}
+
+  bool PreferFirst(const Vec&, const Vec&, const Vec&, const Vec&) override {
+    m_Calls.push_back({1, nullptr, Vec(0.0f), Vec(0.0f), true});
+    return true;
+  }
+  bool CheckBound(const void* Id, const Vec& Min, const Vec& Max) override {
+    const bool Yes = Meets(Min, Max);
+    m_Calls.push_back({2, Id, Min, Max, Yes});
+    return Yes;
+  }
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec& Pos, const Quat& Rot,
+                const Vec& Ext) override {
+    Vec Min, Max;
+    vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
+    const bool Yes = Meets(Min, Max);
+    m_Calls.push_back({3, Entry, Min, Max, Yes});
+    return Yes;
+  }
+  void TakeEntry(vkr_CEngSpaceEntry* Entry) override {
+    m_Calls.push_back({4, Entry, Vec(0.0f), Vec(0.0f), true});
+  }
+
+  std::vector<Call> m_Calls;
+
+ private:
+  bool Meets(const Vec& Min, const Vec& Max) const {
+    return vkr_TestOverlaps(Min, Max, m_Reach.m_Min, m_Reach.m_Max);
+  }
+  vkr_CEngSpaceReach m_Reach;
+};
+
+bool IsSubsequence(const std::vector<RuleJob::Call>& Part,
+                   const std::vector<RuleJob::Call>& Whole) {
+  std::size_t j = 0;
+  for (const RuleJob::Call& C : Part) {
+    while (j < Whole.size() && !(Whole[j] == C)) ++j;
+    if (j == Whole.size()) return false;
+    ++j;
+  }
+  return true;
+}
+
+std::vector<RuleJob::Call> Only(const std::vector<RuleJob::Call>& Calls, int Kind) {
+  std::vector<RuleJob::Call> Kept;
+  for (const RuleJob::Call& C : Calls) {
+    if (C.m_Kind == Kind) Kept.push_back(C);
+  }
+  return Kept;
+}
+
+std::vector<const void*> IdsOf(const std::vector<RuleJob::Call>& Calls) {
+  std::vector<const void*> Ids;
+  for (const RuleJob::Call& C : Calls) Ids.push_back(C.m_Id);
+  return Ids;
+}
+
+bool Holds(const Vec& OuterMin, const Vec& OuterMax, const Vec& Min, const Vec& Max) {
+  return OuterMin.x <= Min.x && OuterMin.y <= Min.y && OuterMin.z <= Min.z && Max.x <= OuterMax.x &&
+         Max.y <= OuterMax.y && Max.z <= OuterMax.z;
+}
+
+// Whether bounds come within the margin of the reach box (in double).
+bool WithinMargin(const Vec& Min, const Vec& Max, const vkr_CEngSpaceReach& Reach) {
+  const double Lo[3] = {Min.x, Min.y, Min.z}, Hi[3] = {Max.x, Max.y, Max.z};
+  const double RLo[3] = {Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z};
+  const double RHi[3] = {Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z};
+  double Edge = 0.0;
+  for (int i = 0; i < 3; ++i) Edge = std::max(Edge, Hi[i] - Lo[i]);
+  for (int i = 0; i < 3; ++i) {
+    const double Pad =
+        0x1p-20 * std::max(std::fabs(Lo[i]), std::fabs(Hi[i])) + 0x1p-16 * Edge + 0x1p-125;
+    if (Lo[i] - Pad > RHi[i] || RLo[i] > Hi[i] + Pad) return false;
+  }
+  return true;
+}
+
+// What the interface promises a job with a reach, checked for the space's
+// EnumReach and the view's, against the space's EnumPruned of the same job:
+// the same entries taken in the same order; without m_BoundsByReach the
+// calls are EnumPruned's with some left out; with it no bound test, and
+// box tests in walk order, the ones EnumPruned did not make within the
+// margin; never a box test inside the accepted bounds; a take follows the
+// box test that said yes, or comes alone where the reach decides.
+TEST_F(ViewTest, ReachWalksKeepTheirWrittenContract) {
+  for (float Offset : {0.0f, 3.0e6f}) {
+    SCOPED_TRACE(Offset);
+    m_Entries.clear();
+    std::mt19937 Rng(31);
+    PlaceRandom(Rng, 800, Offset);
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    std::set<const void*> EntryIds;
+    for (vkr_CEngSpaceEntry* E : m_Entries) {
+      EntryIds.insert(static_cast<const vkr_CEngMiscSpaceEntry*>(E));
+    }
+    auto IsEntry = [&](const void* Id) { return EntryIds.count(Id) != 0; };
+    std::uniform_int_distribution<int> SizeExp(-4, 5);
+    for (int q = 0; q < 48; ++q) {
+      SCOPED_TRACE(q);
+      const Vec Cen = RandomPos(Rng, Offset);
+      const Vec Half(std::ldexp(1.0f, SizeExp(Rng)));
+      const Vec Accept = q % 3 == 0 ? Vec(-1.0f) : Half * 0.5f;
+      const vkr_CEngSpaceReach Reach{
+          Cen - Half, Cen + Half, Cen - Accept, Cen + Accept,       Cen,
+          -1.0f,      q % 2 == 0, q % 4 < 2,    Cen - Half * 0.25f, Cen + Half * 0.25f};
+      // Unpruned: every entry in walk order.
+      RuleJob Pruned(Reach), Unpruned(vkr_CEngSpaceReach{Vec(-3e38f), Vec(3e38f), Vec(1.0f),
+                                                         Vec(-1.0f), Vec(0.0f), -1.0f, true});
+      m_Space->EnumPruned(&Pruned);
+      m_Space->EnumPruned(&Unpruned);
+      const std::vector<const void*> WalkOrder = IdsOf(Only(Unpruned.m_Calls, 3));
+      for (int Reader = 0; Reader < 2; ++Reader) {
+        SCOPED_TRACE(Reader == 0 ? "space" : "view");
+        RuleJob Job(Reach);
+        vkr_CEngSpaceJob* Jobs[] = {&Job};
+        if (Reader == 0) {
+          m_Space->EnumReach(Jobs, &Reach, 1);
+        } else {
+          ASSERT_TRUE(View.EnumReach(Jobs, &Reach, 1));
+        }
+        EXPECT_EQ(Only(Job.m_Calls, 4), Only(Pruned.m_Calls, 4));
+        EXPECT_TRUE(Only(Job.m_Calls, 1).empty());
+        if (!Reach.m_BoundsByReach) {
+          EXPECT_TRUE(IsSubsequence(Job.m_Calls, Pruned.m_Calls));
+          // A leaf of several entries is asked by the leaf, as EnumPruned
+          // asks first, and not again by its root entry.
+          for (const RuleJob::Call& C : Only(Job.m_Calls, 2)) {
+            const auto* E = static_cast<const vkr_CEngMiscSpaceEntry*>(C.m_Id);
+            if (!IsEntry(E)) continue;
+            const vkr_CEngMiscSpaceNode* N = vkr_CEngMiscSpaceProbe::EntryNode(E);
+            EXPECT_FALSE(vkr_CEngMiscSpaceProbe::EntryParent(E) == nullptr && !N->m_BrLo &&
+                         !N->m_BrHi);
+          }
+        } else {
+          EXPECT_TRUE(Only(Job.m_Calls, 2).empty());
+          const std::vector<RuleJob::Call> Asked = Only(Job.m_Calls, 3);
+          const std::vector<const void*> AskedIds = IdsOf(Asked);
+          EXPECT_TRUE(std::includes(WalkOrder.begin(), WalkOrder.end(), AskedIds.begin(),
+                                    AskedIds.end(), [&](const void* a, const void* b) {
+                                      return std::find(WalkOrder.begin(), WalkOrder.end(), a) <
+                                             std::find(WalkOrder.begin(), WalkOrder.end(), b);
+                                    }));
+          const std::vector<RuleJob::Call> AskedBefore = Only(Pruned.m_Calls, 3);
+          for (const RuleJob::Call& C : Asked) {
+            if (std::find(AskedBefore.begin(), AskedBefore.end(), C) == AskedBefore.end()) {
+              EXPECT_TRUE(WithinMargin(C.m_Min, C.m_Max, Reach));
+            }
+          }
+        }
+        for (std::size_t i = 0; i < Job.m_Calls.size(); ++i) {
+          const RuleJob::Call& C = Job.m_Calls[i];
+          if (C.m_Kind == 3) {
+            EXPECT_FALSE(Holds(Reach.m_AcceptMin, Reach.m_AcceptMax, C.m_Min, C.m_Max));
+          }
+          if (C.m_Kind != 4 || (i > 0 && Job.m_Calls[i - 1].m_Kind == 3 &&
+                                Job.m_Calls[i - 1].m_Id == C.m_Id && Job.m_Calls[i - 1].m_Answer)) {
+            continue;
+          }
+          // Taken alone: inside the accepted bounds, or axis-aligned and
+          // meeting the aligned bounds.
+          Vec Pos, Ext, Min, Max;
+          Quat Rot;
+          static_cast<vkr_CEngSpaceEntry*>(const_cast<void*>(C.m_Id))->GetBox(Pos, Rot, Ext);
+          vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
+          const bool Aligned = Reach.m_AlignedByBounds && Rot.x == 0.0f && Rot.y == 0.0f &&
+                               Rot.z == 0.0f &&
+                               vkr_TestOverlaps(Min, Max, Reach.m_AlignedMin, Reach.m_AlignedMax);
+          EXPECT_TRUE(Aligned || Holds(Reach.m_AcceptMin, Reach.m_AcceptMax, Min, Max));
+        }
+      }
+    }
   }
 }
 
@@ -406,9 +657,34 @@ TEST_F(ViewTest, FailsCleanlyWithoutMemory) {
     Probe.Heal();
   }
   ASSERT_TRUE(View.Build(*Space()));
-  EXPECT_GT(Probe.GetRequestCountFrom("eng_misc_space_view.cpp"), 0u);
+  EXPECT_GT(Probe.GetRequestCountFrom("eng_misc_space_view_arrays.h"), 0u);
   View.Clear();
   EXPECT_EQ(Probe.GetOutstanding(), 0u);
+}
+
+// The copy, the packed nodes and the scratch of the packing keep their room:
+// building again a view of a tree of the same shape takes nothing from the
+// allocator, also after moves that kept the shape.
+TEST_F(ViewTest, RebuildingAtTheSameSizeAllocatesNothing) {
+  std::mt19937 Rng(8);
+  PlaceRandom(Rng, 2000, 0.0f);
+  vkr_CEngMiscSpaceView View;
+  ASSERT_TRUE(View.Build(*Space()));
+  vkr_CTestAllocProbe Probe;
+  ASSERT_TRUE(View.Build(*Space()));
+  EXPECT_EQ(Probe.GetRequestCount(), 0u);
+  // Every entry moved by a hair: the view is stale, the tree's shape the same.
+  for (vkr_CEngSpaceEntry* E : m_Entries) {
+    if (!E->IsInserted()) continue;
+    Vec Pos, Ext;
+    Quat Rot;
+    E->GetBox(Pos, Rot, Ext);
+    E->Appoint(Pos, Rot, Ext * 0.999f);
+  }
+  ASSERT_FALSE(View.IsCurrent());
+  ASSERT_TRUE(View.Build(*Space()));
+  EXPECT_EQ(Probe.GetRequestCount(), 0u);
+  EXPECT_TRUE(View.IsCurrent());
 }
 
 TEST(ViewLifetimeTest, TheViewKeepsItsSpaceAlive) {

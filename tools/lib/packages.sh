@@ -12,7 +12,7 @@ vkr_packages_test=("${vkr_packages_build[@]}" libgtest-dev libgmock-dev)
 # The fuzzer needs clang and its runtime, which brings libFuzzer.
 vkr_packages_fuzz=("${vkr_packages_test[@]}" clang libclang-rt-14-dev)
 # The benchmark peers come from the distribution.
-vkr_packages_bench=("${vkr_packages_build[@]}" pkg-config libbullet-dev libboost-dev libfcl-dev)
+vkr_packages_bench=("${vkr_packages_build[@]}" pkg-config libbullet-dev libboost-dev libfcl-dev libcgal-demo)
 vkr_packages_format=(clang-format)
 
 vkr_is_installed() {

@@ -194,8 +194,11 @@ vkr_CEngJobsPointJob::vkr_CEngJobsPointJob(const vkr_CUtilVec3<float>& Point)
   if (!IsFinite(Point)) SetWantsNothing();
   SetReachDecides(Point, Point);
   SetReachWalk();
-  // Bounds inside a point are the point, and the test below holds for it.
+  // Bounds inside a point are the point, and the test below holds for it,
+  // as it does for every axis-aligned box that holds the point: exactly, as
+  // |Point - Pos| rounds to at most the half extent when it is at most that.
   SetAcceptInside(Point, Point);
+  SetAlignedOverlap(Point, Point);
 }
 
 bool vkr_CEngJobsPointJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
@@ -210,8 +213,10 @@ vkr_CEngJobsAabbJob::vkr_CEngJobsAabbJob(const vkr_CUtilVec3<float>& Min,
   SetReachWalk();
   // A box's centre lies within its tree bounds (the centre -/+ a half
   // extent of at least zero, rounded), so bounds inside the query hold a
-  // centre inside it, which the test below accepts.
+  // centre inside it, which the test below accepts. An axis-aligned box
+  // that overlaps the query by more than the rounding is accepted too.
   SetAcceptInside(Min, Max);
+  if (IsCompLessEqual(Min, Max)) SetAlignedOverlap(Min, Max);
 }
 
 bool vkr_CEngJobsAabbJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {
@@ -280,6 +285,9 @@ vkr_CEngJobsSphereJob::vkr_CEngJobsSphereJob(const vkr_CUtilVec3<float>& Centre,
   const double Half = m_Radius * (1.0 - 0x1p-20) / std::sqrt(3.0);
   InwardBounds(Min, Max, {m_Centre - Vec(Half), m_Centre + Vec(Half)});
   SetAcceptInside(Min, Max);
+  // An axis-aligned box that overlaps that cube holds a point 2^-20 of the
+  // radius inside the sphere.
+  if (IsCompLessEqual(Min, Max)) SetAlignedOverlap(Min, Max);
   // The touching allowance of a box is a few units of 2^-47 of its centre's
   // offset and its size, the offset at most the radius plus the box's size:
   // within the room above.
@@ -325,6 +333,8 @@ vkr_CEngJobsBoxJob::vkr_CEngJobsBoxJob(const vkr_CUtilVec3<float>& Pos,
   Half *= 1.0 - 0x1p-20;
   InwardBounds(Min, Max, {m_Box.m_Cen - Vec(Half), m_Box.m_Cen + Vec(Half)});
   SetAcceptInside(Min, Max);
+  // An axis-aligned box that overlaps that cube overlaps the query.
+  if (IsCompLessEqual(Min, Max)) SetAlignedOverlap(Min, Max);
 }
 
 bool vkr_CEngJobsBoxJob::OverlapsBox(vkr_CEngSpaceEntry*, const vkr_CEngJobsBox& Box) {

@@ -120,7 +120,33 @@ bool vkr_CEngJobsQueryJob::GetReach(vkr_CEngSpaceReach& Reach) const {
   Reach.m_BoundsByReach = m_ReachDecides || m_SphereRadius >= 0.0f;
   Reach.m_AcceptMin = m_AcceptMin;
   Reach.m_AcceptMax = m_AcceptMax;
+  Reach.m_AlignedByBounds = m_AlignedByBounds;
+  Reach.m_AlignedMin = m_AlignedMin;
+  Reach.m_AlignedMax = m_AlignedMax;
   return true;
+}
+
+// Why float bounds that meet the shrunk box mean a box that overlaps: the
+// space's bounds of an axis-aligned box are Pos -/+ |Ext| rounded to
+// nearest, so a corner c of the box lies within 2^-24 |b| + 2^-150 of its
+// bound b, and g(b) = b + 2^-24 |b| + 2^-150 grows with b. A lower bound at
+// most Hi' = fl(Hi - d), d = 2^-21 m + 2^-126 with m the larger magnitude of
+// Lo and Hi, puts the corner at most g(Hi') < Hi; likewise on the other side
+// and axis by axis. So the box overlaps Min..Max by a margin of about 2^-22 m
+// (for a point: holds it with that room), far more than the rounding of the
+// exact tests, which then accept it.
+void vkr_CEngJobsQueryJob::SetAlignedOverlap(const vkr_CUtilVec3<float>& Min,
+                                             const vkr_CUtilVec3<float>& Max) {
+  const float Lo[3] = {Min.x, Min.y, Min.z}, Hi[3] = {Max.x, Max.y, Max.z};
+  float ShrunkLo[3], ShrunkHi[3];
+  for (int i = 0; i < 3; ++i) {
+    const float Room = 0x1p-21f * vkr_UtilMax(std::fabs(Lo[i]), std::fabs(Hi[i])) + 0x1p-126f;
+    ShrunkLo[i] = Lo[i] + Room;
+    ShrunkHi[i] = Hi[i] - Room;
+  }
+  m_AlignedMin = vkr_CUtilVec3<float>(ShrunkLo[0], ShrunkLo[1], ShrunkLo[2]);
+  m_AlignedMax = vkr_CUtilVec3<float>(ShrunkHi[0], ShrunkHi[1], ShrunkHi[2]);
+  m_AlignedByBounds = IsFinite(Min) && IsFinite(Max);
 }
 
 void vkr_CEngJobsQueryJob::Run(const vkr_CEngSpace& Space) {

@@ -7,9 +7,10 @@
 // result): bounds clear of it, by more than the margin of the interface's
 // vkr_CEngSpaceReach, are dropped with all below them; bounds inside the
 // job's accepted bounds are taken whole, every entry below delivered in walk
-// order without a test. Only what straddles the reach
-// reaches the job: its CheckBound where the pruning walk calls it and the
-// reach does not decide the bounds, its CheckBox for every entry.
+// order without a test. Only what straddles the reach reaches the job: its
+// CheckBound where the pruning walk calls it and the reach does not decide
+// the bounds, its CheckBox for every entry but the axis-aligned ones the
+// reach takes by their bounds.
 //
 // An entry without entry children keeps exactly its own box's bounds, so
 // for it the comparison is the whole answer except where its box straddles;
@@ -80,6 +81,106 @@ class vkr_CEngMiscReachSphere {
   bool m_Has;
   double m_Centre[3];
   double m_RadiusSq;
+};
+
+/// Whether a reach's job accepts an entry's box without being asked: the box
+/// is axis-aligned (rotation (0, 0, 0, +-1)) and its own bounds meet the
+/// reach's m_AlignedMin..m_AlignedMax, where it asks for that.
+class vkr_CEngMiscReachAligned {
+ public:
+  explicit vkr_CEngMiscReachAligned(const vkr_CEngSpaceReach& Reach)
+      : m_On(Reach.m_AlignedByBounds), m_Min(Reach.m_AlignedMin), m_Max(Reach.m_AlignedMax) {}
+
+  bool IsOn() const { return m_On; }
+  bool Takes(const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Min,
+             const vkr_CUtilVec3<float>& Max) const {
+    return m_On && Rot.x == 0.0f && Rot.y == 0.0f && Rot.z == 0.0f &&
+           (Rot.w == 1.0f || Rot.w == -1.0f) && Min.x <= m_Max.x && m_Min.x <= Max.x &&
+           Min.y <= m_Max.y && m_Min.y <= Max.y && Min.z <= m_Max.z && m_Min.z <= Max.z;
+  }
+
+ private:
+  bool m_On;
+  vkr_CUtilVec3<float> m_Min, m_Max;
+};
+
+// Most bounds a walk compares lie well apart from the reach. The margin of
+// bounds Around is on each axis at least that of any bounds inside them (each
+// of its terms grows with the bounds, and so does its float rounding), so
+// bounds inside Around that stay apart from the reach by twice that margin,
+// Pad, are clear by the reach's own comparison; only the others need it.
+inline void vkr_EngMiscReachCalcNearPad(float (&Pad)[3], const vkr_CUtilVec3<float>& AroundMin,
+                                        const vkr_CUtilVec3<float>& AroundMax) {
+  const float Lo[3] = {AroundMin.x, AroundMin.y, AroundMin.z};
+  const float Hi[3] = {AroundMax.x, AroundMax.y, AroundMax.z};
+  float Edge = 0.0f;
+  for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
+  const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
+  for (int i = 0; i < 3; ++i) {
+    const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
+    Pad[i] = 2.0f * (Mag * vkr_EngMiscReachCoord + Common);
+  }
+}
+
+/// The test that finds most clear bounds at the cost of an overlap test
+/// (see vkr_EngMiscReachCalcNearPad), for bounds inside the Around it is set
+/// with; and the plain overlap with the reach.
+class vkr_CEngMiscReachNear {
+ public:
+  void Set(const vkr_CEngSpaceReach& Reach, const vkr_CUtilVec3<float>& AroundMin,
+           const vkr_CUtilVec3<float>& AroundMax) {
+    float Pad[3];
+    vkr_EngMiscReachCalcNearPad(Pad, AroundMin, AroundMax);
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    m_Min = _mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f);
+    m_Max = _mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f);
+    m_Pad = _mm_setr_ps(Pad[0], Pad[1], Pad[2], 0.0f);
+#else
+    m_Min = Reach.m_Min;
+    m_Max = Reach.m_Max;
+    m_Pad = vkr_CUtilVec3<float>(Pad[0], Pad[1], Pad[2]);
+#endif
+  }
+
+  /// True when Min..Max, inside Around, are clear of the reach. Max must
+  /// follow Min in memory, as the records keep them.
+  bool IsFar(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    const __m128 Lo = _mm_loadu_ps(&Min.x);
+    const __m128 HiRaw = _mm_loadu_ps(&Max.x - 1);  // Min.z, Max.x, Max.y, Max.z
+    const __m128 Hi = _mm_shuffle_ps(HiRaw, HiRaw, _MM_SHUFFLE(0, 3, 2, 1));
+    const __m128 Near = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, m_Pad), m_Max),
+                                   _mm_cmple_ps(m_Min, _mm_add_ps(Hi, m_Pad)));
+    return (_mm_movemask_ps(Near) & 7) != 7;
+#else
+    return !(Min.x - m_Pad.x <= m_Max.x && m_Min.x <= Max.x + m_Pad.x &&
+             Min.y - m_Pad.y <= m_Max.y && m_Min.y <= Max.y + m_Pad.y &&
+             Min.z - m_Pad.z <= m_Max.z && m_Min.z <= Max.z + m_Pad.z);
+#endif
+  }
+
+  /// Whether Min..Max overlap the reach, faces included.
+  bool Overlaps(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    const __m128 Lo = _mm_loadu_ps(&Min.x);
+    const __m128 HiRaw = _mm_loadu_ps(&Max.x - 1);
+    const __m128 Hi = _mm_shuffle_ps(HiRaw, HiRaw, _MM_SHUFFLE(0, 3, 2, 1));
+    const __m128 Meets = _mm_and_ps(_mm_cmple_ps(Lo, m_Max), _mm_cmple_ps(m_Min, Hi));
+    return (_mm_movemask_ps(Meets) & 7) == 7;
+#else
+    return Min.x <= m_Max.x && m_Min.x <= Max.x && Min.y <= m_Max.y && m_Min.y <= Max.y &&
+           Min.z <= m_Max.z && m_Min.z <= Max.z;
+#endif
+  }
+
+ private:
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+  __m128 m_Min, m_Max;  ///< the reach
+  __m128 m_Pad;         ///< twice Around's margin on each axis
+#else
+  vkr_CUtilVec3<float> m_Min, m_Max;
+  vkr_CUtilVec3<float> m_Pad;
+#endif
 };
 
 /// A reach and its comparison with bounds, one axis after another: the
@@ -193,12 +294,14 @@ class vkr_CEngMiscReachWalk {
   using Node = typename TRecords::Node;
   using Entry = typename TRecords::Entry;
 
-  vkr_CEngMiscReachWalk() : m_Test(vkr_CEngSpaceReach{}) {}
+  vkr_CEngMiscReachWalk() : m_Test(vkr_CEngSpaceReach{}), m_Aligned(vkr_CEngSpaceReach{}) {}
 
   /// Starts Job's walk at Root with the reach it declares.
   void Start(vkr_CEngSpaceJob* Job, const vkr_CEngSpaceReach& Reach, const Node* Root) {
     m_Job = Job;
     m_Test = vkr_CEngMiscReachTest(Reach);
+    m_Aligned = vkr_CEngMiscReachAligned(Reach);
+    m_Near.Set(Reach, TRecords::BoundMin(Root), TRecords::BoundMax(Root));
     m_AskBounds = !Reach.m_BoundsByReach;
     m_Top = 0;
     Item Next[3];
@@ -262,7 +365,7 @@ class vkr_CEngMiscReachWalk {
       case Item::kNode:
         return ExpandNode(Next, It.GetNode());
       case Item::kEntry:
-        return ExpandEntry(Next, It.GetEntry());
+        return ExpandEntry(Next, It.GetEntry(), m_AskBounds);
       case Item::kTakeNode:
         return TakeNode(Next, It.GetNode());
       case Item::kTakeEntry:
@@ -271,11 +374,22 @@ class vkr_CEngMiscReachWalk {
     return 0;
   }
 
+  // The reach's comparison, after the test that finds most clear bounds
+  // (every record lies inside the root's bounds).
+  vkr_EngMiscReachSide Classify(const vkr_CUtilVec3<float>& Min,
+                                const vkr_CUtilVec3<float>& Max) const {
+    if (m_Near.IsFar(Min, Max)) return vkr_EngMiscReachSide::kClear;
+    return m_Test.Classify(Min, Max);
+  }
+
   // Adds a node to Next as its bounds decide. A leaf's bounds are its entry
-  // tree's, so its root entry stands in for it.
+  // tree's, so its root entry stands in for it, except where the pruning
+  // walk would ask the leaf's bound test: a leaf of several entries.
   void OfferNode(Item (&Next)[3], int& Count, const Node* N) const {
-    const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N);
-    switch (m_Test.Classify(TRecords::BoundMin(N), TRecords::BoundMax(N))) {
+    const Entry* Root = TRecords::EntryRoot(N);
+    const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N) &&
+                        !(m_AskBounds && (TRecords::Left(Root) || TRecords::Right(Root)));
+    switch (Classify(TRecords::BoundMin(N), TRecords::BoundMax(N))) {
       case vkr_EngMiscReachSide::kClear:
         return;
       case vkr_EngMiscReachSide::kInside:
@@ -290,7 +404,7 @@ class vkr_CEngMiscReachWalk {
   }
 
   void OfferEntry(Item (&Next)[3], int& Count, const Entry* E) const {
-    switch (m_Test.Classify(TRecords::BoundMin(E), TRecords::BoundMax(E))) {
+    switch (Classify(TRecords::BoundMin(E), TRecords::BoundMax(E))) {
       case vkr_EngMiscReachSide::kClear:
         return;
       case vkr_EngMiscReachSide::kInside:
@@ -302,12 +416,16 @@ class vkr_CEngMiscReachWalk {
     }
   }
 
-  // A node with branches whose bounds straddle the reach; the pruning walk
-  // offers them to the job.
+  // A node with branches, or a leaf of several entries, whose bounds
+  // straddle the reach; the pruning walk offers them to the job. A leaf's
+  // bounds are those of its root entry, which the job then is not asked
+  // about again.
   int ExpandNode(Item (&Next)[3], const Node* N) {
     if (m_AskBounds && !m_Job->CheckBound(N, TRecords::BoundMin(N), TRecords::BoundMax(N))) {
       return 0;
     }
+    if (!TRecords::Lo(N) && !TRecords::Hi(N))
+      return ExpandEntry(Next, TRecords::EntryRoot(N), false);
     int Count = 0;
     if (const Entry* Root = TRecords::EntryRoot(N)) OfferEntry(Next, Count, Root);
     if (const Node* Lo = TRecords::Lo(N)) OfferNode(Next, Count, Lo);
@@ -317,23 +435,22 @@ class vkr_CEngMiscReachWalk {
 
   // An entry whose bounds straddle the reach. Those of an entry with entry
   // children hold more than its box, whose own bounds then decide first.
-  int ExpandEntry(Item (&Next)[3], const Entry* E) {
+  int ExpandEntry(Item (&Next)[3], const Entry* E, bool AskBounds) {
     const Entry* Left = TRecords::Left(E);
     const Entry* Right = TRecords::Right(E);
     vkr_EngMiscReachSide Own = vkr_EngMiscReachSide::kStraddles;
+    vkr_CUtilVec3<float> Bounds[2] = {TRecords::BoundMin(E), TRecords::BoundMax(E)};
     if (Left || Right) {
-      if (m_AskBounds && !m_Job->CheckBound(E, TRecords::BoundMin(E), TRecords::BoundMax(E))) {
-        return 0;
-      }
-      vkr_CUtilVec3<float> Bounds[2];
+      if (AskBounds && !m_Job->CheckBound(E, Bounds[0], Bounds[1])) return 0;
       vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
                                 TRecords::Ext(E));
-      Own = m_Test.Classify(Bounds[0], Bounds[1]);
+      Own = Classify(Bounds[0], Bounds[1]);
     }
     vkr_CEngSpaceEntry* JobEntry = TRecords::JobEntry(E);
     if (Own == vkr_EngMiscReachSide::kInside ||
         (Own == vkr_EngMiscReachSide::kStraddles &&
-         m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E)))) {
+         (m_Aligned.Takes(TRecords::Rot(E), Bounds[0], Bounds[1]) ||
+          m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E))))) {
       m_Job->TakeEntry(JobEntry);
     }
     int Count = 0;
@@ -361,6 +478,8 @@ class vkr_CEngMiscReachWalk {
 
   vkr_CEngSpaceJob* m_Job = nullptr;
   vkr_CEngMiscReachTest m_Test;
+  vkr_CEngMiscReachAligned m_Aligned;
+  vkr_CEngMiscReachNear m_Near;
   bool m_AskBounds = false;
   std::size_t m_Top = 0;
   Item m_Stack[TStackSize];

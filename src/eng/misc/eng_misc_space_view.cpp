@@ -6,6 +6,7 @@
 
 #include "eng_misc_space_reach.h"
 #include "eng_misc_space_use.h"
+#include "eng_misc_space_view_arrays.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/alloc.h"
@@ -27,22 +28,6 @@ constexpr bool kCheckConsistency = true;
 // keep a flag in the top bit.
 constexpr std::size_t kMaxRecords = 0x7ffffffeu;
 
-// Grows an array of trivially copyable records to hold at least Need,
-// keeping its first Used; doubling keeps a first build linear.
-template <class T>
-bool GrowArray(T*& Array, std::size_t& Cap, std::size_t Used, std::size_t Need) {
-  if (Need <= Cap) return true;
-  std::size_t NewCap = Cap * 2 > Need ? Cap * 2 : Need;
-  if (NewCap < 64) NewCap = 64;
-  T* Grown = static_cast<T*>(vkr_SysNewInfoFunc(NewCap * sizeof(T), __FILE__, __LINE__));
-  if (!Grown) return false;
-  if (Used) std::memcpy(static_cast<void*>(Grown), Array, Used * sizeof(T));
-  vkr_SysDeleteFunc(Array);
-  Array = Grown;
-  Cap = NewCap;
-  return true;
-}
-
 }  // namespace
 
 vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
@@ -52,10 +37,22 @@ vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
       m_Entries(nullptr),
       m_Bounds(nullptr),
       m_OwnBounds(nullptr),
+      m_Packed(nullptr),
       m_NodeCnt(0),
       m_EntryCnt(0),
+      m_PackedCnt(0),
       m_NodeCap(0),
-      m_EntryCap(0) {}
+      m_EntryCap(0),
+      m_PackedCap(0),
+      m_SubtreeEnds(nullptr),
+      m_SubtreeEndCap(0),
+      m_Tasks(nullptr),
+      m_TaskCap(0),
+      m_SlotCnts(nullptr),
+      m_SlotCntCap(0),
+      m_Pending(nullptr),
+      m_PendingCap(0),
+      m_UseAvx2(vkr_EngMiscViewHasAvx2()) {}
 
 vkr_CEngMiscSpaceView::~vkr_CEngMiscSpaceView() { ReleaseArrays(); }
 
@@ -67,7 +64,8 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   m_EntryCnt = 0;
   const vkr_CEngMiscSpace::vkr_CUse Use(Space, vkr_CEngMiscSpace::vkr_CUse::kWalk,
                                         "a view's Build during a change of its space");
-  if (Use.IsRefused() || (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes()))) {
+  if (Use.IsRefused() || (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes() &&
+                                                BuildPackedNodes()))) {
     Clear();
     return false;
   }
@@ -84,7 +82,13 @@ void vkr_CEngMiscSpaceView::Clear() {
 bool vkr_CEngMiscSpaceView::CopyRoot(const vkr_CEngMiscSpaceNode* Root) {
   if (!Reserve(1, 0)) return false;
   m_NodeCnt = 1;
-  return CopyNode(Root, 0) && CopyBranches(Root, 0) && CopyWalkEntries(0);
+  CopyNode(Root, 0);
+  return CopyBranches() && CopyWalkEntries();
+}
+
+// Makes room for Cnt more records still to copy on the scratch stack.
+bool vkr_CEngMiscSpaceView::ReservePending(std::size_t Top, std::size_t Cnt) {
+  return vkr_EngMiscViewGrowArray(m_Pending, m_PendingCap, Top, Top + Cnt);
 }
 
 bool vkr_CEngMiscSpaceView::IsCurrent() const {
@@ -93,7 +97,9 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
   return m_NodeCap * (sizeof(Node) + sizeof(ReachNode)) +
-         m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds));
+         m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds)) + m_PackedCap * sizeof(PackedNode) +
+         m_SubtreeEndCap * sizeof(std::uint32_t) + m_TaskCap * sizeof(PackedTask) + m_SlotCntCap +
+         m_PendingCap * sizeof(PendingCopy);
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
@@ -104,6 +110,22 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
   vkr_SysDeleteFunc(m_Bounds);
   vkr_SysDeleteFunc(m_OwnBounds);
   m_OwnBounds = nullptr;
+  vkr_SysDeleteFunc(m_Packed);
+  m_Packed = nullptr;
+  m_PackedCnt = 0;
+  m_PackedCap = 0;
+  vkr_SysDeleteFunc(m_SubtreeEnds);
+  m_SubtreeEnds = nullptr;
+  m_SubtreeEndCap = 0;
+  vkr_SysDeleteFunc(m_Tasks);
+  m_Tasks = nullptr;
+  m_TaskCap = 0;
+  vkr_SysDeleteFunc(m_SlotCnts);
+  m_SlotCnts = nullptr;
+  m_SlotCntCap = 0;
+  vkr_SysDeleteFunc(m_Pending);
+  m_Pending = nullptr;
+  m_PendingCap = 0;
   m_Nodes = nullptr;
   m_Entries = nullptr;
   m_Bounds = nullptr;
@@ -116,57 +138,74 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
 bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
   if (NodeCnt > kMaxRecords || EntryCnt > kMaxRecords) return false;
   std::size_t ReachCap = m_NodeCap;
-  if (!GrowArray(m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
-  if (!GrowArray(m_Nodes, m_NodeCap, m_NodeCnt, ReachCap)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_Nodes, m_NodeCap, m_NodeCnt, ReachCap)) return false;
   VKR_ASSERT(ReachCap == m_NodeCap);
   // Entries and their bounds grow together, so that one capacity serves both.
   std::size_t BoundsCap = m_EntryCap, OwnCap = m_EntryCap;
-  if (!GrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
-  if (!GrowArray(m_OwnBounds, OwnCap, m_EntryCnt, BoundsCap)) return false;
-  if (!GrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_OwnBounds, OwnCap, m_EntryCnt, BoundsCap)) return false;
+  if (!vkr_EngMiscViewGrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
   VKR_ASSERT(m_EntryCap == BoundsCap && OwnCap == BoundsCap);
   return true;
 }
 
 // Writes the record of Source at Index; its entries come later.
-bool vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
+void vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
   ::new (&m_Nodes[Index]) Node{Source->m_BoundMin, Source->m_BoundMax, Source, 0, 0, kNone, kNone};
-  return true;
 }
 
-// The entries of the node at Index and of every node below it, in walk
-// order, so that a walk reads them front to back.
-bool vkr_CEngMiscSpaceView::CopyWalkEntries(std::uint32_t Index) {
-  m_Nodes[Index].m_EntryBegin = m_EntryCnt;
-  if (m_Nodes[Index].m_Id->m_EntryRoot && !CopyEntry(m_Nodes[Index].m_Id->m_EntryRoot)) {
-    return false;
+// The entries of every node, in walk order (a node's own, then everything
+// below its low branch, then below its high one), so that a walk reads them
+// front to back.
+bool vkr_CEngMiscSpaceView::CopyWalkEntries() {
+  std::size_t Top = 0;
+  if (!ReservePending(Top, 1)) return false;
+  m_Pending[Top++] = {nullptr, 0, false};
+  while (Top != 0) {
+    const std::uint32_t Index = m_Pending[--Top].m_Index;
+    m_Nodes[Index].m_EntryBegin = m_EntryCnt;
+    if (m_Nodes[Index].m_Id->m_EntryRoot && !CopyEntries(Top, m_Nodes[Index].m_Id->m_EntryRoot)) {
+      return false;
+    }
+    m_Nodes[Index].m_EntryEnd = m_EntryCnt;
+    const std::uint32_t Lo = m_Nodes[Index].m_Lo, Hi = m_Nodes[Index].m_Hi;
+    if (!ReservePending(Top, 2)) return false;
+    // The stack gives back last what went on first.
+    if (Hi != kNone) m_Pending[Top++] = {nullptr, Hi, false};
+    if (Lo != kNone) m_Pending[Top++] = {nullptr, Lo, false};
   }
-  m_Nodes[Index].m_EntryEnd = m_EntryCnt;
-  const std::uint32_t Lo = m_Nodes[Index].m_Lo, Hi = m_Nodes[Index].m_Hi;
-  return (Lo == kNone || CopyWalkEntries(Lo)) && (Hi == kNone || CopyWalkEntries(Hi));
+  return true;
 }
 
 // The two branches of a node lie side by side, so that the branch order and
 // both bound tests read one place; below them come the low branch's own
 // branches and everything under them, then the high branch's.
-bool vkr_CEngMiscSpaceView::CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
-  const vkr_CEngMiscSpaceNode* Lo = Source->m_BrLo;
-  const vkr_CEngMiscSpaceNode* Hi = Source->m_BrHi;
-  if (!Lo && !Hi) return true;
-  const std::size_t Cnt = std::size_t{Lo != nullptr} + std::size_t{Hi != nullptr};
-  if (!Reserve(m_NodeCnt + Cnt, m_EntryCnt)) return false;
-  std::uint32_t Next = m_NodeCnt;
-  m_NodeCnt += static_cast<std::uint32_t>(Cnt);
-  if (Lo) {
-    m_Nodes[Index].m_Lo = Next;
-    if (!CopyNode(Lo, Next++)) return false;
+bool vkr_CEngMiscSpaceView::CopyBranches() {
+  std::size_t Top = 0;
+  if (!ReservePending(Top, 1)) return false;
+  m_Pending[Top++] = {nullptr, 0, false};
+  while (Top != 0) {
+    const std::uint32_t Index = m_Pending[--Top].m_Index;
+    const vkr_CEngMiscSpaceNode* Lo = m_Nodes[Index].m_Id->m_BrLo;
+    const vkr_CEngMiscSpaceNode* Hi = m_Nodes[Index].m_Id->m_BrHi;
+    if (!Lo && !Hi) continue;
+    const std::size_t Cnt = std::size_t{Lo != nullptr} + std::size_t{Hi != nullptr};
+    if (!Reserve(m_NodeCnt + Cnt, m_EntryCnt) || !ReservePending(Top, 2)) return false;
+    std::uint32_t Next = m_NodeCnt;
+    m_NodeCnt += static_cast<std::uint32_t>(Cnt);
+    if (Lo) {
+      m_Nodes[Index].m_Lo = Next;
+      CopyNode(Lo, Next++);
+    }
+    if (Hi) {
+      m_Nodes[Index].m_Hi = Next;
+      CopyNode(Hi, Next);
+    }
+    if (Hi) m_Pending[Top++] = {nullptr, m_Nodes[Index].m_Hi, false};
+    if (Lo) m_Pending[Top++] = {nullptr, m_Nodes[Index].m_Lo, false};
   }
-  if (Hi) {
-    m_Nodes[Index].m_Hi = Next;
-    if (!CopyNode(Hi, Next)) return false;
-  }
-  if (Lo && !CopyBranches(Lo, m_Nodes[Index].m_Lo)) return false;
-  return !Hi || CopyBranches(Hi, m_Nodes[Index].m_Hi);
+  return true;
 }
 
 bool vkr_CEngMiscSpaceView::BuildReachNodes() {
@@ -184,21 +223,35 @@ bool vkr_CEngMiscSpaceView::BuildReachNodes() {
   return true;
 }
 
-bool vkr_CEngMiscSpaceView::CopyEntry(const vkr_CEngMiscSpaceEntry* Source) {
-  if (!Reserve(m_NodeCnt, std::size_t{m_EntryCnt} + 1)) return false;
-  const std::uint32_t Index = m_EntryCnt++;
-  ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
-                                  Source->m_Rot, Source->m_Ext, 0};
-  ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
-  // An entry without entry children keeps its own box's bounds.
-  ::new (&m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
-  if (Source->m_EntryLeft || Source->m_EntryRight) {
-    vkr_EngSpaceCalcBoxBounds(m_OwnBounds[Index].m_Min, m_OwnBounds[Index].m_Max, Source->m_Pos,
-                              Source->m_Rot, Source->m_Ext);
+// The entry tree of Root in pre-order, on the scratch stack above Base: an
+// entry, then its left subtree, then its right; the end of its subtree is
+// known once both are copied.
+bool vkr_CEngMiscSpaceView::CopyEntries(std::size_t Base, const vkr_CEngMiscSpaceEntry* Root) {
+  std::size_t Top = Base;
+  if (!ReservePending(Top, 1)) return false;
+  m_Pending[Top++] = {Root, 0, false};
+  while (Top != Base) {
+    const PendingCopy Item = m_Pending[--Top];
+    if (Item.m_SubtreeDone) {
+      m_Entries[Item.m_Index].m_SubtreeEnd = m_EntryCnt;
+      continue;
+    }
+    const auto* Source = static_cast<const vkr_CEngMiscSpaceEntry*>(Item.m_Entry);
+    if (!Reserve(m_NodeCnt, std::size_t{m_EntryCnt} + 1) || !ReservePending(Top, 3)) return false;
+    const std::uint32_t Index = m_EntryCnt++;
+    ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
+                                    Source->m_Rot, Source->m_Ext, 0};
+    ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+    // An entry without entry children keeps its own box's bounds.
+    ::new (&m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+    if (Source->m_EntryLeft || Source->m_EntryRight) {
+      vkr_EngSpaceCalcBoxBounds(m_OwnBounds[Index].m_Min, m_OwnBounds[Index].m_Max, Source->m_Pos,
+                                Source->m_Rot, Source->m_Ext);
+    }
+    m_Pending[Top++] = {nullptr, Index, true};
+    if (Source->m_EntryRight) m_Pending[Top++] = {Source->m_EntryRight, 0, false};
+    if (Source->m_EntryLeft) m_Pending[Top++] = {Source->m_EntryLeft, 0, false};
   }
-  if (Source->m_EntryLeft && !CopyEntry(Source->m_EntryLeft)) return false;
-  if (Source->m_EntryRight && !CopyEntry(Source->m_EntryRight)) return false;
-  m_Entries[Index].m_SubtreeEnd = m_EntryCnt;
   return true;
 }
 
@@ -243,12 +296,13 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
         m_OwnBounds(View.m_OwnBounds),
         m_Job(Job),
         m_Test(Reach),
+        m_Aligned(Reach),
         m_AskBounds(!Reach.m_BoundsByReach),
         m_OnlyStraddles(Reach.m_SphereRadius < 0.0f &&
                         !(Reach.m_AcceptMin.x <= Reach.m_AcceptMax.x &&
                           Reach.m_AcceptMin.y <= Reach.m_AcceptMax.y &&
                           Reach.m_AcceptMin.z <= Reach.m_AcceptMax.z)) {
-    SetNear(Reach, View.m_Nodes[0]);
+    m_Near.Set(Reach, View.m_Nodes[0].m_BoundMin, View.m_Nodes[0].m_BoundMax);
   }
 
   void Run() {
@@ -267,53 +321,12 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
     return Classify(m_Bounds[Index].m_Min, m_Bounds[Index].m_Max);
   }
 
-  // Most bounds a walk compares lie well apart from the reach. Every record
-  // lies inside the root's bounds, whose margin on each axis is therefore the
-  // largest of any record's (each of its terms grows with the bounds), so
-  // bounds that stay apart from the reach by twice the root's margin are
-  // clear by the reach's own comparison; only the others need it.
-  void SetNear(const vkr_CEngSpaceReach& Reach, const Node& Root) {
-    const float Lo[3] = {Root.m_BoundMin.x, Root.m_BoundMin.y, Root.m_BoundMin.z};
-    const float Hi[3] = {Root.m_BoundMax.x, Root.m_BoundMax.y, Root.m_BoundMax.z};
-    float Edge = 0.0f;
-    for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
-    const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
-    float Pad[3];
-    for (int i = 0; i < 3; ++i) {
-      const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
-      Pad[i] = 2.0f * (Mag * vkr_EngMiscReachCoord + Common);
-    }
-#if defined(VKR_ENG_MISC_REACH_SSE2)
-    m_NearMin = _mm_setr_ps(Reach.m_Min.x, Reach.m_Min.y, Reach.m_Min.z, 0.0f);
-    m_NearMax = _mm_setr_ps(Reach.m_Max.x, Reach.m_Max.y, Reach.m_Max.z, 0.0f);
-    m_NearPad = _mm_setr_ps(Pad[0], Pad[1], Pad[2], 0.0f);
-#else
-    m_NearMin = Reach.m_Min;
-    m_NearMax = Reach.m_Max;
-    m_NearPad = vkr_CUtilVec3<float>(Pad[0], Pad[1], Pad[2]);
-#endif
-  }
-
   // The reach's comparison, after the test that finds most clear bounds.
   Side Classify(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
-#if defined(VKR_ENG_MISC_REACH_SSE2)
-    const __m128 Lo = _mm_loadu_ps(&Min.x);
-    const __m128 HiRaw = _mm_loadu_ps(&Max.x - 1);  // Min.z, Max.x, Max.y, Max.z
-    const __m128 Hi = _mm_shuffle_ps(HiRaw, HiRaw, _MM_SHUFFLE(0, 3, 2, 1));
-    const __m128 Near = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, m_NearPad), m_NearMax),
-                                   _mm_cmple_ps(m_NearMin, _mm_add_ps(Hi, m_NearPad)));
-    if ((_mm_movemask_ps(Near) & 7) != 7) return Side::kClear;
+    if (m_Near.IsFar(Min, Max)) return Side::kClear;
     // Bounds that overlap a reach without a sphere or an accepted box
     // straddle it, as its comparison finds first.
-    const __m128 Overlaps = _mm_and_ps(_mm_cmple_ps(Lo, m_NearMax), _mm_cmple_ps(m_NearMin, Hi));
-    if (m_OnlyStraddles && (_mm_movemask_ps(Overlaps) & 7) == 7) return Side::kStraddles;
-#else
-    if (!(Min.x - m_NearPad.x <= m_NearMax.x && m_NearMin.x <= Max.x + m_NearPad.x &&
-          Min.y - m_NearPad.y <= m_NearMax.y && m_NearMin.y <= Max.y + m_NearPad.y &&
-          Min.z - m_NearPad.z <= m_NearMax.z && m_NearMin.z <= Max.z + m_NearPad.z)) {
-      return Side::kClear;
-    }
-#endif
+    if (m_OnlyStraddles && m_Near.Overlaps(Min, Max)) return Side::kStraddles;
     return m_Test.Classify(Min, Max);
   }
 
@@ -338,7 +351,13 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
       const Node& N = m_Nodes[Index];
       const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
       if (N.m_Lo == kNone && N.m_Hi == kNone) {
-        WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S);
+        // The pruning walk asks a leaf of several entries by the leaf, and
+        // the same bounds by its root entry after that; the reach walk
+        // asks the leaf.
+        const bool AskLeaf =
+            m_AskBounds && S == Side::kStraddles && HasEntries && N.m_EntryEnd - N.m_EntryBegin > 1;
+        if (AskLeaf && !m_Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+        WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S, AskLeaf);
         return;
       }
       if (S == Side::kInside) {
@@ -368,14 +387,16 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   // The entry tree in [Begin, End), its root's bounds on side S. An entry
   // without entry children keeps exactly its box's bounds, which then decide
   // alone; an entry with children is decided by its own box's bounds.
-  void WalkEntries(std::uint32_t Begin, std::uint32_t End, Side S) {
+  // RootAsked: the bounds of the root entry were just asked by the leaf.
+  void WalkEntries(std::uint32_t Begin, std::uint32_t End, Side S, bool RootAsked = false) {
     std::uint32_t i = Begin;
     for (;;) {
       const Entry& E = m_Entries[i];
       if (S == Side::kStraddles) {
         Side Own = Side::kStraddles;
         if (E.m_SubtreeEnd > i + 1) {
-          if (m_AskBounds && !m_Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
+          if (m_AskBounds && !(RootAsked && i == Begin) &&
+              !m_Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
             i = E.m_SubtreeEnd;
             if (i >= End) return;
             S = ClassifyEntry(i);
@@ -384,7 +405,9 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
           Own = Classify(m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max);
         }
         if (Own == Side::kInside ||
-            (Own == Side::kStraddles && m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext))) {
+            (Own == Side::kStraddles &&
+             (m_Aligned.Takes(E.m_Rot, m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max) ||
+              m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)))) {
           m_Job->TakeEntry(E.m_Entry);
         }
         ++i;
@@ -475,15 +498,10 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   const Bounds* m_OwnBounds;
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
+  vkr_CEngMiscReachAligned m_Aligned;
   bool m_AskBounds;
-  bool m_OnlyStraddles;  ///< no sphere and no accepted box: nothing compares as inside
-#if defined(VKR_ENG_MISC_REACH_SSE2)
-  __m128 m_NearMin, m_NearMax;  ///< the reach
-  __m128 m_NearPad;             ///< twice the root's margin on each axis
-#else
-  vkr_CUtilVec3<float> m_NearMin, m_NearMax;
-  vkr_CUtilVec3<float> m_NearPad;
-#endif
+  bool m_OnlyStraddles;          ///< no sphere and no accepted box: nothing compares as inside
+  vkr_CEngMiscReachNear m_Near;  ///< set with the root's bounds
 };
 
 bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,
@@ -491,7 +509,8 @@ bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,
   if (!IsCurrent()) return false;
   if (!m_NodeCnt) return true;
   for (std::size_t i = 0; i < Count; ++i) {
-    if (Jobs[i]) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
+    if (!Jobs[i]) continue;
+    if (!RunPackedWalk(Jobs[i], Reaches[i])) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
   }
   return true;
 }

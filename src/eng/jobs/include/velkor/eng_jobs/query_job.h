@@ -121,6 +121,12 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
     m_SphereCentre = Centre;
     m_SphereRadius = Radius;
   }
+  /// Declares that OverlapsBox accepts every axis-aligned box (rotation
+  /// (0, 0, 0, 1) or (0, 0, 0, -1)) that overlaps Min..Max, faces included,
+  /// Min..Max a point or a box with Min <= Max. The space then takes an
+  /// axis-aligned box whose float bounds overlap Min..Max shrunk by their
+  /// rounding (so that the box itself overlaps it) without asking.
+  void SetAlignedOverlap(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max);
   const vkr_CUtilVec3<float>& GetReachMin() const { return m_ReachMin; }
   const vkr_CUtilVec3<float>& GetReachMax() const { return m_ReachMax; }
 
@@ -140,6 +146,9 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   vkr_CUtilVec3<float> m_AcceptMax{-HUGE_VALF};
   vkr_CUtilVec3<float> m_SphereCentre{0.0f};
   float m_SphereRadius = -1.0f;
+  bool m_AlignedByBounds = false;
+  vkr_CUtilVec3<float> m_AlignedMin{0.0f};
+  vkr_CUtilVec3<float> m_AlignedMax{0.0f};
 };
 
 /// A query job that gathers the entries it accepts, in walk order.

@@ -12,6 +12,16 @@
 // small static boxes (the triangles of level geometry) spends most of a
 // query.
 //
+// The reach walk of jobs asked no bound test goes over packed nodes instead:
+// each of up to kPackedSlots slots holds, in walk order, either the bounds of
+// a record further down (a node of the space or an entry subtree, itself a
+// packed node) or the bounds of one entry's own box, and a walk compares all
+// slots of a packed node with the reach at once (AVX2 where the processor has
+// it, SSE2 otherwise; both give the same answers). Records the packing
+// skips only group slots: every record the space's walk would compare lies
+// above a slot whose comparison gives the same verdict, so the job sees the
+// space's calls.
+//
 // What always holds:
 // - Enum, EnumPruned, EnumBatch and EnumReach of a current view make exactly
 //   the job calls, in exactly the order and with the same arguments, that the
@@ -82,11 +92,16 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   /// Nodes and entries of the copy (0 when not built).
   std::size_t GetNodeCnt() const { return m_NodeCnt; }
   std::size_t GetEntryCnt() const { return m_EntryCnt; }
-  /// Bytes the copy's arrays take.
+  /// Bytes the copy's arrays take, and the scratch a rebuild reuses.
   std::size_t GetMemoryBytes() const;
 
  private:
+  friend class vkr_CEngMiscSpaceProbe;
+
   static constexpr std::uint32_t kNone = 0xffffffffu;
+  /// Slots of a packed node: 8, 16 and 32 were measured, 16 walked fastest.
+  static constexpr std::uint32_t kPackedSlots = 16;
+  static constexpr std::uint8_t kSealed = 0x80;
 
   /// A node of the space; its branches lie side by side, low first, and its
   /// entries are [m_EntryBegin, m_EntryEnd).
@@ -127,13 +142,67 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
     vkr_CUtilVec3<float> m_Max;
   };
 
+  /// A packed node of the reach walk: slot k holds the bounds of its records
+  /// (one axis after another, so that one load reads a coordinate of several
+  /// slots) and, in m_Ref, the packed node below or, with kTopBit set, the
+  /// one entry whose own box it is. The entries of its records are
+  /// [m_Begin, m_End), a slot's those of its packed node or its one entry.
+  /// Unused slots hold NaN bounds, which meet no reach. m_NearPad is twice the
+  /// margin of the bounds of all its records, on each axis: no slot's margin
+  /// is larger.
+  struct PackedNode {
+    float m_Min[3][kPackedSlots];
+    float m_Max[3][kPackedSlots];
+    std::uint32_t m_Ref[kPackedSlots];
+    float m_NearPad[3];
+    std::uint32_t m_Begin;
+    std::uint32_t m_End;
+  };
+  /// A record of the copy as the packing sees it: a node, an entry with its
+  /// subtree, or an entry's own box alone.
+  struct PackedRecord {
+    enum Kind : std::uint32_t { kNode, kSubtree, kOwnBox };
+    Kind m_Kind;
+    std::uint32_t m_Index;
+  };
+  /// A packed node still to be filled, and the record it packs.
+  struct PackedTask {
+    std::uint32_t m_Packed;
+    PackedRecord m_Record;
+  };
+
   bool Reserve(std::size_t NodeCnt, std::size_t EntryCnt);
+  /// A record still to copy: a node of the copy by its index, an entry of
+  /// the space, or the entry at m_Index whose subtree is copied.
+  struct PendingCopy {
+    const void* m_Entry;
+    std::uint32_t m_Index;
+    bool m_SubtreeDone;
+  };
+
   bool CopyRoot(const vkr_CEngMiscSpaceNode* Root);
-  bool CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
-  bool CopyBranches(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
-  bool CopyEntry(const vkr_CEngMiscSpaceEntry* Source);
-  bool CopyWalkEntries(std::uint32_t Index);
+  void CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
+  bool CopyBranches();
+  bool CopyEntries(std::size_t Base, const vkr_CEngMiscSpaceEntry* Root);
+  bool CopyWalkEntries();
+  bool ReservePending(std::size_t Top, std::size_t Cnt);
   bool BuildReachNodes();
+  bool BuildPackedNodes();
+  PackedRecord OfEntry(std::uint32_t Index) const;
+  PackedRecord OfNode(std::uint32_t Index) const;
+  int ExpandRecord(PackedRecord (&Children)[3], PackedRecord Record) const;
+  std::uint32_t GatherSlots(PackedRecord (&Slots)[kPackedSlots], PackedRecord Record) const;
+  void FillSlot(PackedNode& Packed, std::uint32_t Slot, PackedRecord Record, std::uint32_t Ref);
+  void FillEmptySlot(PackedNode& Packed, std::uint32_t Slot);
+  Bounds GetRecordBounds(PackedRecord Record) const;
+  void CountSlots(PackedRecord Record);
+  std::uint8_t* GetSlotCnt(PackedRecord Record) const;
+  bool IsSlot(PackedRecord Record) const;
+  std::uint32_t GetRecordBegin(PackedRecord Record) const;
+  std::uint32_t GetRecordEnd(PackedRecord Record) const;
+  // Runs Job's reach walk over the packed nodes; false, with no call made,
+  // when the reach asks for bound tests or its packing could change a call.
+  bool RunPackedWalk(vkr_CEngSpaceJob* Job, const vkr_CEngSpaceReach& Reach) const;
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   template <bool Pruned>
   void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
@@ -142,6 +211,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   void ReleaseArrays();
 
   class vkr_CReachWalk;
+  class vkr_CPackedWalk;
 
   vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< null when not built
   std::uint64_t m_ChangeCnt;                ///< the space's change count at Build
@@ -150,8 +220,25 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   Entry* m_Entries;
   Bounds* m_Bounds;     ///< parallel to m_Entries
   Bounds* m_OwnBounds;  ///< parallel to m_Entries: the bounds of each entry's own box
+  PackedNode* m_Packed;
   std::uint32_t m_NodeCnt;
   std::uint32_t m_EntryCnt;
+  std::uint32_t m_PackedCnt;
   std::size_t m_NodeCap;
   std::size_t m_EntryCap;
+  std::size_t m_PackedCap;
+  // Scratch of the copy and the packing, kept so that a rebuild at the same
+  // size allocates nothing: each node's end of entries, the packed nodes to
+  // fill, the slot counts, the records still to copy.
+  std::uint32_t* m_SubtreeEnds;
+  std::size_t m_SubtreeEndCap;
+  PackedTask* m_Tasks;
+  std::size_t m_TaskCap;
+  /// Per node, then per entry: the slots its records take in the packed
+  /// node above, with kSealed set where it is a packed node of its own.
+  std::uint8_t* m_SlotCnts;
+  std::size_t m_SlotCntCap;
+  PendingCopy* m_Pending;  ///< the records still to copy, a stack
+  std::size_t m_PendingCap;
+  bool m_UseAvx2;  ///< whether the processor compares eight slots at once
 };

@@ -54,7 +54,15 @@ class vkr_CEngSpaceJob;
 /// - with a sphere (m_SphereRadius at least zero), accept only boxes that
 ///   come within m_SphereRadius (plus 2^-24 of the box's largest edge) of
 ///   m_SphereCentre. The space then also drops bounds that, widened on each
-///   axis by their margin, stay farther away.
+///   axis by their margin, stay farther away;
+/// - with m_AlignedByBounds, accept in CheckBox every entry whose rotation is
+///   (0, 0, 0, 1) or (0, 0, 0, -1) and whose own box's bounds
+///   (vkr_EngSpaceCalcBoxBounds) meet m_AlignedMin..m_AlignedMax: on each
+///   axis, Min <= m_AlignedMax and m_AlignedMin <= Max, faces included. The
+///   space then takes such entries without asking CheckBox. Those bounds may
+///   be inverted (m_AlignedMin above m_AlignedMax), which asks an entry's
+///   bounds to hold the span between them. The bounds are rounded to
+///   nearest, so a job declares them inside its own test by that rounding.
 /// Its CheckBound and CheckBox may not depend on the calls made before.
 struct vkr_CEngSpaceReach {
   vkr_CUtilVec3<float> m_Min;
@@ -64,6 +72,10 @@ struct vkr_CEngSpaceReach {
   vkr_CUtilVec3<float> m_SphereCentre;  ///< every box accepted comes within the radius
   float m_SphereRadius;                 ///< of the centre; negative: no sphere
   bool m_BoundsByReach;  ///< CheckBound prunes little the reach does not: never ask it
+  // Appended; a reach written without them leaves them off.
+  bool m_AlignedByBounds = false;           ///< axis-aligned boxes are decided by their bounds
+  vkr_CUtilVec3<float> m_AlignedMin{0.0f};  ///< an axis-aligned box whose bounds meet these
+  vkr_CUtilVec3<float> m_AlignedMax{0.0f};  ///< is accepted
 };
 
 /// Receives the bytes of a saved space, in order.
@@ -157,10 +169,28 @@ class VKR_ENG_INTERF_API vkr_CEngSpace : public vkr_CUtilPtrBase,
   /// (see vkr_CEngSpaceReach), so that each receives with TakeEntry exactly
   /// the entries EnumPruned would give it, in the same order, while the
   /// space decides in float what the reach decides: records clear of it get
-  /// no call, and an entry whose bounds lie inside the accepted bounds is
-  /// taken without one. The calls a job gets are a subset of EnumPruned's,
-  /// with the consistency check never made. Null jobs are skipped. The
-  /// default runs EnumPruned on each job, which satisfies all of this.
+  /// no call, and an entry whose bounds lie inside the accepted bounds (or,
+  /// where the reach says so, an axis-aligned box whose bounds meet its
+  /// aligned bounds) is taken without one. Null jobs are skipped.
+  ///
+  /// What a job with a reach may rely on, whose CheckBound answers by the
+  /// bounds alone:
+  /// - it is never asked PreferFirst, nor the consistency check;
+  /// - without m_BoundsByReach, its calls are EnumPruned's calls with some
+  ///   left out: the same calls, Ids and arguments, in the same order (a
+  ///   leaf node of several entries is asked by the node, as EnumPruned asks
+  ///   first, and not again by its root entry, whose bounds are the same);
+  /// - with m_BoundsByReach, it is never asked CheckBound, and its CheckBox
+  ///   and TakeEntry calls are EnumPruned's with some left out and some
+  ///   CheckBox calls added, in walk order: those of entries that the job's
+  ///   bound tests would have pruned, though the entry's bounds, its own
+  ///   box's bounds and those of every record above them come within the
+  ///   margin of the reach (and of its sphere);
+  /// - CheckBox is asked only about entries whose own box's bounds come
+  ///   within that margin and do not lie inside the accepted bounds;
+  /// - TakeEntry of an entry follows its CheckBox directly when that said
+  ///   true, and comes without a CheckBox for the entries taken without one.
+  /// The default runs EnumPruned on each job, which satisfies all of this.
   virtual void EnumReach(vkr_CEngSpaceJob* const* Jobs, const vkr_CEngSpaceReach* Reaches,
                          std::size_t Count) const;
   /// The bounds of every inserted entry together, as the space keeps them
