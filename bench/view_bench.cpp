@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "boost_adapter.h"
+#include "cache_state.h"
 #include "geom.h"
 #include "ready_made.h"
 #include "scene.h"
@@ -431,18 +432,6 @@ bool LoadMeshScene(vkr_CBenchScene& Scene, const std::string& Name, std::size_t 
   return true;
 }
 
-// The caches as a loop finds them.
-enum class vkr_EBenchCache { Cold, Warm };
-const char* GetName(vkr_EBenchCache Cache) {
-  return Cache == vkr_EBenchCache::Cold ? "cold" : "warm";
-}
-
-// Writes every line of a buffer far larger than the last cache level.
-void EvictCaches() {
-  static std::vector<unsigned char> Buffer(std::size_t{256} << 20);
-  for (std::size_t i = 0; i < Buffer.size(); i += 64) ++Buffer[i];
-}
-
 // The timed loops, one function each, so that a profiler can collect one alone
 // (callgrind's --toggle-collect, as docs/view.md shows).
 __attribute__((noinline)) void vkr_BenchSpaceQueries(const vkr_CEngMiscSpace& Space,
@@ -564,7 +553,7 @@ struct vkr_CBenchLoop {
 using vkr_CBenchFigures = std::map<std::string, double>;
 
 std::string Key(const std::string& Loop, vkr_EBenchCache Cache) {
-  return Loop + "/" + GetName(Cache);
+  return Loop + "/" + vkr_BenchGetCacheName(Cache);
 }
 
 // The rays' speed against the R*-trees (peer's time over ours, from this
@@ -578,7 +567,7 @@ void PrintRayRatios(const vkr_CBenchFigures& F) {
     for (const char* Ours : kOurs) {
       const auto It = F.find(Key(Ours, Cache));
       if (It == F.end()) continue;
-      std::printf("  %-22s %s:", Ours, GetName(Cache));
+      std::printf("  %-22s %s:", Ours, vkr_BenchGetCacheName(Cache));
       for (const char* Peer : kPeers) {
         const auto P = F.find(Key(Peer, Cache));
         if (P != F.end()) std::printf("  %.2fx %s", P->second / It->second, Peer);
@@ -788,7 +777,7 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
         if (Cache == vkr_EBenchCache::Warm) {
           L.m_Run();
         } else {
-          EvictCaches();
+          vkr_BenchEvictCaches();
         }
         Ns[Key(L.m_Name, Cache)].push_back(L.m_Run());
       }
@@ -822,7 +811,7 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
     const bool IsRay = std::strcmp(L.m_Workload, "ray") == 0;
     for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
       g_Rows.push_back({Name, Scene.m_Boxes.size(), L.m_Name,
-                        std::string(L.m_Workload) + "_" + GetName(Cache), QueryCnt,
+                        std::string(L.m_Workload) + "_" + vkr_BenchGetCacheName(Cache), QueryCnt,
                         F[Key(L.m_Name, Cache)], "ns", IsRay ? HitsPerRay : HitsPerOp});
     }
   }
@@ -876,7 +865,7 @@ void AddTargets(const std::string& Scene, std::size_t BoxCnt, const vkr_CBenchFi
   const std::string At = Scene + ", n = " + std::to_string(BoxCnt);
   const bool IsMain = Scene == "main";
   for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
-    const std::string State = std::string(", ") + GetName(Cache);
+    const std::string State = std::string(", ") + vkr_BenchGetCacheName(Cache);
     if (!IsMain) {
       AddRatioTarget("view, one box wide, one at a time (EnumReach, plain box test), " + At + State,
                      "boost_packed", Get("boost_packed", Cache), Get("view_reach", Cache), 1.3,
