@@ -337,7 +337,6 @@ int main(int Argc, char** Argv) {
       }
       return Ns;
     };
-    Run(Walks[0]);
     std::vector<std::vector<double>> Ns[2];
     for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
       std::vector<std::vector<double>>& Figures = Ns[static_cast<int>(Cache)];
