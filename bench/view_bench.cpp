@@ -252,9 +252,11 @@ std::string Format(const char* Pattern, double Value) {
   return Text;
 }
 
+// A target whose loops --walks left out has no figure and no row.
 void AddRatioTarget(const std::string& Name, const char* Peer, double PeerNs, double OurNs,
                     double Goal, const std::string& Note) {
-  const double Ratio = OurNs > 0.0 ? PeerNs / OurNs : 0.0;
+  if (PeerNs <= 0.0 || OurNs <= 0.0) return;
+  const double Ratio = PeerNs / OurNs;
   g_Targets.push_back({Name, Format("%.2fx", Ratio) + " vs " + Peer, Format(">= %.2fx", Goal),
                        Ratio >= Goal, Note});
 }
