@@ -4,7 +4,7 @@
 //
 //   velkor_bench [--n 1000,10000] [--hard-n 100000] [--workloads build,move,...]
 //                [--structures space,bullet,...] [--scenes main,point,...]
-//                [--queries 10000] [--frames 100] [--linear-budget 1e9] [--threads 6]
+//                [--queries 10000] [--reps 3] [--frames 100] [--linear-budget 1e9] [--threads 6]
 //                [--pair-frames 10] [--whole-frames 600] [--whole-frame-n 10000] [--out FILE]
 //
 // The rooms: options.h (the command line), scene_list.h (the scenes a name
@@ -77,6 +77,8 @@ int main(int Argc, char** Argv) {
       const vkr_CBenchScene Scene = vkr_BenchMakeScene(Desc, Options.m_QueryCnt);
       vkr_CBenchSceneRun Run(Options, Scene, Rows);
       for (const std::string& Structure : Options.m_Structures) kStructures.at(Structure)(Run);
+      Run.MeasureQueries();
+      Run.TearDown();
       if (Desc.m_Name == "main") {
         if (Options.Wants("pairs_between")) Run.MeasurePairsBetween();
         if (Options.Wants("moved_pairs") && Desc.m_BoxCnt <= kMovedPairsMaxBoxCnt) {

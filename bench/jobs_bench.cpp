@@ -2,8 +2,8 @@
 // queries, sphere and box sweeps along the same segments, the minimal custom job of the same box
 // queries beside them, and the pairs of one frame's moved entries beside all pairs.
 //
-//   velkor_jobs_bench [--n 100000] [--queries 10000] [--workloads aabb,custom,...]
-//                     [--out FILE]
+//   velkor_jobs_bench [--n 100000] [--queries 10000] [--reps 5]
+//                     [--workloads aabb,custom,...] [--out FILE]
 //
 // Prints, per workload, the time per query and a digest of what was found,
 // so that two builds can be compared for speed and for identical results.
@@ -11,13 +11,20 @@
 // (space), EnumPruned (space_pruned) and the job's own Run (space_run; not
 // the custom job, which has none), and all jobs through vkr_EngJobsRunBatch
 // on one thread (space_batch); all must find the same, or the program prints
-// MISMATCH and exits with 1. --out writes the
-// figures as the driver's table rows.
+// MISMATCH and exits with 1.
+//
+// Every timed run starts in a stated cache state: cold (the caches evicted
+// first) or warm (the same run made once before, untimed); see
+// cache_state.h. In each round a workload's ways take turns in an order
+// rotated by one from the round before; a figure is the median of --reps
+// rounds. --out writes the figures as the driver's table rows: the warm
+// figure under the workload's name, the cold one under NAME_cold.
 // Instructions per query come from callgrind, collecting only one workload's
 // loop, e.g.:
 //
 //   valgrind --tool=callgrind --toggle-collect='*RunJobs<vkr_CEngJobsAabbJob*'
 //     velkor_jobs_bench --workloads aabb
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cache_state.h"
 #include "geom.h"
 #include "scene.h"
 #include "velkor/eng_jobs.h"
@@ -275,16 +283,24 @@ bool Wants(const std::string& List, const char* Name) {
          ("," + List + ",").find(std::string(",") + Name + ",") != std::string::npos;
 }
 
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
   std::size_t BoxCnt = 100000, QueryCnt = 10000;
+  int Reps = 5;
   std::string List, Out;
   for (int i = 1; i + 1 < Argc; i += 2) {
     if (!std::strcmp(Argv[i], "--n"))
       BoxCnt = std::strtoul(Argv[i + 1], nullptr, 10);
     else if (!std::strcmp(Argv[i], "--queries"))
       QueryCnt = std::strtoul(Argv[i + 1], nullptr, 10);
+    else if (!std::strcmp(Argv[i], "--reps"))
+      Reps = std::max(1, std::atoi(Argv[i + 1]));
     else if (!std::strcmp(Argv[i], "--workloads"))
       List = Argv[i + 1];
     else if (!std::strcmp(Argv[i], "--out"))
@@ -296,28 +312,61 @@ int main(int Argc, char** Argv) {
     Table.open(Out);
     Table << "scene\tn\tstructure\tworkload\tops\tvalue\tunit\thits_per_op\n";
   }
+  std::printf("ns per query (or run), median of %d rounds, cold and warm\n", Reps);
   int Mismatches = 0;
   for (const Workload& W : kWorkloads) {
     if (!Wants(List, W.m_Name)) continue;
-    Digest First;
+    std::vector<Walk> Walks;
     for (int w = 0; w < (W.m_PerQuery ? 4 : 1); ++w) {
       if (static_cast<Walk>(w) == Walk::Run && !std::strcmp(W.m_Name, "custom")) continue;
+      Walks.push_back(static_cast<Walk>(w));
+    }
+    // Every run's digest against the first one's, Enum's.
+    Digest First;
+    bool HaveFirst = false;
+    const auto Run = [&](Walk Way) {
       double Ns = 0.0;
-      const Digest D = (B.*W.m_Run)(Ns, static_cast<Walk>(w));
-      const std::size_t Ops = W.m_PerQuery ? B.GetQueryCnt() : 1;
-      const double Per = Ns / double(Ops);
-      std::printf("%-8s %-13s n=%zu  %11.1f ns/%s  hits %zu  digest %016llx\n", W.m_Name,
-                  kWalkNames[w], BoxCnt, Per, W.m_PerQuery ? "query" : "run  ", D.m_Hits,
-                  static_cast<unsigned long long>(D.m_Hash));
-      if (Table.is_open()) {
-        Table << "main\t" << BoxCnt << '\t' << kWalkNames[w] << '\t' << W.m_Name << '\t' << Ops
-              << '\t' << Per << "\tns\t" << double(D.m_Hits) / double(Ops) << '\n';
-      }
-      if (w == 0) {
+      const Digest D = (B.*W.m_Run)(Ns, Way);
+      if (!HaveFirst) {
         First = D;
+        HaveFirst = true;
       } else if (D.m_Hits != First.m_Hits || D.m_Hash != First.m_Hash) {
         ++Mismatches;
-        std::printf("MISMATCH %s: %s found other entries than Enum\n", W.m_Name, kWalkNames[w]);
+        std::printf("MISMATCH %s: %s found other entries than Enum\n", W.m_Name,
+                    kWalkNames[static_cast<int>(Way)]);
+      }
+      return Ns;
+    };
+    std::vector<std::vector<double>> Ns[2];
+    for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
+      std::vector<std::vector<double>>& Figures = Ns[static_cast<int>(Cache)];
+      Figures.resize(Walks.size());
+      for (int r = 0; r < Reps; ++r) {
+        for (std::size_t k = 0; k < Walks.size(); ++k) {
+          const std::size_t At = (k + static_cast<std::size_t>(r)) % Walks.size();
+          if (Cache == vkr_EBenchCache::Warm) {
+            Run(Walks[At]);
+          } else {
+            vkr_BenchEvictCaches();
+          }
+          Figures[At].push_back(Run(Walks[At]));
+        }
+      }
+    }
+    const std::size_t Ops = W.m_PerQuery ? B.GetQueryCnt() : 1;
+    for (std::size_t k = 0; k < Walks.size(); ++k) {
+      const char* Name = kWalkNames[static_cast<int>(Walks[k])];
+      const double Cold = Median(Ns[0][k]) / double(Ops);
+      const double Warm = Median(Ns[1][k]) / double(Ops);
+      std::printf("%-11s %-18s n=%zu  cold %11.1f  warm %11.1f ns/%s  hits %zu  digest %016llx\n",
+                  W.m_Name, Name, BoxCnt, Cold, Warm, W.m_PerQuery ? "query" : "run  ",
+                  First.m_Hits, static_cast<unsigned long long>(First.m_Hash));
+      if (Table.is_open()) {
+        const double HitsPerOp = double(First.m_Hits) / double(Ops);
+        for (const char* Suffix : {"", "_cold"}) {
+          Table << "main\t" << BoxCnt << '\t' << Name << '\t' << W.m_Name << Suffix << '\t' << Ops
+                << '\t' << (*Suffix ? Cold : Warm) << "\tns\t" << HitsPerOp << '\n';
+        }
       }
     }
   }

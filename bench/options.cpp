@@ -65,6 +65,8 @@ vkr_CBenchOptions vkr_BenchParseOptions(int Argc, char** Argv,
       Options.m_Scenes = SplitList(Value);
     } else if (Key == "--queries") {
       Options.m_QueryCnt = ParseCount(Value);
+    } else if (Key == "--reps") {
+      Options.m_Reps = std::max(1, static_cast<int>(ParseCount(Value)));
     } else if (Key == "--frames") {
       Options.m_FrameCnt = static_cast<int>(ParseCount(Value));
     } else if (Key == "--pair-frames") {

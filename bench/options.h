@@ -21,6 +21,10 @@ struct vkr_CBenchOptions {
   std::vector<std::string> m_Scenes{"main",     "point", "shift1e4", "shift1e5", "shift1e6",
                                     "shift1e7", "large", "sorted",   "mesh",     "churn"};
   std::size_t m_QueryCnt = 10000;
+  // Rounds of each query workload, cold and warm; a figure is their median.
+  // Each round runs every loop three times (cold, and warm after an untimed
+  // run), so the driver's many loops take three rounds by default.
+  int m_Reps = 3;
   int m_FrameCnt = 100;
   // Box tests the linear scan may spend on one query workload: past it the
   // scan runs only the first queries of the list, which are compared alone.

@@ -1,5 +1,7 @@
 #include "scene_run.h"
 
+#include <algorithm>
+
 #include "bullet_adapter.h"
 #include "pairs_between.h"
 
@@ -82,6 +84,7 @@ void vkr_CBenchSceneRun::MeasureBatchMoves(const vkr_CBenchSpaceAdapter& OneByOn
   vkr_CBenchSpaceAdapter Adapter(Boxes.size());
   vkr_BenchBuild(Adapter, Boxes);
   vkr_CBenchMoveScript Script(Boxes.size(), m_Scene.m_MoveSeed);
+  vkr_BenchEvictCaches();
   double Ns = 0.0;
   std::size_t Moved = 0;
   for (int Frame = 0; Frame < m_Options.m_FrameCnt; ++Frame) {
@@ -104,10 +107,89 @@ void vkr_CBenchSceneRun::MeasureBatchMoves(const vkr_CBenchSpaceAdapter& OneByOn
 
 // The minimal custom box job through the pruning walk: the same hits as
 // through Enum.
-void vkr_CBenchSceneRun::MeasurePrunedQueries(const vkr_CBenchSpaceAdapter& Adapter) {
-  const std::size_t QueryCnt = m_Scene.m_Queries.size();
-  std::vector<vkr_CBenchHits> Hits(QueryCnt);
-  const double Ns = vkr_BenchRunPrunedQueries(Adapter, Hits, m_Scene.m_Queries);
-  AddRow("space_pruned", "query", QueryCnt, Ns / QueryCnt, "ns", vkr_BenchCalcHitsPerOp(Hits));
-  AddHits("query", "space_pruned", std::move(Hits));
+void vkr_CBenchSceneRun::MeasurePrunedQueries(
+    const std::shared_ptr<vkr_CBenchSpaceAdapter>& Adapter) {
+  AddQueryLoop("space_pruned", "query", [this, Adapter](std::vector<vkr_CBenchHits>& Hits) {
+    Hits.assign(m_Scene.m_Queries.size(), vkr_CBenchHits());
+    return vkr_BenchRunPrunedQueries(*Adapter, Hits, m_Scene.m_Queries);
+  });
+}
+
+void vkr_CBenchSceneRun::MeasureQueries() {
+  std::vector<std::string> Workloads;
+  for (const QueryLoop& L : m_QueryLoops) {
+    if (std::find(Workloads.begin(), Workloads.end(), L.m_Workload) == Workloads.end()) {
+      Workloads.push_back(L.m_Workload);
+    }
+  }
+  for (const std::string& Workload : Workloads) {
+    std::vector<std::size_t> Loops;
+    for (std::size_t i = 0; i < m_QueryLoops.size(); ++i) {
+      if (m_QueryLoops[i].m_Workload == Workload) Loops.push_back(i);
+    }
+    MeasureWorkload(Loops);
+  }
+  m_QueryLoops.clear();
+  for (const std::function<void()>& Add : m_AfterQueries) Add();
+  m_AfterQueries.clear();
+}
+
+// Each loop's first hits are its hits for the comparison between structures;
+// every later run of it must find the same.
+void vkr_CBenchSceneRun::MeasureWorkload(const std::vector<std::size_t>& Loops) {
+  const std::size_t LoopCnt = Loops.size();
+  std::vector<std::vector<vkr_CBenchHits>> First(LoopCnt);
+  std::vector<bool> HaveFirst(LoopCnt, false);
+  std::vector<std::vector<double>> Figures[2];
+  const auto Run = [&](std::size_t k) {
+    const QueryLoop& L = m_QueryLoops[Loops[k]];
+    std::vector<vkr_CBenchHits> Hits;
+    const double Took = L.m_Run(Hits);
+    if (!HaveFirst[k]) {
+      First[k] = std::move(Hits);
+      HaveFirst[k] = true;
+    } else if (Hits != First[k]) {
+      ++m_OtherMismatchCnt;
+      std::printf("MISMATCH %s n=%zu %s: %s found other boxes in another run\n",
+                  m_Scene.m_Desc.m_Name.c_str(), m_Scene.m_Boxes.size(), L.m_Workload.c_str(),
+                  L.m_Structure.c_str());
+    }
+    return Took;
+  };
+  for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
+    std::vector<std::vector<double>>& Took = Figures[static_cast<int>(Cache)];
+    Took.resize(LoopCnt);
+    for (int r = 0; r < m_Options.m_Reps; ++r) {
+      for (std::size_t i = 0; i < LoopCnt; ++i) {
+        const std::size_t k = (i + static_cast<std::size_t>(r)) % LoopCnt;
+        if (Cache == vkr_EBenchCache::Warm) {
+          Run(k);
+        } else {
+          vkr_BenchEvictCaches();
+        }
+        Took[k].push_back(Run(k));
+      }
+    }
+  }
+  for (std::size_t k = 0; k < LoopCnt; ++k) {
+    const QueryLoop& L = m_QueryLoops[Loops[k]];
+    const double QueryCnt = static_cast<double>(std::max<std::size_t>(1, First[k].size()));
+    const double HitsPerOp = vkr_BenchCalcHitsPerOp(First[k]);
+    for (vkr_EBenchCache Cache : {vkr_EBenchCache::Warm, vkr_EBenchCache::Cold}) {
+      std::vector<double> Took = Figures[static_cast<int>(Cache)][k];
+      std::sort(Took.begin(), Took.end());
+      const double PerQuery = Took[Took.size() / 2] / QueryCnt;
+      const std::string Workload =
+          Cache == vkr_EBenchCache::Warm ? L.m_Workload : L.m_Workload + "_cold";
+      AddRow(L.m_Structure, Workload, First[k].size(),
+             L.m_PerHit ? PerQuery / std::max(HitsPerOp, 1.0) : PerQuery,
+             L.m_PerHit ? "ns/hit" : "ns", HitsPerOp);
+    }
+    AddHits(L.m_Workload, L.m_Structure, std::move(First[k]));
+  }
+}
+
+void vkr_CBenchSceneRun::TearDown() {
+  for (const std::function<void()>& Down : m_TearDowns) Down();
+  m_TearDowns.clear();
 }

@@ -1,21 +1,34 @@
 // bench/scene_run.h - the measurements of one scene, structure by structure.
 //
-// A run measures each structure it is handed on the scene, keeps every
-// structure's hits per workload, and at the end compares them: any two
-// structures that found different boxes for one query are a MISMATCH, and a
-// structure that did not give back all its memory is a LEAK. The rows it
-// measures are printed as they come and gathered for the table.
+// A run builds and moves each structure it is handed on the scene (Measure),
+// keeps the structures, then times the query workloads on all of them
+// (MeasureQueries) and tears them down (TearDown). It keeps every structure's
+// hits per workload, and at the end compares them: any two structures that
+// found different boxes for one query are a MISMATCH, and a structure that
+// did not give back all its memory is a LEAK. The rows it measures are
+// printed as they come and gathered for the table.
+//
+// Cache states (cache_state.h): the build, the moves and the teardown run
+// once each, cold (the caches evicted first). Each query workload runs
+// --reps rounds cold and as many warm (each timed run after an untimed run
+// of the same loop); in each round the structures take turns in an order
+// rotated by one from the round before, and a figure is the median of the
+// rounds. The warm figure is the workload's row, the cold one is the row of
+// the workload's name with "_cold" appended.
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "alloc_count.h"
+#include "cache_state.h"
 #include "linear_adapter.h"
 #include "options.h"
 #include "output.h"
@@ -39,6 +52,12 @@ class vkr_CBenchSceneRun {
     if (m_Options.Wants("memory")) MeasureMemory<A>();
     MeasureTimed<A>();
   }
+
+  /// Times every query workload of the structures measured, cold and warm,
+  /// in rounds of rotated order (see above).
+  void MeasureQueries();
+  /// Tears the structures down, one after another, each timed cold.
+  void TearDown();
 
   /// Prints every disagreement between structures; returns how many were found.
   int CheckHits() const;
@@ -66,15 +85,17 @@ class vkr_CBenchSceneRun {
   template <class A>
   void MeasureTimed();
   template <class A>
-  void MeasureNearest(A& Adapter, const std::vector<vkr_CBenchBox>& Boxes);
+  void MeasureNearest(const std::shared_ptr<A>& Adapter,
+                      const std::shared_ptr<const std::vector<vkr_CBenchBox>>& Boxes);
   template <class A>
-  void MeasureReadyMade(const A& Adapter, const std::vector<vkr_CBenchBox>& Boxes);
+  void MeasureReadyMade(const std::shared_ptr<A>& Adapter,
+                        const std::shared_ptr<const std::vector<vkr_CBenchBox>>& Boxes);
   template <class A>
   void PrintTrace(const A& Adapter, const char* Stage) const;
   template <class A>
   void MeasureMoves(A& Adapter, std::vector<vkr_CBenchBox>& Boxes);
   void MeasureBatchMoves(const vkr_CBenchSpaceAdapter& OneByOne);
-  void MeasurePrunedQueries(const vkr_CBenchSpaceAdapter& Adapter);
+  void MeasurePrunedQueries(const std::shared_ptr<vkr_CBenchSpaceAdapter>& Adapter);
   template <class A>
   std::size_t CalcQueryCnt() const;
 
@@ -84,8 +105,27 @@ class vkr_CBenchSceneRun {
     AddRow(A::kName, Workload, OpCnt, Value, Unit, HitsPerOp);
   }
 
+  /// One timed query loop of one structure: Run fills Hits afresh (one per
+  /// query) and returns the nanoseconds taken. With PerHit the figure is per
+  /// hit rather than per query.
+  struct QueryLoop {
+    std::string m_Structure;
+    std::string m_Workload;
+    bool m_PerHit;
+    std::function<double(std::vector<vkr_CBenchHits>& Hits)> m_Run;
+  };
+  void AddQueryLoop(const std::string& Structure, const std::string& Workload,
+                    std::function<double(std::vector<vkr_CBenchHits>&)> Run, bool PerHit = false) {
+    m_QueryLoops.push_back({Structure, Workload, PerHit, std::move(Run)});
+  }
+  /// Times the loops of one workload (indices into m_QueryLoops).
+  void MeasureWorkload(const std::vector<std::size_t>& Loops);
+
   const vkr_CBenchOptions& m_Options;
   const vkr_CBenchScene& m_Scene;
+  std::vector<QueryLoop> m_QueryLoops;
+  std::vector<std::function<void()>> m_AfterQueries;  ///< rows of what the query runs counted
+  std::vector<std::function<void()>> m_TearDowns;     ///< each owns its structure
   std::vector<vkr_CBenchRow>& m_Rows;
   std::map<std::string, std::vector<std::pair<std::string, std::vector<vkr_CBenchHits>>>> m_Hits;
   int m_LeakCnt = 0;
@@ -142,34 +182,38 @@ void vkr_CBenchSceneRun::CheckGivenBack(std::int64_t Left) {
 template <class A>
 void vkr_CBenchSceneRun::MeasureTimed() {
   const std::size_t BoxCnt = m_Scene.m_Boxes.size();
-  std::vector<vkr_CBenchBox> Boxes = m_Scene.m_Boxes;
-  A Adapter(BoxCnt);
-  const double BuildNs = vkr_BenchBuild(Adapter, Boxes);
+  const auto Boxes = std::make_shared<std::vector<vkr_CBenchBox>>(m_Scene.m_Boxes);
+  const auto Adapter = std::make_shared<A>(BoxCnt);
+  vkr_BenchEvictCaches();
+  const double BuildNs = vkr_BenchBuild(*Adapter, *Boxes);
   if (m_Options.Wants("build")) AddRow<A>("build", BoxCnt, BuildNs / BoxCnt, "ns");
-  PrintTrace(Adapter, "built");
-  if (m_Options.Wants("move")) MeasureMoves(Adapter, Boxes);
-  PrintTrace(Adapter, "moved");
+  PrintTrace(*Adapter, "built");
+  if (m_Options.Wants("move")) {
+    vkr_BenchEvictCaches();
+    MeasureMoves(*Adapter, *Boxes);
+  }
+  PrintTrace(*Adapter, "moved");
   if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
-    if (m_Options.Wants("batch")) MeasureBatchMoves(Adapter);
+    if (m_Options.Wants("batch")) MeasureBatchMoves(*Adapter);
   }
   // The packed tree's moves went through the R* rule; it is packed anew
   // from the moved boxes, untimed, so that its queries see a packed tree.
-  if constexpr (kPacks<A>) Adapter.Pack();
+  if constexpr (kPacks<A>) Adapter->Pack();
   const std::size_t QueryCnt = CalcQueryCnt<A>();
   if (m_Options.Wants("query")) {
-    std::vector<vkr_CBenchHits> Hits(QueryCnt);
-    const double Ns = vkr_BenchRunQueries(Adapter, Hits, m_Scene.m_Queries);
-    AddRow<A>("query", QueryCnt, Ns / QueryCnt, "ns", vkr_BenchCalcHitsPerOp(Hits));
-    AddHits("query", A::kName, std::move(Hits));
+    AddQueryLoop(A::kName, "query", [this, Adapter, QueryCnt](std::vector<vkr_CBenchHits>& Hits) {
+      Hits.assign(QueryCnt, vkr_CBenchHits());
+      return vkr_BenchRunQueries(*Adapter, Hits, m_Scene.m_Queries);
+    });
   }
   if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
     if (m_Options.Wants("pruned")) MeasurePrunedQueries(Adapter);
   }
   if (m_Options.Wants("ray")) {
-    std::vector<vkr_CBenchHits> Hits(QueryCnt);
-    const double Ns = vkr_BenchRunRays(Adapter, Hits, m_Scene.m_Rays);
-    AddRow<A>("ray", QueryCnt, Ns / QueryCnt, "ns", vkr_BenchCalcHitsPerOp(Hits));
-    AddHits("ray", A::kName, std::move(Hits));
+    AddQueryLoop(A::kName, "ray", [this, Adapter, QueryCnt](std::vector<vkr_CBenchHits>& Hits) {
+      Hits.assign(QueryCnt, vkr_CBenchHits());
+      return vkr_BenchRunRays(*Adapter, Hits, m_Scene.m_Rays);
+    });
   }
   if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter> || kIsRtree<A>) {
     MeasureReadyMade(Adapter, Boxes);
@@ -179,20 +223,24 @@ void vkr_CBenchSceneRun::MeasureTimed() {
       MeasureNearest(Adapter, Boxes);
     }
   }
-  const double TeardownNs = vkr_BenchTeardown(Adapter, Boxes);
-  if (m_Options.Wants("teardown")) AddRow<A>("teardown", BoxCnt, TeardownNs / BoxCnt, "ns");
+  m_TearDowns.push_back([this, Adapter, Boxes, BoxCnt] {
+    vkr_BenchEvictCaches();
+    const double TeardownNs = vkr_BenchTeardown(*Adapter, *Boxes);
+    if (m_Options.Wants("teardown")) AddRow<A>("teardown", BoxCnt, TeardownNs / BoxCnt, "ns");
+  });
 }
 
 // The nearest 1, 8 and 64 boxes to the centre of each query box.
 template <class A>
-void vkr_CBenchSceneRun::MeasureNearest(A& Adapter, const std::vector<vkr_CBenchBox>& Boxes) {
+void vkr_CBenchSceneRun::MeasureNearest(
+    const std::shared_ptr<A>& Adapter,
+    const std::shared_ptr<const std::vector<vkr_CBenchBox>>& Boxes) {
   for (const std::size_t Count : {1, 8, 64}) {
-    const std::string Workload = "nearest_k" + std::to_string(Count);
-    std::vector<vkr_CBenchHits> Hits(m_Scene.m_Queries.size());
-    const double Ns = vkr_BenchRunNearest(Adapter, Hits, m_Scene.m_Queries, Count, Boxes);
-    AddRow<A>(Workload.c_str(), Hits.size(), Ns / static_cast<double>(Hits.size()), "ns",
-              vkr_BenchCalcHitsPerOp(Hits));
-    AddHits(Workload, A::kName, std::move(Hits));
+    AddQueryLoop(A::kName, "nearest_k" + std::to_string(Count),
+                 [this, Adapter, Boxes, Count](std::vector<vkr_CBenchHits>& Hits) {
+                   Hits.assign(m_Scene.m_Queries.size(), vkr_CBenchHits());
+                   return vkr_BenchRunNearest(*Adapter, Hits, m_Scene.m_Queries, Count, *Boxes);
+                 });
   }
 }
 
@@ -203,8 +251,9 @@ void vkr_CBenchSceneRun::MeasureNearest(A& Adapter, const std::vector<vkr_CBench
 // counting job can see. "many" is the
 // box query of half extent 100 on the main scene, measured per hit.
 template <class A>
-void vkr_CBenchSceneRun::MeasureReadyMade(const A& Adapter,
-                                          const std::vector<vkr_CBenchBox>& Boxes) {
+void vkr_CBenchSceneRun::MeasureReadyMade(
+    const std::shared_ptr<A>& Adapter,
+    const std::shared_ptr<const std::vector<vkr_CBenchBox>>& Boxes) {
   const std::string& Name = m_Scene.m_Desc.m_Name;
   if (Name != "main" && Name != "mesh") return;
   struct Kind {
@@ -228,19 +277,10 @@ void vkr_CBenchSceneRun::MeasureReadyMade(const A& Adapter,
     Kinds.push_back({vkr_EBenchJobKind::Box, "job_many", 100.0f, m_Scene.m_Queries.size() / 10});
   }
   for (const Kind& K : Kinds) {
-    const std::vector<vkr_CBenchJobQuery> Queries =
-        vkr_BenchMakeJobQueries(K.m_Kind, m_Scene, K.m_Count, K.m_HalfExt);
+    const auto Queries = std::make_shared<const std::vector<vkr_CBenchJobQuery>>(
+        vkr_BenchMakeJobQueries(K.m_Kind, m_Scene, K.m_Count, K.m_HalfExt));
     const bool PerHit = K.m_HalfExt > 0.0f;
-    const auto Add = [&](const std::string& Structure, std::vector<vkr_CBenchHits> Hits,
-                         double Ns) {
-      const double HitsPerOp = vkr_BenchCalcHitsPerOp(Hits);
-      const double PerQuery = Ns / static_cast<double>(Queries.size());
-      AddRow(Structure, K.m_Workload, Queries.size(),
-             PerHit ? PerQuery / std::max(HitsPerOp, 1.0) : PerQuery, PerHit ? "ns/hit" : "ns",
-             HitsPerOp);
-      AddHits(K.m_Workload, Structure, std::move(Hits));
-    };
-    std::vector<vkr_CBenchHits> Hits;
+    const vkr_EBenchJobKind JobKind = K.m_Kind;
     if constexpr (std::is_same_v<A, vkr_CBenchSpaceAdapter>) {
       const std::pair<vkr_EBenchJobWalk, const char*> Walks[] = {
           {vkr_EBenchJobWalk::Run, "space"},
@@ -249,19 +289,32 @@ void vkr_CBenchSceneRun::MeasureReadyMade(const A& Adapter,
           {vkr_EBenchJobWalk::Batch, "space_batch"},
           {vkr_EBenchJobWalk::BatchPruned, "space_batch_pruned"}};
       for (const auto& [Walk, Structure] : Walks) {
-        const double Ns = vkr_BenchRunSpaceJobs(Hits, Adapter.GetSpace(), K.m_Kind, Walk, Queries);
-        Add(Structure, std::move(Hits), Ns);
+        const vkr_EBenchJobWalk Way = Walk;
+        AddQueryLoop(
+            Structure, K.m_Workload,
+            [Adapter, Queries, JobKind, Way](std::vector<vkr_CBenchHits>& Hits) {
+              return vkr_BenchRunSpaceJobs(Hits, Adapter->GetSpace(), JobKind, Way, *Queries);
+            },
+            PerHit);
         if (Walk != vkr_EBenchJobWalk::Enum && Walk != vkr_EBenchJobWalk::Pruned) continue;
         double Bounds, Tested;
-        vkr_BenchCountSpaceVisits(Bounds, Tested, Adapter.GetSpace(), K.m_Kind, Walk, Queries);
-        AddRow(Structure, std::string(K.m_Workload) + "_bounds", Queries.size(), Bounds, "/query");
-        AddRow(Structure, std::string(K.m_Workload) + "_boxes", Queries.size(), Tested, "/query");
+        vkr_BenchCountSpaceVisits(Bounds, Tested, Adapter->GetSpace(), K.m_Kind, Walk, *Queries);
+        AddRow(Structure, std::string(K.m_Workload) + "_bounds", Queries->size(), Bounds, "/query");
+        AddRow(Structure, std::string(K.m_Workload) + "_boxes", Queries->size(), Tested, "/query");
       }
     } else {
-      double Candidates;
-      const double Ns = vkr_BenchRunPeerJobs(Hits, Candidates, Adapter, K.m_Kind, Queries, Boxes);
-      Add(A::kName, std::move(Hits), Ns);
-      AddRow(A::kName, std::string(K.m_Workload) + "_boxes", Queries.size(), Candidates, "/query");
+      // The candidates per query, as the timed runs count them.
+      const auto Candidates = std::make_shared<double>(0.0);
+      AddQueryLoop(
+          A::kName, K.m_Workload,
+          [Adapter, Boxes, Queries, JobKind, Candidates](std::vector<vkr_CBenchHits>& Found) {
+            return vkr_BenchRunPeerJobs(Found, *Candidates, *Adapter, JobKind, *Queries, *Boxes);
+          },
+          PerHit);
+      const std::string Workload = std::string(K.m_Workload) + "_boxes";
+      m_AfterQueries.push_back([this, Workload, Count = Queries->size(), Candidates] {
+        AddRow(A::kName, Workload, Count, *Candidates, "/query");
+      });
     }
   }
 }

@@ -42,6 +42,7 @@
 // target, name, measured, goal, met|not met, note.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boost_adapter.h"
+#include "cache_state.h"
 #include "geom.h"
 #include "ready_made.h"
 #include "scene.h"
@@ -249,9 +252,11 @@ std::string Format(const char* Pattern, double Value) {
   return Text;
 }
 
+// A target whose loops --walks left out has no figure and no row.
 void AddRatioTarget(const std::string& Name, const char* Peer, double PeerNs, double OurNs,
                     double Goal, const std::string& Note) {
-  const double Ratio = OurNs > 0.0 ? PeerNs / OurNs : 0.0;
+  if (PeerNs <= 0.0 || OurNs <= 0.0) return;
+  const double Ratio = PeerNs / OurNs;
   g_Targets.push_back({Name, Format("%.2fx", Ratio) + " vs " + Peer, Format(">= %.2fx", Goal),
                        Ratio >= Goal, Note});
 }
@@ -371,8 +376,34 @@ std::vector<vkr_CBenchBox> ReadOffTriangles(const std::string& Archive, const st
   return Boxes;
 }
 
-// A real mesh as a scene: its triangles' boxes, and QueryCnt queries, each
-// the box of a triangle drawn at random.
+float Length(const vkr_CBenchVec3& V) { return std::sqrt(V.x * V.x + V.y * V.y + V.z * V.z); }
+
+bool IsRealMesh(const std::string& Name) { return Name == "armadillo" || Name == "elephant"; }
+
+// A segment from a point drawn on the sphere of Radius around Cen towards the
+// centre of Target, ending past it by a tenth of its length, so that it hits
+// the target triangle's box and whatever boxes lie before it.
+vkr_CBenchSeg DrawRay(vkr_CBenchRng& Rng, const vkr_CBenchVec3& Cen, float Radius,
+                      const vkr_CBenchBox& Target) {
+  vkr_CBenchVec3 Dir;
+  do {
+    Dir = vkr_CBenchVec3(Rng.NextUnit(), Rng.NextUnit(), Rng.NextUnit()) * 2.0f -
+          vkr_CBenchVec3(1.0f);
+  } while (Length(Dir) > 1.0f || Length(Dir) < 0.01f);
+  vkr_CBenchSeg Ray;
+  Ray.m_Org = Cen + Dir * (Radius / Length(Dir));
+  const vkr_CBenchVec3 Aim = (Target.m_Aabb.m_Min + Target.m_Aabb.m_Max) * 0.5f;
+  Ray.m_End = Aim + (Aim - Ray.m_Org) * 0.1f;
+  Ray.m_Dir =
+      vkr_CUtilVec3<double>(double(Ray.m_End.x) - Ray.m_Org.x, double(Ray.m_End.y) - Ray.m_Org.y,
+                            double(Ray.m_End.z) - Ray.m_Org.z);
+  Ray.m_Inv = vkr_CUtilVec3<double>(1.0 / Ray.m_Dir.x, 1.0 / Ray.m_Dir.y, 1.0 / Ray.m_Dir.z);
+  return Ray;
+}
+
+// A real mesh as a scene: its triangles' boxes, QueryCnt queries, each the
+// box of a triangle drawn at random, and QueryCnt rays at triangles drawn at
+// random (DrawRay) from a sphere twice the mesh's size.
 bool LoadMeshScene(vkr_CBenchScene& Scene, const std::string& Name, std::size_t QueryCnt) {
   const std::string Member =
       "data/meshes/" + std::string(Name == "elephant" ? "refined_elephant" : Name) + ".off";
@@ -387,23 +418,20 @@ bool LoadMeshScene(vkr_CBenchScene& Scene, const std::string& Name, std::size_t 
   Scene.m_Desc.m_Name = Name;
   Scene.m_Desc.m_BoxCnt = Scene.m_Boxes.size();
   vkr_CBenchRng Rng(0x6d657368ull + Scene.m_Boxes.size());
-  for (std::size_t q = 0; q < QueryCnt; ++q) {
-    Scene.m_Queries.push_back(
-        Scene.m_Boxes[Rng.NextBelow(static_cast<std::uint32_t>(Scene.m_Boxes.size()))].m_Aabb);
+  const auto DrawTriangle = [&]() -> const vkr_CBenchBox& {
+    return Scene.m_Boxes[Rng.NextBelow(static_cast<std::uint32_t>(Scene.m_Boxes.size()))];
+  };
+  for (std::size_t q = 0; q < QueryCnt; ++q) Scene.m_Queries.push_back(DrawTriangle().m_Aabb);
+  vkr_CBenchAabb Bounds = Scene.m_Boxes[0].m_Aabb;
+  for (const vkr_CBenchBox& Box : Scene.m_Boxes) {
+    CompSetMin(Bounds.m_Min, Box.m_Aabb.m_Min);
+    CompSetMax(Bounds.m_Max, Box.m_Aabb.m_Max);
   }
+  const vkr_CBenchVec3 Cen = (Bounds.m_Min + Bounds.m_Max) * 0.5f;
+  const float Radius = Length(Bounds.m_Max - Bounds.m_Min);
+  for (std::size_t q = 0; q < QueryCnt; ++q)
+    Scene.m_Rays.push_back(DrawRay(Rng, Cen, Radius, DrawTriangle()));
   return true;
-}
-
-// The caches as a loop finds them.
-enum class vkr_EBenchCache { Cold, Warm };
-const char* GetName(vkr_EBenchCache Cache) {
-  return Cache == vkr_EBenchCache::Cold ? "cold" : "warm";
-}
-
-// Writes every line of a buffer far larger than the last cache level.
-void EvictCaches() {
-  static std::vector<unsigned char> Buffer(std::size_t{256} << 20);
-  for (std::size_t i = 0; i < Buffer.size(); i += 64) ++Buffer[i];
 }
 
 // The timed loops, one function each, so that a profiler can collect one alone
@@ -436,29 +464,39 @@ __attribute__((noinline)) void vkr_BenchTreeQueries(const A& Tree,
   for (std::size_t q = 0; q < Queries.size(); ++q) Tree.Query(Hits[q], Queries[q]);
 }
 
-// The ready-made box query over the view, the jobs made inside the timed
+// What a ready-made job found, in walk order.
+const std::vector<vkr_CEngSpaceEntry*>& GetEntries(const vkr_CEngJobsAabbJob& Job) {
+  return Job.GetFound();
+}
+
+std::vector<vkr_CEngSpaceEntry*> GetEntries(const vkr_CEngJobsRayJob& Job) {
+  std::vector<vkr_CEngSpaceEntry*> Entries;
+  for (const vkr_CEngJobsRayHit& Hit : Job.GetHits()) Entries.push_back(Hit.m_Entry);
+  return Entries;
+}
+
+// A ready-made query over the view, the jobs made by Make inside the timed
 // part as vkr_BenchRunSpaceJobs makes them: one at a time through Run, or
 // Batch at a time through the view's EnumReach with the jobs' reaches.
+template <class TJob, class TMake>
 __attribute__((noinline)) double vkr_BenchRunViewJobs(
     std::vector<vkr_CBenchHits>& Found, const vkr_CEngMiscSpaceView& View,
-    const std::vector<vkr_CBenchJobQuery>& Queries, std::size_t Batch) {
-  std::vector<vkr_CEngJobsAabbJob> Jobs;
+    const std::vector<vkr_CBenchJobQuery>& Queries, std::size_t Batch, const TMake& Make) {
+  std::vector<TJob> Jobs;
   Jobs.reserve(Queries.size());
   std::vector<vkr_CEngSpaceJob*> Ptrs(Batch);
   std::vector<vkr_CEngSpaceReach> Reaches(Batch);
   const auto Start = vkr_CBenchClock::now();
   for (std::size_t q = 0; q < Queries.size(); q += Batch) {
     const std::size_t Cnt = std::min(Batch, Queries.size() - q);
-    for (std::size_t i = 0; i < Cnt; ++i) {
-      Jobs.emplace_back(Queries[q + i].m_Aabb.m_Min, Queries[q + i].m_Aabb.m_Max);
-    }
+    for (std::size_t i = 0; i < Cnt; ++i) Jobs.push_back(Make(Queries[q + i]));
     if (Batch == 1) {
       Jobs.back().Run(View);
       continue;
     }
     std::size_t WithReach = 0;
     for (std::size_t i = 0; i < Cnt; ++i) {
-      vkr_CEngJobsAabbJob& Job = Jobs[q + i];
+      TJob& Job = Jobs[q + i];
       if (Job.GetReach(Reaches[WithReach])) {
         Ptrs[WithReach++] = &Job;
       } else {
@@ -470,7 +508,7 @@ __attribute__((noinline)) double vkr_BenchRunViewJobs(
   const double Ns = NsSince(Start);
   Found.assign(Queries.size(), vkr_CBenchHits());
   for (std::size_t i = 0; i < Jobs.size(); ++i) {
-    for (vkr_CEngSpaceEntry* Entry : Jobs[i].GetFound()) {
+    for (vkr_CEngSpaceEntry* Entry : GetEntries(Jobs[i])) {
       vkr_CBenchVec3 Pos, Ext;
       vkr_CBenchQuat Rot;
       Entry->GetBox(Pos, Rot, Ext);
@@ -481,6 +519,23 @@ __attribute__((noinline)) double vkr_BenchRunViewJobs(
   return Ns;
 }
 
+vkr_CEngJobsAabbJob MakeBoxJob(const vkr_CBenchJobQuery& Q) {
+  return vkr_CEngJobsAabbJob(Q.m_Aabb.m_Min, Q.m_Aabb.m_Max);
+}
+
+vkr_CEngJobsRayJob MakeRayJob(const vkr_CBenchJobQuery& Q) {
+  return vkr_CEngJobsRayJob(vkr_CEngJobsRay::FromSegment(Q.m_Seg.m_Org, Q.m_Seg.m_End));
+}
+
+// The R*-tree's own ray query, its plain test (the segment meets the stored
+// box), query by query.
+template <class A>
+__attribute__((noinline)) void vkr_BenchTreeRays(const A& Tree,
+                                                 const std::vector<vkr_CBenchJobQuery>& Queries,
+                                                 std::vector<vkr_CBenchHits>& Hits) {
+  for (std::size_t q = 0; q < Queries.size(); ++q) Tree.Ray(Hits[q], Queries[q].m_Seg);
+}
+
 template <class F>
 double Time(F&& Run) {
   const auto Start = vkr_CBenchClock::now();
@@ -488,17 +543,40 @@ double Time(F&& Run) {
   return NsSince(Start);
 }
 
-/// A timed loop: Run times it and checks its hits.
+/// A timed loop: Run times it and checks its hits. Workload names its
+/// queries: box queries ("query") or rays ("ray").
 struct vkr_CBenchLoop {
   std::string m_Name;
   std::function<double()> m_Run;
+  const char* m_Workload = "query";
 };
 
 /// Medians per loop and cache state, ns per query.
 using vkr_CBenchFigures = std::map<std::string, double>;
 
 std::string Key(const std::string& Loop, vkr_EBenchCache Cache) {
-  return Loop + "/" + GetName(Cache);
+  return Loop + "/" + vkr_BenchGetCacheName(Cache);
+}
+
+// The rays' speed against the R*-trees (peer's time over ours, from this
+// run), for the loops that were timed.
+void PrintRayRatios(const vkr_CBenchFigures& F) {
+  const char* const kOurs[] = {"space_ray_run", "space_ray_run_batch", "view_ray_run",
+                               "view_ray_run_batch"};
+  const char* const kPeers[] = {"boost_rstar_ray", "boost_packed_ray", "boost_rstar_ray_exact",
+                                "boost_packed_ray_exact"};
+  for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
+    for (const char* Ours : kOurs) {
+      const auto It = F.find(Key(Ours, Cache));
+      if (It == F.end()) continue;
+      std::printf("  %-22s %s:", Ours, vkr_BenchGetCacheName(Cache));
+      for (const char* Peer : kPeers) {
+        const auto P = F.find(Key(Peer, Cache));
+        if (P != F.end()) std::printf("  %.2fx %s", P->second / It->second, Peer);
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
@@ -604,9 +682,16 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
                   return vkr_BenchRunSpaceJobs(Found, Tree, vkr_EBenchJobKind::Box,
                                                vkr_EBenchJobWalk::Batch, JobQueries);
                 }),
-      ReadyMade("view_run", [&] { return vkr_BenchRunViewJobs(Found, View, JobQueries, 1); }),
+      ReadyMade("view_run",
+                [&] {
+                  return vkr_BenchRunViewJobs<vkr_CEngJobsAabbJob>(Found, View, JobQueries, 1,
+                                                                   MakeBoxJob);
+                }),
       ReadyMade("view_run_batch",
-                [&] { return vkr_BenchRunViewJobs(Found, View, JobQueries, kBatch); }),
+                [&] {
+                  return vkr_BenchRunViewJobs<vkr_CEngJobsAabbJob>(Found, View, JobQueries, kBatch,
+                                                                   MakeBoxJob);
+                }),
       ReadyMade("boost_rstar_exact",
                 [&] {
                   return vkr_BenchRunPeerJobs(Found, Candidates, RStar, vkr_EBenchJobKind::Box,
@@ -618,13 +703,71 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
                                               JobQueries, Scene.m_Boxes);
                 }),
   };
+  // Rays, on the real meshes: the ready-made ray job (every hit) on the
+  // space and the view, against the R*-trees' own segment query with their
+  // plain test and with the job's exact test on their candidates. Every loop
+  // must give the hits of the incremental R*-tree with the exact test; the
+  // plain test's hits are checked against them once.
+  std::vector<vkr_CBenchJobQuery> RayQueries;
+  std::vector<vkr_CBenchHits> WantRay, RayHits;
+  std::vector<vkr_CBenchLoop> AllRayLoops;
+  if (!Scene.m_Rays.empty() && IsRealMesh(Name)) {
+    RayQueries = vkr_BenchMakeJobQueries(vkr_EBenchJobKind::Ray, Scene, QueryCnt);
+    vkr_BenchRunPeerJobs(WantRay, Candidates, RStar, vkr_EBenchJobKind::Ray, RayQueries,
+                         Scene.m_Boxes);
+    RayHits.assign(RayQueries.size(), vkr_CBenchHits());
+    vkr_BenchTreeRays(RStar, RayQueries, RayHits);
+    if (RayHits != WantRay) Fail("ray, plain test against the exact test", Name);
+    auto Rays = [&](const char* Loop, auto&& Run) {
+      return vkr_CBenchLoop{Loop,
+                            [&, Loop, Run]() {
+                              const double Ns = Run();
+                              if (RayHits != WantRay) Fail(Loop, Name);
+                              return Ns;
+                            },
+                            "ray"};
+    };
+    auto PlainRays = [&](const char* Loop, const auto& Tree) {
+      return Rays(Loop, [&, Loop] {
+        RayHits.assign(RayQueries.size(), vkr_CBenchHits());
+        return Time([&] { vkr_BenchTreeRays(Tree, RayQueries, RayHits); });
+      });
+    };
+    auto SpaceRays = [&](const char* Loop, vkr_EBenchJobWalk Walk) {
+      return Rays(Loop, [&, Walk] {
+        return vkr_BenchRunSpaceJobs(RayHits, Tree, vkr_EBenchJobKind::Ray, Walk, RayQueries);
+      });
+    };
+    auto ViewRays = [&](const char* Loop, std::size_t Batch) {
+      return Rays(Loop, [&, Batch] {
+        return vkr_BenchRunViewJobs<vkr_CEngJobsRayJob>(RayHits, View, RayQueries, Batch,
+                                                        MakeRayJob);
+      });
+    };
+    auto ExactRays = [&](const char* Loop, const vkr_CBenchCandidateSource& Source) {
+      return Rays(Loop, [&] {
+        return vkr_BenchRunPeerJobs(RayHits, Candidates, Source, vkr_EBenchJobKind::Ray, RayQueries,
+                                    Scene.m_Boxes);
+      });
+    };
+    AllRayLoops = {SpaceRays("space_ray_run", vkr_EBenchJobWalk::Run),
+                   SpaceRays("space_ray_run_batch", vkr_EBenchJobWalk::Batch),
+                   ViewRays("view_ray_run", 1),
+                   ViewRays("view_ray_run_batch", kBatch),
+                   PlainRays("boost_rstar_ray", RStar),
+                   PlainRays("boost_packed_ray", Packed),
+                   ExactRays("boost_rstar_ray_exact", RStar),
+                   ExactRays("boost_packed_ray_exact", Packed)};
+  }
   // Only the loops asked for are timed. A name counts whole: view_reach
   // does not ask for view_reach_batch.
   std::vector<vkr_CBenchLoop> Loops;
   const std::string List = "," + Options.m_Walks + ",";
-  for (const vkr_CBenchLoop& L : AllLoops) {
-    if (Options.m_Walks == "all" || List.find("," + L.m_Name + ",") != std::string::npos) {
-      Loops.push_back(L);
+  for (const std::vector<vkr_CBenchLoop>* Family : {&AllLoops, &std::as_const(AllRayLoops)}) {
+    for (const vkr_CBenchLoop& L : *Family) {
+      if (Options.m_Walks == "all" || List.find("," + L.m_Name + ",") != std::string::npos) {
+        Loops.push_back(L);
+      }
     }
   }
 
@@ -636,7 +779,7 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
         if (Cache == vkr_EBenchCache::Warm) {
           L.m_Run();
         } else {
-          EvictCaches();
+          vkr_BenchEvictCaches();
         }
         Ns[Key(L.m_Name, Cache)].push_back(L.m_Run());
       }
@@ -647,27 +790,34 @@ vkr_CBenchFigures MeasureQueries(const vkr_CBenchViewOptions& Options,
   for (std::size_t q = 0; q < QueryCnt; ++q) HitCnt += Want[q].m_Count;
   const double N = static_cast<double>(QueryCnt);
   const double HitsPerOp = static_cast<double>(HitCnt) / N;
+  std::uint64_t RayHitCnt = 0;
+  for (const vkr_CBenchHits& H : WantRay) RayHitCnt += H.m_Count;
+  const double HitsPerRay = static_cast<double>(RayHitCnt) / N;
   vkr_CBenchFigures F;
   std::printf(
       "\n%s scene, n = %zu, %zu queries, %.1f hits per query, view %.1f MiB; ns per query"
       " (median of %d rounds)\n",
       Name.c_str(), Scene.m_Boxes.size(), QueryCnt, HitsPerOp,
       static_cast<double>(View.GetMemoryBytes()) / 1048576.0, Options.m_Reps);
-  std::printf("  %-20s %10s %10s\n", "loop", "cold", "warm");
+  if (!WantRay.empty()) {
+    std::printf("  and %zu rays, %.1f hits per ray; ns per ray for the *_ray_* loops\n",
+                WantRay.size(), HitsPerRay);
+  }
+  std::printf("  %-22s %10s %10s\n", "loop", "cold", "warm");
   for (const vkr_CBenchLoop& L : Loops) {
     const double Cold = Median(Ns[Key(L.m_Name, vkr_EBenchCache::Cold)]) / N;
     const double Warm = Median(Ns[Key(L.m_Name, vkr_EBenchCache::Warm)]) / N;
     F[Key(L.m_Name, vkr_EBenchCache::Cold)] = Cold;
     F[Key(L.m_Name, vkr_EBenchCache::Warm)] = Warm;
-    std::printf("  %-20s %10.1f %10.1f\n", L.m_Name.c_str(), Cold, Warm);
-    const std::size_t Slash = L.m_Name.find('_');
-    const std::string Structure = L.m_Name.substr(0, Slash);
+    std::printf("  %-22s %10.1f %10.1f\n", L.m_Name.c_str(), Cold, Warm);
+    const bool IsRay = std::strcmp(L.m_Workload, "ray") == 0;
     for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
       g_Rows.push_back({Name, Scene.m_Boxes.size(), L.m_Name,
-                        std::string("query_") + GetName(Cache), QueryCnt, F[Key(L.m_Name, Cache)],
-                        "ns", HitsPerOp});
+                        std::string(L.m_Workload) + "_" + vkr_BenchGetCacheName(Cache), QueryCnt,
+                        F[Key(L.m_Name, Cache)], "ns", IsRay ? HitsPerRay : HitsPerOp});
     }
   }
+  PrintRayRatios(F);
   return F;
 }
 
@@ -717,7 +867,7 @@ void AddTargets(const std::string& Scene, std::size_t BoxCnt, const vkr_CBenchFi
   const std::string At = Scene + ", n = " + std::to_string(BoxCnt);
   const bool IsMain = Scene == "main";
   for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
-    const std::string State = std::string(", ") + GetName(Cache);
+    const std::string State = std::string(", ") + vkr_BenchGetCacheName(Cache);
     if (!IsMain) {
       AddRatioTarget("view, one box wide, one at a time (EnumReach, plain box test), " + At + State,
                      "boost_packed", Get("boost_packed", Cache), Get("view_reach", Cache), 1.3,
@@ -731,7 +881,7 @@ void AddTargets(const std::string& Scene, std::size_t BoxCnt, const vkr_CBenchFi
                          ", boost_packed with the job's exact test " +
                          Format("%.0f ns", Get("boost_packed_exact", Cache)));
     }
-    if (IsMain || Scene == "armadillo" || Scene == "elephant") {
+    if (IsMain || IsRealMesh(Scene)) {
       AddRatioTarget("space, ready-made box query (Run), " + At + State, "boost_rstar_exact",
                      Get("boost_rstar_exact", Cache), Get("space_run", Cache), IsMain ? 1.0 : 0.6,
                      "space Run " + Format("%.0f ns", Get("space_run", Cache)) +

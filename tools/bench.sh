@@ -79,7 +79,17 @@ callgrind_run() {
   local toggle=$1 out=$2
   shift 2
   valgrind --tool=callgrind "${cache_sim[@]}" --callgrind-out-file="$out" \
-    --toggle-collect="$toggle" "$bench" --n 100000 --hard-n 100000 "$@" >/dev/null 2>"$out.log"
+    --toggle-collect="$toggle" "$bench" --n 100000 --hard-n 100000 --reps 1 "$@" \
+    >/dev/null 2>"$out.log"
+}
+
+# With --reps 1 the driver runs each query loop three times: once cold, and
+# twice warm (the untimed run, then the timed one); moves run once.
+callgrind_runs() {
+  case $1 in
+    move | batch) echo 1 ;;
+    *) echo 3 ;;
+  esac
 }
 
 # The callgrind workloads: name, operations collected, toggle, driver options.
@@ -135,9 +145,9 @@ case $mode in
     vkr_need_packages "${vkr_packages_bench[@]}"
     build
     status=0
-    "$bench" --n 1000 --hard-n 1000 --frames 20 --whole-frames 20 --whole-frame-n 1000 ||
-      status=$?
-    "$jobs_bench" --n 1000 --queries 1000 || status=$?
+    "$bench" --n 1000 --hard-n 1000 --queries 2000 --reps 1 --frames 20 --whole-frames 20 \
+      --whole-frame-n 1000 || status=$?
+    "$jobs_bench" --n 1000 --queries 1000 --reps 1 || status=$?
     "$view_bench" --build-n 1000 --scenes mesh@2000,main@2000,armadillo --queries 200 --reps 1 || status=$?
     "$snapshot_bench" --golden "$root/tests/data" --n 1000 || status=$?
     check_trace 1000 || status=1
@@ -170,9 +180,9 @@ case $mode in
       echo "with the toggle and options of the row (see \`callgrind_workloads\` in the script)."
       echo "Simulated caches (32 KiB D1, 8 MiB last level); prefetch hints do not count in"
       echo "them, only in the timed runs. Per operation: per moved box, per query."
-      echo "Last-level misses depend on what ran before in the same process: the first loop"
-      echo "of a run meets the tree cold (Enum's custom job, Run's box job, the R-tree), the"
-      echo "loops after it find what the earlier ones brought into the simulated cache."
+      echo "A query loop is collected over its three runs of \`--reps 1\` (one after the caches"
+      echo "were evicted, then an untimed and a timed run warm), and the operations count all"
+      echo "three; moves run once."
       echo
       echo "| workload | operations | instructions | D1 misses | LL misses |"
       echo "|---|---:|---:|---:|---:|"
@@ -186,6 +196,7 @@ case $mode in
       callgrind_run "$toggle" "$tmp/$i.out" $options
       read -r total d1 ll < <(callgrind_annotate "$tmp/$i.out" 2>/dev/null |
         awk '/PROGRAM TOTALS/ {gsub(",", ""); print $1, $9 + $11, $15 + $17}')
+      ops=$((ops * $(callgrind_runs "$name")))
       awk -v n="$name" -v o="$ops" -v t="$total" -v d="$d1" -v l="$ll" \
         'BEGIN {printf "| %s | %d | %.0f | %.1f | %.1f |\n", n, o, t / o, d / o, l / o}' \
         >>"$tmp/summary.md"
