@@ -190,6 +190,17 @@ class vkr_CEngJobsPairTrackerImpl {
   /// The box the pair test reads first: the fat box on fat boxes, else the bounds.
   void GetSweepBox(Vec3f& Min, Vec3f& Max, Handle H) const;
   void SyncSpace();
+  /// Re-places up to Count records of m_Stale in the space, the last listed first.
+  void SyncStale(std::size_t Count);
+  /// Records a sweep Update re-places although it does not read the space:
+  /// one in kTrickleShare of the entries, at least kTrickleFloor. A steady
+  /// trickle keeps the records waiting few, so that the query Update the
+  /// chooser turns to after many sweeps does not re-place thousands at once
+  /// (a step many times slower than the others, whose burst of tree nodes
+  /// the space then keeps).
+  static constexpr std::size_t kTrickleShare = 16;
+  static constexpr std::size_t kTrickleFloor = 32;
+  std::size_t CalcTrickle() const { return std::max(kTrickleFloor, m_EntryCount / kTrickleShare); }
   /// Places the record's fat box again when its box, of bounds Min..Max,
   /// left it (or it was out).
   void PlaceFat(Handle H, bool WasOut, const Vec3f& Min, const Vec3f& Max);

@@ -286,6 +286,7 @@ void vkr_CEngJobsPairTrackerImpl::FindChanges() {
   const unsigned MaxWorkers = std::max(1u, Host ? Host->GetTaskCount() : Threads);
   if (m_Workers.size() < MaxWorkers) m_Workers.resize(MaxWorkers);
   if (ChoosesWholeSet()) {
+    if (!m_Changed.empty()) SyncStale(CalcTrickle());
     SweepWholeSet();
     return;
   }
