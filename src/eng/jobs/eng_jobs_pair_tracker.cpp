@@ -398,7 +398,7 @@ std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
-  std::size_t Bytes = 0;
+  std::size_t Bytes = m_SweepFound.capacity() * sizeof(vkr_eng_jobs_tracker::SweepPair);
   for (const Worker& W : m_Workers) {
     Bytes += W.m_Found.capacity() * sizeof(Handle) + W.m_Hits.capacity() * sizeof(Hit);
   }

@@ -200,7 +200,7 @@ struct vkr_CEngJobsTrackerBytes {
   std::size_t m_Lists;     ///< free, changed and stale records
   std::size_t m_Sweep;     ///< the sweep's order and the records joining it
   std::size_t m_Pairs;     ///< begun, ended and removed pairs
-  std::size_t m_Found;     ///< the workers' found buffers and hits, and the ranges
+  std::size_t m_Found;     ///< the workers' found buffers and hits, the sweep's pairs, the ranges
 };
 
 /// Entries of the caller kept in a space, with the pairs that began and ended.
