@@ -117,6 +117,17 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes() {
   }
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+namespace {
+
+// The lanes set in a mask of four: without a popcount instruction in the
+// baseline instruction set, __builtin_popcount is a library call, and this
+// count runs once per window step.
+constexpr std::uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+}  // namespace
+#endif
+
 template <class F>
 std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(const F& Consider) {
   FillSweepLanes();
@@ -141,7 +152,7 @@ std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(const F& Consider) {
       const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(Lo + j), AHi);
       const int Window = _mm_movemask_ps(InWindow);
       if (!Window) break;
-      Tried += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(Window)));
+      Tried += kLaneCount[Window];
       __m128 Meet = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(Lo1 + j), AHi1));
       Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi1 + j), ALo1));
       Meet = _mm_and_ps(Meet, _mm_cmple_ps(_mm_loadu_ps(Lo2 + j), AHi2));
