@@ -401,8 +401,10 @@ void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
         const btVector3 OwnMin(M.m_OldMin.x, M.m_OldMin.y, M.m_OldMin.z);
         const btVector3 OwnMax(M.m_OldMax.x, M.m_OldMax.y, M.m_OldMax.z);
         if (Meet == TestAabbAgainstAabb2(OwnMin, OwnMax, OtherMin, OtherMax)) continue;
-        m_Changes.push_back(Id < OtherId ? Change{Id, OtherId, Proxy, Other, Meet}
-                                         : Change{OtherId, Id, Other, Proxy, Meet});
+        const std::uint32_t Own = vkr_EngJobsTrackerIndex(Proxy->m_Handle);
+        const std::uint32_t Its = vkr_EngJobsTrackerIndex(Handle);
+        m_Changes.push_back(Id < OtherId ? Change{Id, OtherId, Own, Its, Meet}
+                                         : Change{OtherId, Id, Its, Own, Meet});
       }
     }
   } catch (const std::bad_alloc&) {
@@ -412,10 +414,12 @@ void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
     return A.m_FirstId != B.m_FirstId ? A.m_FirstId < B.m_FirstId : A.m_SecondId < B.m_SecondId;
   });
   for (const Change& C : m_Changes) {
+    vkr_CBulletProxy* First = m_Slots[C.m_First];
+    vkr_CBulletProxy* Second = m_Slots[C.m_Second];
     if (C.m_Begins) {
-      m_PairCache->addOverlappingPair(C.m_First, C.m_Second);
+      m_PairCache->addOverlappingPair(First, Second);
     } else {
-      m_PairCache->removeOverlappingPair(C.m_First, C.m_Second, Dispatcher);
+      m_PairCache->removeOverlappingPair(First, Second, Dispatcher);
     }
   }
   for (const Moved& M : m_Moved) M.m_Proxy->m_ListIndex = vkr_CBulletProxy::kNotMoved;

@@ -878,6 +878,66 @@ TEST_F(PairTrackerTest, TaskHostsAndThePoolGiveTheResultOfOneThread) {
   }
 }
 
+// Counts the tracker's entries whose box in the space is not yet their fat
+// box (a move is far more than rounding).
+class vkr_CWaitingCounter : public vkr_CEngSpaceJob {
+ public:
+  explicit vkr_CWaitingCounter(const vkr_CEngJobsPairTracker& Tracker) : m_Tracker(Tracker) {}
+  bool PreferFirst(const Vec&, const Vec&, const Vec&, const Vec&) override { return true; }
+  bool CheckBound(const void*, const Vec&, const Vec&) override { return true; }
+  bool CheckBox(vkr_CEngSpaceEntry* Entry, const Vec& Pos, const Quat&, const Vec& Ext) override {
+    Vec FatMin, FatMax;
+    m_Tracker.GetFatBounds(FatMin, FatMax, m_Tracker.FindHandle(Entry));
+    // The space keeps a box as centre and extent: its corners may round.
+    const auto Near = [](const Vec& A, const Vec& B) {
+      return std::abs(A.x - B.x) < 1e-3f && std::abs(A.y - B.y) < 1e-3f &&
+             std::abs(A.z - B.z) < 1e-3f;
+    };
+    m_Count += !(Near(Pos - Ext, FatMin) && Near(Pos + Ext, FatMax));
+    return false;
+  }
+  void TakeEntry(vkr_CEngSpaceEntry*) override {}
+
+  const vkr_CEngJobsPairTracker& m_Tracker;
+  std::size_t m_Count = 0;
+};
+
+// Sweeps do not read the space, yet each re-places a few of the entries
+// that left their fat boxes: while fewer leave per Update than that, the
+// space stays in step, and a later query Update has little to re-place.
+TEST_F(PairTrackerTest, SweepsKeepTheSpaceNearlyInStep) {
+  vkr_CEngJobsPairTrackerOptions Options;
+  Options.m_Margin = 0.1f;
+  Options.m_PairsOnFatBoxes = true;
+  Options.m_Pass = vkr_EEngJobsPairPass::kWholeSet;
+  vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
+  const int Count = 1024, PerStep = 16;
+  std::vector<Handle> Handles;
+  std::vector<float> Shift(Count, 0.0f);
+  const auto Place = [&](int i) {
+    const Vec Pos(static_cast<float>(i % 32) * 2.0f + Shift[static_cast<std::size_t>(i)],
+                  static_cast<float>(i / 32) * 2.0f, 0.0f);
+    Tracker.PlaceBounds(Handles[static_cast<std::size_t>(i)], Pos - Vec(0.6f), Pos + Vec(0.6f));
+  };
+  for (int i = 0; i < Count; ++i) {
+    Handles.push_back(Tracker.AddEntry(static_cast<std::uint32_t>(i), 1, 1));
+    Place(i);
+  }
+  Tracker.Update();
+  // Each step moves other entries out of their fat boxes.
+  for (int Step = 0; Step < 40; ++Step) {
+    for (int k = 0; k < PerStep; ++k) {
+      const int i = (Step * PerStep + k * 37) % Count;
+      Shift[static_cast<std::size_t>(i)] += 0.5f;
+      Place(i);
+    }
+    Tracker.Update();
+    vkr_CWaitingCounter Waiting(Tracker);
+    m_Space->Enum(&Waiting);
+    ASSERT_EQ(Waiting.m_Count, 0u) << "step " << Step;
+  }
+}
+
 // Once a looping motion has been through a few loops, further loops allocate
 // nothing, whichever way Update finds pairs: not through operator new, not
 // through the space's hooks. (The way forced: a switch from sweeps back to

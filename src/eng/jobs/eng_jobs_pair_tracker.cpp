@@ -324,15 +324,18 @@ void vkr_CEngJobsPairTrackerImpl::PlaceInSpace(Rec& R) {
   if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
 }
 
-void vkr_CEngJobsPairTrackerImpl::SyncSpace() {
-  for (const Handle Index : m_Stale) {
+void vkr_CEngJobsPairTrackerImpl::SyncSpace() { SyncStale(m_Stale.size()); }
+
+void vkr_CEngJobsPairTrackerImpl::SyncStale(std::size_t Count) {
+  for (; Count > 0 && !m_Stale.empty(); --Count) {
+    const std::uint32_t Index = m_Stale.back();
+    m_Stale.pop_back();
     Rec& R = m_Recs[Index];
     R.m_Stale = 0;
     if (!R.IsPlaced()) continue;
     PlaceInSpace(R);
     if (!R.IsPlaced()) MarkChanged(HandleOf(Index));
   }
-  m_Stale.clear();
 }
 
 void vkr_CEngJobsPairTrackerImpl::GetSweepBox(Vec3f& Min, Vec3f& Max, Handle H) const {
@@ -395,7 +398,7 @@ std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
-  std::size_t Bytes = 0;
+  std::size_t Bytes = m_SweepFound.capacity() * sizeof(vkr_eng_jobs_tracker::SweepPair);
   for (const Worker& W : m_Workers) {
     Bytes += W.m_Found.capacity() * sizeof(Handle) + W.m_Hits.capacity() * sizeof(Hit);
   }

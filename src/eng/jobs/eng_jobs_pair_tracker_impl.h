@@ -73,6 +73,13 @@ struct SweepItem {
   std::uint32_t m_Slot;
 };
 
+/// A pair the sweep found: the places in m_Sweep of its two records, the
+/// first before the second. Kept once per pair, not once per changed
+/// record, and turned into partner ranges only when the sweep is done.
+struct SweepPair {
+  std::uint32_t m_First, m_Second;
+};
+
 /// The bounds of a caller's box; for an oriented box a little wider.
 struct BoxBounds {
   Vec3f m_Min, m_Max;
@@ -190,6 +197,16 @@ class vkr_CEngJobsPairTrackerImpl {
   /// The box the pair test reads first: the fat box on fat boxes, else the bounds.
   void GetSweepBox(Vec3f& Min, Vec3f& Max, Handle H) const;
   void SyncSpace();
+  /// Re-places up to Count records of m_Stale in the space, the last listed first.
+  void SyncStale(std::size_t Count);
+  /// Records a sweep Update re-places although it does not read the space:
+  /// one in kTrickleShare of the entries, at least kTrickleFloor. A steady
+  /// trickle keeps the records waiting few, so that the query Update the
+  /// chooser turns to after many sweeps does not re-place thousands at once
+  /// (a step many times slower than the others, and one that allocates).
+  static constexpr std::size_t kTrickleShare = 16;
+  static constexpr std::size_t kTrickleFloor = 32;
+  std::size_t CalcTrickle() const { return std::max(kTrickleFloor, m_EntryCount / kTrickleShare); }
   /// Places the record's fat box again when its box, of bounds Min..Max,
   /// left it (or it was out).
   void PlaceFat(Handle H, bool WasOut, const Vec3f& Min, const Vec3f& Max);
@@ -217,7 +234,8 @@ class vkr_CEngJobsPairTrackerImpl {
   std::size_t CalcSpareBytes() const { return kSpareBytesPerEntry * m_EntryCount; }
   unsigned m_UpdateCount = 0;  ///< Updates so far, counted up to kShrinkAt + 1
   // The most each list held at once since the first Update.
-  std::size_t m_BegunPeak = 0, m_EndedPeak = 0, m_RemovedPeak = 0, m_SweepNewPeak = 0;
+  std::size_t m_BegunPeak = 0, m_EndedPeak = 0, m_RemovedPeak = 0, m_SweepNewPeak = 0,
+              m_SweepFoundPeak = 0;
   /// Until both ways have run, the sweep runs when at least one entry in
   /// kWholeSetShare changed.
   static constexpr std::size_t kWholeSetShare = 8;
@@ -258,6 +276,8 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Finds the partners of every changed record with one sweep into the
   /// first worker's buffer and m_Ranges (eng_jobs_pair_tracker_sweep.cpp).
   void SweepWholeSet();
+  /// Turns the pairs of m_SweepFound into W's found partners and m_Ranges.
+  void FillRanges(Worker& W);
   /// Brings m_Sweep up to date: the placed records, their boxes, sorted.
   void RefreshSweep();
   /// Copies m_Sweep into lanes, one array per bound, for the sweep's loop.
@@ -283,7 +303,8 @@ class vkr_CEngJobsPairTrackerImpl {
   std::vector<std::uint32_t> m_Changed;  ///< records changed since the last Update
   std::vector<std::uint32_t> m_Stale;    ///< records to re-place in the space
   std::vector<vkr_eng_jobs_tracker::SweepItem> m_Sweep;
-  std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;  ///< records joining the sweep
+  std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;    ///< records joining the sweep
+  std::vector<vkr_eng_jobs_tracker::SweepPair> m_SweepFound;  ///< the last sweep's pairs
   /// m_Sweep by lanes during a sweep: six arrays of bounds, each of
   /// m_Sweep.size() + kLanePad floats, and the slots.
   std::vector<float> m_SweepLanes;

@@ -117,6 +117,17 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes() {
   }
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+namespace {
+
+// The lanes set in a mask of four: without a popcount instruction in the
+// baseline instruction set, __builtin_popcount is a library call, and this
+// count runs once per window step.
+constexpr std::uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+}  // namespace
+#endif
+
 template <class F>
 std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(const F& Consider) {
   FillSweepLanes();
@@ -141,7 +152,7 @@ std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(const F& Consider) {
       const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(Lo + j), AHi);
       const int Window = _mm_movemask_ps(InWindow);
       if (!Window) break;
-      Tried += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(Window)));
+      Tried += kLaneCount[Window];
       __m128 Meet = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(Lo1 + j), AHi1));
       Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi1 + j), ALo1));
       Meet = _mm_and_ps(Meet, _mm_cmple_ps(_mm_loadu_ps(Lo2 + j), AHi2));
@@ -256,9 +267,9 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
     W.m_Failed = false;
     W.m_HitCount = 0;
   }
-  Worker& W = m_Workers[0];
   vkr_eng_jobs_tracker::ReserveFor(m_Ranges, Count);
   m_Ranges.assign(Count, {0, 0, 0});
+  m_SweepFound.clear();
   // Each changed record knows its place in m_Changed while the sweep runs.
   for (std::size_t i = 0; i < Count; ++i)
     m_Recs[m_Changed[i]].m_Adds = static_cast<std::uint32_t>(i);
@@ -273,10 +284,6 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
   const bool PlainFat = m_Options.m_PairsOnFatBoxes && !m_Options.m_Filter;
   const SweepItem* Items = m_Sweep.data();
   const std::size_t N = m_Sweep.size();
-  const auto AddHit = [&W](std::uint32_t Slot, Handle Other) {
-    if (W.m_HitCount == W.m_Hits.size()) W.GrowHits();
-    W.m_Hits[W.m_HitCount++] = {Slot, Other};
-  };
   // Items i and j (i first in the order) whose sweep boxes overlap and one
   // of which changed: the filter and the pair test decide.
   const auto Consider = [&](std::size_t i, std::size_t j) {
@@ -284,29 +291,42 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
     const SweepItem& B = Items[j];
     const Rec& RA = m_Recs[A.m_Index];
     const Rec& RB = m_Recs[B.m_Index];
-    const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
     bool Pairs;
     if (PlainFat) {
       Pairs = (RA.m_Group & RB.m_Mask) && (RB.m_Group & RA.m_Mask);
     } else {
+      const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
       const bool AFirst = RA.m_Id < RB.m_Id || (RA.m_Id == RB.m_Id && HA < HB);
       const Rec& First = AFirst ? RA : RB;
       const Rec& Second = AFirst ? RB : RA;
       const Handle HF = AFirst ? HA : HB, HS = AFirst ? HB : HA;
       Pairs = PassFilter(First, Second) && TestPair(First, HF, Second, HS);
     }
-    if (!Pairs) return;
-    if (A.m_Slot) AddHit(A.m_Slot - 1, HB);
-    if (B.m_Slot) AddHit(B.m_Slot - 1, HA);
+    if (Pairs) {
+      m_SweepFound.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+    }
   };
   const std::size_t Tried = SweepPairs(Consider);
   m_SweepWork.Set(kSweepRecordCost * static_cast<double>(N) +
                   kSweepPairCost * static_cast<double>(Tried));
-  W.m_HitPeak = std::max(W.m_HitPeak, W.m_HitCount);
+  m_SweepFoundPeak = std::max(m_SweepFoundPeak, m_SweepFound.size());
+  FillRanges(m_Workers[0]);
+}
 
-  // The hits by changed record: counted, placed, and each range sorted.
-  W.m_Found.resize(W.m_HitCount);
-  for (std::size_t k = 0; k < W.m_HitCount; ++k) ++m_Ranges[W.m_Hits[k].m_Slot].m_End;
+void vkr_CEngJobsPairTrackerImpl::FillRanges(Worker& W) {
+  // A pair found is a hit of each of its changed records: counted, placed
+  // by changed record, and each range sorted.
+  const SweepItem* Items = m_Sweep.data();
+  std::size_t Hits = 0;
+  for (const vkr_eng_jobs_tracker::SweepPair& P : m_SweepFound) {
+    for (const std::uint32_t At : {P.m_First, P.m_Second}) {
+      if (const std::uint32_t Slot = Items[At].m_Slot) {
+        ++m_Ranges[Slot - 1].m_End;
+        ++Hits;
+      }
+    }
+  }
+  W.m_Found.resize(Hits);
   std::uint32_t At = 0;
   for (FoundRange& F : m_Ranges) {
     const std::uint32_t Size = F.m_End;
@@ -314,8 +334,11 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
     F.m_End = At;
     At += Size;
   }
-  for (std::size_t k = 0; k < W.m_HitCount; ++k) {
-    W.m_Found[m_Ranges[W.m_Hits[k].m_Slot].m_End++] = W.m_Hits[k].m_Other;
+  for (const vkr_eng_jobs_tracker::SweepPair& P : m_SweepFound) {
+    const SweepItem& A = Items[P.m_First];
+    const SweepItem& B = Items[P.m_Second];
+    if (A.m_Slot) W.m_Found[m_Ranges[A.m_Slot - 1].m_End++] = HandleOf(B.m_Index);
+    if (B.m_Slot) W.m_Found[m_Ranges[B.m_Slot - 1].m_End++] = HandleOf(A.m_Index);
   }
   for (const FoundRange& F : m_Ranges) {
     std::sort(W.m_Found.begin() + F.m_Begin, W.m_Found.begin() + F.m_End);

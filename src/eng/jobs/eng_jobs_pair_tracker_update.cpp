@@ -286,6 +286,7 @@ void vkr_CEngJobsPairTrackerImpl::FindChanges() {
   const unsigned MaxWorkers = std::max(1u, Host ? Host->GetTaskCount() : Threads);
   if (m_Workers.size() < MaxWorkers) m_Workers.resize(MaxWorkers);
   if (ChoosesWholeSet()) {
+    if (!m_Changed.empty()) SyncStale(CalcTrickle());
     SweepWholeSet();
     return;
   }
@@ -436,11 +437,12 @@ void vkr_CEngJobsPairTrackerImpl::ShrinkBuffers() {
     }
     vkr_eng_jobs_tracker::ShrinkSpare(m_RemovedPairs, m_RemovedPeak, 256, CalcSpareBytes());
     vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew, m_SweepNewPeak, 256, CalcSpareBytes());
+    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepFound, m_SweepFoundPeak, 256, CalcSpareBytes());
   } catch (const std::bad_alloc&) {
   }
 }
 
 void vkr_CEngJobsPairTrackerImpl::ForgetPeaks() {
   for (Worker& W : m_Workers) W.m_FoundPeak = W.m_HitPeak = 0;
-  m_BegunPeak = m_EndedPeak = m_RemovedPeak = m_SweepNewPeak = 0;
+  m_BegunPeak = m_EndedPeak = m_RemovedPeak = m_SweepNewPeak = m_SweepFoundPeak = 0;
 }

@@ -164,12 +164,14 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   /// whose own boxes began or ceased to overlap, and forgets the moves.
   void ApplyExactPairs(btDispatcher* Dispatcher);
 
-  /// A pair to add to or remove from the cache, with exact pairs.
+  /// A pair to add to or remove from the cache, with exact pairs: the
+  /// proxies by their tracker index, so that a call changing thousands of
+  /// pairs holds 16 bytes for each.
   struct Change {
     std::uint32_t m_FirstId, m_SecondId;
-    vkr_CBulletProxy* m_First;
-    vkr_CBulletProxy* m_Second;
-    bool m_Begins;
+    std::uint32_t m_First;
+    std::uint32_t m_Second : 31;
+    std::uint32_t m_Begins : 1;
   };
 
   /// A proxy whose box changed since the last call, with that call's box.

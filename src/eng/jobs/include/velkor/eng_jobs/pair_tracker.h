@@ -28,7 +28,9 @@
 //   beyond their use since the first Update (which finds every pair), once.
 //   One exception: when Update goes back from sweeps to queries, it
 //   re-places the entries the sweeps left pending, and the space may need
-//   nodes for boxes it has not held before.
+//   nodes for boxes it has not held before. (Each sweep re-places a few of
+//   them, one in 16 of the entries, so that while fewer than that leave
+//   their fat boxes per Update, few are pending.)
 //
 // The filter: a pair is considered only when
 // (GroupA & MaskB) != 0 && (GroupB & MaskA) != 0, and then, when the options
@@ -70,7 +72,8 @@
 // The space: an entry placed anew (after AddEntry or TakeOut) goes into the
 // space at once, so IsPlaced tells at once whether the space could hold it.
 // A placed entry whose fat box changed is re-placed in the space lazily: by
-// an Update that queries the space, or by SyncSpace. Call SyncSpace before
+// an Update that queries the space, or by SyncSpace (an Update that sweeps
+// re-places only a few of those pending). Call SyncSpace before
 // reading the space yourself (rays, box tests, queries): until then the
 // space may hold older fat boxes of some entries. (When the space then
 // cannot re-place one for want of memory, the entry is taken out, and its
@@ -197,7 +200,7 @@ struct vkr_CEngJobsTrackerBytes {
   std::size_t m_Lists;     ///< free, changed and stale records
   std::size_t m_Sweep;     ///< the sweep's order and the records joining it
   std::size_t m_Pairs;     ///< begun, ended and removed pairs
-  std::size_t m_Found;     ///< the workers' found buffers and hits, and the ranges
+  std::size_t m_Found;     ///< the workers' found buffers and hits, the sweep's pairs, the ranges
 };
 
 /// Entries of the caller kept in a space, with the pairs that began and ended.
