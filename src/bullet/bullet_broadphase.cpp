@@ -13,23 +13,11 @@
 #include "velkor/sys/alloc.h"
 #include "velkor/sys/assert.h"
 
-// Class allocation operators through the engine's hooks, with the source
-// position of each allocation.
-#define VKR_BULLET_ALLOC_OPERATORS                                                   \
-  static void* operator new(std::size_t Size, const char* File, int Line) noexcept { \
-    return vkr_SysNewInfoFunc(Size, File, Line);                                     \
-  }                                                                                  \
-  static void operator delete(void* Mem) noexcept { vkr_SysDeleteFunc(Mem); }        \
-  static void operator delete(void* Mem, const char* File, int Line) noexcept {      \
-    vkr_SysDeleteInfoFunc(Mem, File, Line);                                          \
-  }
-#define VKR_BULLET_NEW new (__FILE__, __LINE__)
-
 /// A proxy: Bullet's record of a body and its tracker entry's handle
 /// (vkr_EngJobsTrackerNoHandle while detached).
 class vkr_CBulletProxy final : public btBroadphaseProxy {
  public:
-  VKR_BULLET_ALLOC_OPERATORS
+  VKR_SYS_INLINE_ALLOC_OPERATORS
 
   vkr_TEngJobsTrackerHandle m_Handle = vkr_EngJobsTrackerNoHandle;
   /// While detached, the place in the list of detached proxies; while
@@ -215,7 +203,7 @@ btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
                                                       const btVector3& AabbMax, int, void* UserPtr,
                                                       int CollisionFilterGroup,
                                                       int CollisionFilterMask, btDispatcher*) {
-  vkr_CBulletProxy* Proxy = VKR_BULLET_NEW vkr_CBulletProxy();
+  vkr_CBulletProxy* Proxy = VKR_SYS_NEW vkr_CBulletProxy();
   if (!Proxy) return nullptr;
   // Room to list it as detached, so that a failure to attach it later
   // cannot fail again.

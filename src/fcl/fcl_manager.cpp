@@ -12,25 +12,13 @@
 #include "velkor/fcl/manager.h"
 #include "velkor/sys/alloc.h"
 
-// Class allocation operators through the engine's hooks, with the source
-// position of each allocation.
-#define VKR_FCL_ALLOC_OPERATORS                                                      \
-  static void* operator new(std::size_t Size, const char* File, int Line) noexcept { \
-    return vkr_SysNewInfoFunc(Size, File, Line);                                     \
-  }                                                                                  \
-  static void operator delete(void* Mem) noexcept { vkr_SysDeleteFunc(Mem); }        \
-  static void operator delete(void* Mem, const char* File, int Line) noexcept {      \
-    vkr_SysDeleteInfoFunc(Mem, File, Line);                                          \
-  }
-#define VKR_FCL_NEW new (__FILE__, __LINE__)
-
 /// One registered object: its AABB as last read, and the tracker entry that
 /// holds it rounded outward to float. The entry watches the slot, so a job
 /// gets from an entry to its object through GetUser.
 template <class S>
 class vkr_CFclSlot final : public vkr_CUtilRecogEyeBase {
  public:
-  VKR_FCL_ALLOC_OPERATORS
+  VKR_SYS_INLINE_ALLOC_OPERATORS
 
   fcl::CollisionObject<S>* m_Object = nullptr;
   fcl::AABB<S> m_Aabb;
@@ -377,7 +365,7 @@ namespace {
 vkr_CUtilPtr<vkr_CFclEntrySpace> MakeSpace() {
   vkr_CUtilPtr<vkr_CEngSpace> Inner = vkr_EngMiscSpaceCreate();
   if (!Inner) throw std::bad_alloc();
-  vkr_CUtilPtr<vkr_CFclEntrySpace> Space = VKR_FCL_NEW vkr_CFclEntrySpace(Inner);
+  vkr_CUtilPtr<vkr_CFclEntrySpace> Space = VKR_SYS_NEW vkr_CFclEntrySpace(Inner);
   if (!Space) throw std::bad_alloc();
   return Space;
 }
@@ -416,7 +404,7 @@ void vkr_CFclManager<S>::registerObject(Object* Obj) {
   // Room to keep every slot aside, so that no later update needs memory.
   Reserve(m_Slots, m_Slots.size() + 1);
   Reserve(m_Unplaced, m_Slots.size() + 1);
-  Slot* Item = VKR_FCL_NEW Slot();
+  Slot* Item = VKR_SYS_NEW Slot();
   if (!Item) throw std::bad_alloc();
   try {
     m_Table.emplace(Obj, Item);

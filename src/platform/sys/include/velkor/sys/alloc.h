@@ -62,3 +62,20 @@ VKR_SYS_API void* vkr_SysNewDefault(std::size_t Size);
 VKR_SYS_API void* vkr_SysNewInfoDefault(std::size_t Size, const char* File, int Line);
 VKR_SYS_API void vkr_SysDeleteDefault(void* Mem);
 VKR_SYS_API void vkr_SysDeleteInfoDefault(void* Mem, const char* File, int Line);
+
+// Class allocation operators, inline, for the adapters' own records: each
+// allocation names its source file and line and goes to vkr_SysNewInfoFunc;
+// the operators are noexcept, so a hook that returns null makes the
+// new-expression yield null without running the constructor, and a
+// constructor that throws releases through vkr_SysDeleteInfoFunc.
+#define VKR_SYS_INLINE_ALLOC_OPERATORS                                               \
+  static void* operator new(std::size_t Size, const char* File, int Line) noexcept { \
+    return vkr_SysNewInfoFunc(Size, File, Line);                                     \
+  }                                                                                  \
+  static void operator delete(void* Mem) noexcept { vkr_SysDeleteFunc(Mem); }        \
+  static void operator delete(void* Mem, const char* File, int Line) noexcept {      \
+    vkr_SysDeleteInfoFunc(Mem, File, Line);                                          \
+  }
+
+/// Allocates with the calling statement's source position.
+#define VKR_SYS_NEW new (__FILE__, __LINE__)
