@@ -30,17 +30,6 @@ vkr_CBenchQuat DrawRot(std::size_t Index) {
   }
 }
 
-// The entries a job found, in walk order.
-const std::vector<vkr_CEngSpaceEntry*>& GetEntries(const vkr_CEngJobsCollectJob& Job) {
-  return Job.GetFound();
-}
-
-std::vector<vkr_CEngSpaceEntry*> GetEntries(const vkr_CEngJobsRayJob& Job) {
-  std::vector<vkr_CEngSpaceEntry*> Entries;
-  for (const vkr_CEngJobsRayHit& Hit : Job.GetHits()) Entries.push_back(Hit.m_Entry);
-  return Entries;
-}
-
 // One instance per walk, so that callgrind can collect each alone.
 template <vkr_EBenchJobWalk Walk, class TJob, class TMake>
 __attribute__((noinline)) double RunJobsTimed(std::vector<TJob>& Jobs, const vkr_CEngSpace& Space,
@@ -85,15 +74,7 @@ double RunJobs(std::vector<vkr_CBenchHits>& Found, const vkr_CEngSpace& Space,
       break;
   }
   Found.assign(Queries.size(), vkr_CBenchHits());
-  for (std::size_t i = 0; i < Jobs.size(); ++i) {
-    for (vkr_CEngSpaceEntry* Entry : GetEntries(Jobs[i])) {
-      vkr_CBenchVec3 Pos, Ext;
-      vkr_CBenchQuat Rot;
-      Entry->GetBox(Pos, Rot, Ext);
-      const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
-      Found[i].Add(Pos - WorldExt, Pos + WorldExt);
-    }
-  }
+  for (std::size_t i = 0; i < Jobs.size(); ++i) vkr_BenchAddFound(Found[i], Jobs[i]);
   return Ns;
 }
 
@@ -340,4 +321,24 @@ double vkr_BenchRunPeerJobs(std::vector<vkr_CBenchHits>& Found, double& Candidat
       return RunPeer<vkr_CBenchExactRay>(Found, Candidates, Source, true, Queries, Boxes);
   }
   return 0.0;
+}
+
+namespace {
+
+void AddWorldBox(vkr_CBenchHits& Hits, const vkr_CEngSpaceEntry& Entry) {
+  vkr_CBenchVec3 Pos, Ext;
+  vkr_CBenchQuat Rot;
+  Entry.GetBox(Pos, Rot, Ext);
+  const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
+  Hits.Add(Pos - WorldExt, Pos + WorldExt);
+}
+
+}  // namespace
+
+void vkr_BenchAddFound(vkr_CBenchHits& Hits, const vkr_CEngJobsCollectJob& Job) {
+  for (const vkr_CEngSpaceEntry* Entry : Job.GetFound()) AddWorldBox(Hits, *Entry);
+}
+
+void vkr_BenchAddFound(vkr_CBenchHits& Hits, const vkr_CEngJobsRayJob& Job) {
+  for (const vkr_CEngJobsRayHit& Hit : Job.GetHits()) AddWorldBox(Hits, *Hit.m_Entry);
 }

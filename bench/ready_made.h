@@ -18,6 +18,8 @@
 #include "geom.h"
 #include "scene.h"
 #include "velkor/eng_interf/space.h"
+#include "velkor/eng_jobs/query_job.h"
+#include "velkor/eng_jobs/ray_jobs.h"
 
 enum class vkr_EBenchJobKind { Box, Sphere, Point, OrientedBox, Ray };
 
@@ -44,6 +46,11 @@ enum class vkr_EBenchJobWalk { Run, Enum, Pruned, Batch, BatchPruned };
 std::vector<vkr_CBenchJobQuery> vkr_BenchMakeJobQueries(vkr_EBenchJobKind Kind,
                                                         const vkr_CBenchScene& Scene,
                                                         std::size_t Count, float HalfExt = 0.0f);
+
+/// Adds the world boxes of what Job found to Hits, in walk order, as the
+/// R-trees report theirs.
+void vkr_BenchAddFound(vkr_CBenchHits& Hits, const vkr_CEngJobsCollectJob& Job);
+void vkr_BenchAddFound(vkr_CBenchHits& Hits, const vkr_CEngJobsRayJob& Job);
 
 /// Runs every query as its ready-made job over Space in the given way, the
 /// job objects made inside the timed part; Found[i] gets the world boxes of

@@ -464,17 +464,6 @@ __attribute__((noinline)) void vkr_BenchTreeQueries(const A& Tree,
   for (std::size_t q = 0; q < Queries.size(); ++q) Tree.Query(Hits[q], Queries[q]);
 }
 
-// What a ready-made job found, in walk order.
-const std::vector<vkr_CEngSpaceEntry*>& GetEntries(const vkr_CEngJobsAabbJob& Job) {
-  return Job.GetFound();
-}
-
-std::vector<vkr_CEngSpaceEntry*> GetEntries(const vkr_CEngJobsRayJob& Job) {
-  std::vector<vkr_CEngSpaceEntry*> Entries;
-  for (const vkr_CEngJobsRayHit& Hit : Job.GetHits()) Entries.push_back(Hit.m_Entry);
-  return Entries;
-}
-
 // A ready-made query over the view, the jobs made by Make inside the timed
 // part as vkr_BenchRunSpaceJobs makes them: one at a time through Run, or
 // Batch at a time through the view's EnumReach with the jobs' reaches.
@@ -507,15 +496,7 @@ __attribute__((noinline)) double vkr_BenchRunViewJobs(
   }
   const double Ns = NsSince(Start);
   Found.assign(Queries.size(), vkr_CBenchHits());
-  for (std::size_t i = 0; i < Jobs.size(); ++i) {
-    for (vkr_CEngSpaceEntry* Entry : GetEntries(Jobs[i])) {
-      vkr_CBenchVec3 Pos, Ext;
-      vkr_CBenchQuat Rot;
-      Entry->GetBox(Pos, Rot, Ext);
-      const vkr_CBenchVec3 WorldExt = vkr_BenchCalcWorldExt(Rot, Ext);
-      Found[i].Add(Pos - WorldExt, Pos + WorldExt);
-    }
-  }
+  for (std::size_t i = 0; i < Jobs.size(); ++i) vkr_BenchAddFound(Found[i], Jobs[i]);
   return Ns;
 }
 
