@@ -601,27 +601,37 @@ TEST_F(PairTrackerTest, PartnerListsFollowEntriesThatGatherAndScatter) {
   EXPECT_EQ(H.m_Tracker.CountBytes(), BytesAfterWarm);
 }
 
-// Corners that are not a box take the entry out; its pairs end, and a later
-// box brings them back. Handles that name no entry change nothing.
+// Corners that are not a box take the entry out, even inside its fat box;
+// its pairs end, and a later box brings them back. Handles that name no
+// entry change nothing.
 TEST_F(PairTrackerTest, BadCornersAndStaleHandlesGetTheirDocumentedResult) {
+  vkr_CEngJobsPairTrackerOptions Fat;
+  Fat.m_Margin = 0.1f;
+  Fat.m_PairsOnFatBoxes = true;
+  for (const vkr_CEngJobsPairTrackerOptions& Options : {vkr_CEngJobsPairTrackerOptions{}, Fat}) {
+    Harness H(Options, *m_Space);
+    H.Place(H.Add(1), Cube(0, 0, 0));
+    H.Place(H.Add(2), Cube(1, 0, 0));
+    H.UpdateAndCheck();
+    Box Inverted = Cube(1, 0, 0);
+    std::swap(Inverted.m_Min.y, Inverted.m_Max.y);
+    Box NotFinite = Cube(1, 0, 0);
+    NotFinite.m_Max.z = std::nanf("");
+    for (const Box& Bad : {Inverted, NotFinite}) {
+      H.m_Tracker.PlaceBounds(H.m_Shadows[1].m_Handle, Bad.m_Min, Bad.m_Max);
+      H.m_Shadows[1].m_Placed = false;
+      EXPECT_FALSE(H.m_Tracker.IsPlaced(H.m_Shadows[1].m_Handle));
+      H.UpdateAndCheck();
+      EXPECT_EQ(H.m_Tracker.GetEnded().size(), 1u);
+      H.Place(H.m_Shadows[1], Cube(1, 0, 0));
+      H.UpdateAndCheck();
+      EXPECT_EQ(H.m_Tracker.GetBegun().size(), 1u);
+    }
+  }
   Harness H({}, *m_Space);
   H.Place(H.Add(1), Cube(0, 0, 0));
   H.Place(H.Add(2), Cube(1, 0, 0));
   H.UpdateAndCheck();
-  Box Inverted = Cube(1, 0, 0);
-  std::swap(Inverted.m_Min.y, Inverted.m_Max.y);
-  Box NotFinite = Cube(1, 0, 0);
-  NotFinite.m_Max.z = std::nanf("");
-  for (const Box& Bad : {Inverted, NotFinite}) {
-    H.m_Tracker.PlaceBounds(H.m_Shadows[1].m_Handle, Bad.m_Min, Bad.m_Max);
-    H.m_Shadows[1].m_Placed = false;
-    EXPECT_FALSE(H.m_Tracker.IsPlaced(H.m_Shadows[1].m_Handle));
-    H.UpdateAndCheck();
-    EXPECT_EQ(H.m_Tracker.GetEnded().size(), 1u);
-    H.Place(H.m_Shadows[1], Cube(1, 0, 0));
-    H.UpdateAndCheck();
-    EXPECT_EQ(H.m_Tracker.GetBegun().size(), 1u);
-  }
   const Handle Stale = H.m_Shadows[1].m_Handle;
   H.Remove(1);
   H.m_Tracker.PlaceBounds(Stale, Vec(0), Vec(1));

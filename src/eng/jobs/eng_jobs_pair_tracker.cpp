@@ -257,22 +257,40 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
 
 void vkr_CEngJobsPairTrackerImpl::PlaceBounds(Handle H, const vkr_CUtilVec3<float>& Min,
                                               const vkr_CUtilVec3<float>& Max) {
+  if (!IsHeldAlready(H, Min, Max)) PlaceOtherBounds(H, Min, Max);
+}
+
+// Out of line, so that the check before it saves no registers and
+// PlaceBounds stays a few instructions when nothing changes.
+__attribute__((noinline)) void vkr_CEngJobsPairTrackerImpl::PlaceOtherBounds(Handle H,
+                                                                             const Vec3f& Min,
+                                                                             const Vec3f& Max) {
   if (!IsEntry(H)) return;
   if (!IsFinite(Min) || !IsFinite(Max) || IsInverted(Min, Max)) {
     TakeOut(H);
     return;
   }
   Rec& R = m_Recs[H];
-  const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
-  // The same box again changes nothing. (On fat boxes PlaceFat finds it
-  // inside the fat box, which holds no bounds to compare with.)
-  if (R.m_Kind == Kind::kBounds && !m_Options.m_PairsOnFatBoxes &&
-      IsSameBounds(Min, Max, m_Bounds[Index].m_Min, m_Bounds[Index].m_Max)) {
-    return;
-  }
   const bool WasOut = R.m_Kind == Kind::kOut;
   R.m_Kind = Kind::kBounds;
   PlaceFat(H, WasOut, Min, Max);
+}
+
+bool vkr_CEngJobsPairTrackerImpl::IsHeldAlready(Handle H, const Vec3f& Min,
+                                                const Vec3f& Max) const {
+  const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
+  if (Index >= m_Recs.size()) return false;
+  const Rec& R = m_Recs[Index];
+  if (R.m_Kind != Kind::kBounds || H != HandleOf(Index)) return false;
+  if (!m_Options.m_PairsOnFatBoxes) {
+    const vkr_eng_jobs_tracker::BoxBounds& B = m_Bounds[Index];
+    return IsSameBounds(Min, Max, B.m_Min, B.m_Max);
+  }
+  // Bitwise and, not logical: one branch instead of nine on the path taken
+  // for most entries of most frames.
+  const Vec3f &Lo = R.m_FatMin, &Hi = R.m_FatMax;
+  return (Lo.x <= Min.x) & (Lo.y <= Min.y) & (Lo.z <= Min.z) & (Min.x <= Max.x) & (Min.y <= Max.y) &
+         (Min.z <= Max.z) & (Max.x <= Hi.x) & (Max.y <= Hi.y) & (Max.z <= Hi.z);
 }
 
 void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>& Pos,

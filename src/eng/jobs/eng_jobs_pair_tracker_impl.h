@@ -185,6 +185,15 @@ class vkr_CEngJobsPairTrackerImpl {
   void PlaceBox(Handle H, const vkr_CUtilVec3<float>& Pos, const vkr_CUtilQuat<float>& Rot,
                 const vkr_CUtilVec3<float>& Ext);
   void TakeOut(Handle H);
+  /// Whether placing bounds Min..Max on H would change nothing: H names a
+  /// record placed by its bounds, and these are its bounds again (exact
+  /// pairs) or lie inside its fat box (fat boxes). Checked before anything
+  /// else, as a caller that gives every entry its box every frame mostly
+  /// repeats itself; the record's stored box is finite and upright, so a
+  /// match implies the caller's is too.
+  bool IsHeldAlready(Handle H, const Vec3f& Min, const Vec3f& Max) const;
+  /// PlaceBounds once IsHeldAlready said no.
+  void PlaceOtherBounds(Handle H, const Vec3f& Min, const Vec3f& Max);
   void Refilter(Handle H, std::uint32_t Group, std::uint32_t Mask);
   /// True when H names an entry of the tracker.
   bool IsEntry(Handle H) const;
