@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "eng_jobs_parallel.h"
+#include "pool/eng_jobs_parallel.h"
 
 namespace vkr_eng_jobs_pairs {
 

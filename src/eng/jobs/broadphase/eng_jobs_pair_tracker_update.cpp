@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "eng_jobs_pair_tracker_impl.h"
-#include "eng_jobs_parallel.h"
+#include "pool/eng_jobs_parallel.h"
 #include "velkor/eng_jobs/overlap_jobs.h"
 
 using vkr_eng_jobs_tracker::Kind;
