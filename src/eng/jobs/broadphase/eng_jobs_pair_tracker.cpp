@@ -4,8 +4,6 @@
 #include "velkor/eng_interf/space_bounds.h"
 
 using vkr_eng_jobs_tracker::Handle;
-using vkr_eng_jobs_tracker::Kind;
-using vkr_eng_jobs_tracker::Rec;
 using vkr_eng_jobs_tracker::Vec3f;
 
 vkr_CEngJobsTaskHost::~vkr_CEngJobsTaskHost() = default;
@@ -74,7 +72,7 @@ const std::vector<vkr_CEngJobsTrackedPair>& vkr_CEngJobsPairTracker::GetEnded() 
 vkr_CEngJobsPartnerList vkr_CEngJobsPairTracker::GetPartners(
     vkr_TEngJobsTrackerHandle Handle) const {
   if (!m_Impl->IsEntry(Handle)) return {nullptr, nullptr};
-  const Rec& R = m_Impl->m_Recs[Handle];
+  const vkr_CEngJobsTrackerRec& R = m_Impl->m_Recs[Handle];
   const vkr_TEngJobsTrackerHandle* List = m_Impl->m_Partners.GetList(R);
   return {List, List + R.m_PartnerCount};
 }
@@ -88,7 +86,7 @@ std::uint32_t vkr_CEngJobsPairTracker::GetId(vkr_TEngJobsTrackerHandle Handle) c
 }
 
 bool vkr_CEngJobsPairTracker::IsPlaced(vkr_TEngJobsTrackerHandle Handle) const {
-  return m_Impl->IsEntry(Handle) && m_Impl->m_Recs[Handle].m_Kind != Kind::kOut;
+  return m_Impl->IsEntry(Handle) && m_Impl->m_Recs[Handle].m_Kind != vkr_EEngJobsTrackerKind::kOut;
 }
 
 void vkr_CEngJobsPairTracker::GetFatBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max,
@@ -113,11 +111,11 @@ vkr_CEngJobsTrackerBytes vkr_CEngJobsPairTrackerImpl::CountBytesByPart() const {
   Parts.m_Records = m_Recs.CountBytes();
   Parts.m_Partners = m_Partners.CountBytes();
   Parts.m_Boxes = m_Boxes.capacity() * sizeof(vkr_CEngJobsBox) +
-                  m_Bounds.capacity() * sizeof(vkr_eng_jobs_tracker::BoxBounds);
+                  m_Bounds.capacity() * sizeof(vkr_CEngJobsTrackerBoxBounds);
   Parts.m_Lists =
       (m_Free.capacity() + m_Changed.capacity() + m_Stale.capacity()) * sizeof(std::uint32_t);
   Parts.m_Sweep =
-      (m_Sweep.capacity() + m_SweepNew.capacity()) * sizeof(vkr_eng_jobs_tracker::SweepItem) +
+      (m_Sweep.capacity() + m_SweepNew.capacity()) * sizeof(vkr_CEngJobsTrackerSweepItem) +
       m_SweepLanes.capacity() * sizeof(float) + m_SweepSlots.capacity() * sizeof(std::uint32_t);
   Parts.m_Pairs = (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
                   sizeof(vkr_CEngJobsTrackedPair);
@@ -132,7 +130,7 @@ std::size_t vkr_CEngJobsPairTrackerImpl::CountBytes() const {
 }
 
 std::size_t vkr_CEngJobsPairTrackerImpl::CountFoundBytes() const {
-  std::size_t Bytes = m_SweepFound.capacity() * sizeof(vkr_eng_jobs_tracker::SweepPair);
+  std::size_t Bytes = m_SweepFound.capacity() * sizeof(vkr_CEngJobsTrackerSweepPair);
   for (const Worker& W : m_Workers) {
     Bytes += W.m_Found.capacity() * sizeof(Handle) + W.m_Hits.capacity() * sizeof(Hit);
   }

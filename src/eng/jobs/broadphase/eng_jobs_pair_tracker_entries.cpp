@@ -8,8 +8,6 @@
 #include "eng_jobs_pair_tracker_impl.h"
 
 using vkr_eng_jobs_tracker::Handle;
-using vkr_eng_jobs_tracker::Kind;
-using vkr_eng_jobs_tracker::Rec;
 using vkr_eng_jobs_tracker::Vec3f;
 
 namespace {
@@ -81,7 +79,8 @@ vkr_CEngJobsPairTrackerImpl::vkr_CEngJobsPairTrackerImpl(
 
 bool vkr_CEngJobsPairTrackerImpl::IsEntry(Handle H) const {
   const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
-  return Index < m_Recs.size() && m_Recs[Index].m_Kind != Kind::kFree && H == HandleOf(Index);
+  return Index < m_Recs.size() && m_Recs[Index].m_Kind != vkr_EEngJobsTrackerKind::kFree &&
+         H == HandleOf(Index);
 }
 
 Handle vkr_CEngJobsPairTrackerImpl::FindHandle(const vkr_CEngSpaceEntry* Entry) const {
@@ -122,24 +121,24 @@ vkr_CEngJobsPairTrackerImpl::Handle vkr_CEngJobsPairTrackerImpl::AddEntry(std::u
   } catch (const std::bad_alloc&) {
     return vkr_EngJobsTrackerNoHandle;
   }
-  Rec& R = m_Recs[H];
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
   R.m_Id = Id;
   R.m_Group = Group;
   R.m_Mask = Mask;
-  R.m_Kind = Kind::kOut;
+  R.m_Kind = vkr_EEngJobsTrackerKind::kOut;
   ++m_EntryCount;
   return HandleOf(H);
 }
 
 void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   if (!IsEntry(H)) return;
-  Rec& R = m_Recs[H];
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
   // Reserving first keeps a failed removal from losing pairs half way.
   vkr_eng_jobs_tracker::ReservePairs(m_RemovedPairs, m_RemovedPairs.size() + R.m_PartnerCount);
   const Handle* Partners = m_Partners.GetList(R);
   for (std::uint32_t k = 0; k < R.m_PartnerCount; ++k) {
     const Handle O = Partners[k];
-    Rec& P = m_Recs[O];
+    vkr_CEngJobsTrackerRec& P = m_Recs[O];
     const bool RFirst = R.m_Id < P.m_Id || (R.m_Id == P.m_Id && H < O);
     m_RemovedPairs.push_back(RFirst ? vkr_CEngJobsTrackedPair{R.m_Id, P.m_Id, H, O}
                                     : vkr_CEngJobsTrackedPair{P.m_Id, R.m_Id, O, H});
@@ -152,7 +151,7 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   m_PairCount -= R.m_PartnerCount;
   m_Partners.Release(R);
   R.m_Entry->Extract();
-  R.m_Kind = Kind::kFree;
+  R.m_Kind = vkr_EEngJobsTrackerKind::kFree;
   --m_EntryCount;
   // An index whose generations are used up is never handed out again, so
   // that no handle of the past ever names a later entry.
@@ -179,9 +178,9 @@ __attribute__((noinline)) void vkr_CEngJobsPairTrackerImpl::PlaceOtherBounds(Han
     TakeOut(H);
     return;
   }
-  Rec& R = m_Recs[H];
-  const bool WasOut = R.m_Kind == Kind::kOut;
-  R.m_Kind = Kind::kBounds;
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
+  const bool WasOut = R.m_Kind == vkr_EEngJobsTrackerKind::kOut;
+  R.m_Kind = vkr_EEngJobsTrackerKind::kBounds;
   PlaceFat(H, WasOut, Min, Max);
 }
 
@@ -189,10 +188,10 @@ bool vkr_CEngJobsPairTrackerImpl::IsHeldAlready(Handle H, const Vec3f& Min,
                                                 const Vec3f& Max) const {
   const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
   if (Index >= m_Recs.size()) return false;
-  const Rec& R = m_Recs[Index];
-  if (R.m_Kind != Kind::kBounds || H != HandleOf(Index)) return false;
+  const vkr_CEngJobsTrackerRec& R = m_Recs[Index];
+  if (R.m_Kind != vkr_EEngJobsTrackerKind::kBounds || H != HandleOf(Index)) return false;
   if (!m_Options.m_PairsOnFatBoxes) {
-    const vkr_eng_jobs_tracker::BoxBounds& B = m_Bounds[Index];
+    const vkr_CEngJobsTrackerBoxBounds& B = m_Bounds[Index];
     return IsSameBounds(Min, Max, B.m_Min, B.m_Max);
   }
   // Bitwise and, not logical: one branch instead of nine on the path taken
@@ -212,12 +211,12 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>&
   }
   if (m_Boxes.size() < m_Recs.size())
     m_Boxes.resize(m_Recs.size());  // once: then AddEntry grows it
-  Rec& R = m_Recs[H];
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
   const std::uint32_t Index = vkr_EngJobsTrackerIndex(H);
   const vkr_CEngJobsBox Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
-  if (R.m_Kind == Kind::kOriented && IsSameBox(Box, m_Boxes[Index])) return;
-  const bool WasOut = R.m_Kind == Kind::kOut;
-  R.m_Kind = Kind::kOriented;
+  if (R.m_Kind == vkr_EEngJobsTrackerKind::kOriented && IsSameBox(Box, m_Boxes[Index])) return;
+  const bool WasOut = R.m_Kind == vkr_EEngJobsTrackerKind::kOut;
+  R.m_Kind = vkr_EEngJobsTrackerKind::kOriented;
   m_Boxes[Index] = Box;
   Vec3f Min, Max;
   CalcOrientedBounds(Min, Max, Box);
@@ -226,7 +225,7 @@ void vkr_CEngJobsPairTrackerImpl::PlaceBox(Handle H, const vkr_CUtilVec3<float>&
 
 void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut, const Vec3f& Min,
                                            const Vec3f& Max) {
-  Rec& R = m_Recs[H];
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
   if (!m_Options.m_PairsOnFatBoxes) m_Bounds[vkr_EngJobsTrackerIndex(H)] = {Min, Max};
   const bool Inside = !WasOut && Contains(R.m_FatMin, R.m_FatMax, Min, Max);
   if (!Inside) {
@@ -245,10 +244,10 @@ void vkr_CEngJobsPairTrackerImpl::PlaceFat(Handle H, bool WasOut, const Vec3f& M
   if (!Inside || !m_Options.m_PairsOnFatBoxes) MarkChanged(H);
 }
 
-void vkr_CEngJobsPairTrackerImpl::PlaceInSpace(Rec& R) {
+void vkr_CEngJobsPairTrackerImpl::PlaceInSpace(vkr_CEngJobsTrackerRec& R) {
   R.m_Entry->AppointBounds(R.m_FatMin, R.m_FatMax);
   // Out of memory for its node, the space leaves the entry out; so do we.
-  if (!R.m_Entry->IsInserted()) R.m_Kind = Kind::kOut;
+  if (!R.m_Entry->IsInserted()) R.m_Kind = vkr_EEngJobsTrackerKind::kOut;
 }
 
 void vkr_CEngJobsPairTrackerImpl::SyncSpace() { SyncStale(m_Stale.size()); }
@@ -257,7 +256,7 @@ void vkr_CEngJobsPairTrackerImpl::SyncStale(std::size_t Count) {
   for (; Count > 0 && !m_Stale.empty(); --Count) {
     const std::uint32_t Index = m_Stale.back();
     m_Stale.pop_back();
-    Rec& R = m_Recs[Index];
+    vkr_CEngJobsTrackerRec& R = m_Recs[Index];
     R.m_Stale = 0;
     if (!R.IsPlaced()) continue;
     PlaceInSpace(R);
@@ -271,30 +270,30 @@ void vkr_CEngJobsPairTrackerImpl::GetSweepBox(Vec3f& Min, Vec3f& Max, Handle H) 
     Max = m_Recs[H].m_FatMax;
     return;
   }
-  const vkr_eng_jobs_tracker::BoxBounds& B = m_Bounds[vkr_EngJobsTrackerIndex(H)];
+  const vkr_CEngJobsTrackerBoxBounds& B = m_Bounds[vkr_EngJobsTrackerIndex(H)];
   Min = B.m_Min;
   Max = B.m_Max;
 }
 
 void vkr_CEngJobsPairTrackerImpl::TakeOut(Handle H) {
   if (!IsEntry(H)) return;
-  Rec& R = m_Recs[H];
-  if (R.m_Kind == Kind::kOut) return;
-  R.m_Kind = Kind::kOut;
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
+  if (R.m_Kind == vkr_EEngJobsTrackerKind::kOut) return;
+  R.m_Kind = vkr_EEngJobsTrackerKind::kOut;
   R.m_Entry->Extract();
   MarkChanged(H);
 }
 
 void vkr_CEngJobsPairTrackerImpl::Refilter(Handle H, std::uint32_t Group, std::uint32_t Mask) {
   if (!IsEntry(H)) return;
-  Rec& R = m_Recs[H];
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
   R.m_Group = Group;
   R.m_Mask = Mask;
   MarkChanged(H);
 }
 
 void vkr_CEngJobsPairTrackerImpl::MarkChanged(Handle H) {
-  Rec& R = m_Recs[H];
+  vkr_CEngJobsTrackerRec& R = m_Recs[H];
   if (R.m_Changed) return;
   R.m_Changed = true;
   m_Changed.push_back(

@@ -31,12 +31,10 @@
 #include "velkor/eng_jobs/box.h"
 #include "velkor/eng_jobs/pair_tracker.h"
 
-namespace vkr_eng_jobs_tracker {
-
 /// One placed record in the sweep's order: its sweep box (the fat box on fat
 /// boxes, else its bounds) with the sweep axis first, and the place of the
 /// record in m_Changed plus one (0: unchanged).
-struct SweepItem {
+struct vkr_CEngJobsTrackerSweepItem {
   float m_Lo, m_Hi;    ///< along the sweep axis
   float m_Lo1, m_Hi1;  ///< along the next axis
   float m_Lo2, m_Hi2;  ///< along the last
@@ -47,21 +45,18 @@ struct SweepItem {
 /// A pair the sweep found: the places in m_Sweep of its two records, the
 /// first before the second. Kept once per pair, not once per changed
 /// record, and turned into partner ranges only when the sweep is done.
-struct SweepPair {
+struct vkr_CEngJobsTrackerSweepPair {
   std::uint32_t m_First, m_Second;
 };
 
 /// The bounds of a caller's box; for an oriented box a little wider.
-struct BoxBounds {
-  Vec3f m_Min, m_Max;
+struct vkr_CEngJobsTrackerBoxBounds {
+  vkr_CUtilVec3<float> m_Min, m_Max;
 };
-
-}  // namespace vkr_eng_jobs_tracker
 
 class vkr_CEngJobsPairTrackerImpl {
  public:
   using Handle = vkr_eng_jobs_tracker::Handle;
-  using Rec = vkr_eng_jobs_tracker::Rec;
   using Vec3f = vkr_eng_jobs_tracker::Vec3f;
 
   vkr_CEngJobsPairTrackerImpl(vkr_CEngSpace& Space, const vkr_CEngJobsPairTrackerOptions& Options);
@@ -109,7 +104,7 @@ class vkr_CEngJobsPairTrackerImpl {
   void PlaceFat(Handle H, bool WasOut, const Vec3f& Min, const Vec3f& Max);
   /// Places the record's fat box in the space, or leaves it out when the
   /// space has no memory for it.
-  void PlaceInSpace(Rec& R);
+  void PlaceInSpace(vkr_CEngJobsTrackerRec& R);
   void MarkChanged(Handle H);
 
   // The bytes held, part by part (eng_jobs_pair_tracker.cpp).
@@ -163,9 +158,10 @@ class vkr_CEngJobsPairTrackerImpl {
   static constexpr double kQueryCallCost = 16.0;
   static constexpr unsigned kCostAge = 64;
   /// Whether A and B pass the group and mask test and the filter callback.
-  bool PassFilter(const Rec& A, const Rec& B) const;
+  bool PassFilter(const vkr_CEngJobsTrackerRec& A, const vkr_CEngJobsTrackerRec& B) const;
   /// The pair test of the header, on two placed records.
-  bool TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const;
+  bool TestPair(const vkr_CEngJobsTrackerRec& A, Handle HA, const vkr_CEngJobsTrackerRec& B,
+                Handle HB) const;
   struct Worker;
   /// Runs the queries of the changed records [Begin, End) of m_Changed (at
   /// most a batch) into W's hits.
@@ -189,21 +185,21 @@ class vkr_CEngJobsPairTrackerImpl {
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
-  vkr_eng_jobs_tracker::RecStore m_Recs;
-  vkr_eng_jobs_tracker::PartnerPool m_Partners;
+  vkr_CEngJobsTrackerRecStore m_Recs;
+  vkr_CEngJobsTrackerPartnerPool m_Partners;
   /// The oriented boxes by handle; empty until the first PlaceBox, then at
   /// least as long as m_Recs, so that axis-aligned entries alone pay nothing.
   std::vector<vkr_CEngJobsBox> m_Boxes;
   /// The bounds of the boxes by handle, as long as m_Recs for exact pairs,
   /// empty on fat boxes.
-  std::vector<vkr_eng_jobs_tracker::BoxBounds> m_Bounds;
+  std::vector<vkr_CEngJobsTrackerBoxBounds> m_Bounds;
   // Lists of records, by index.
   std::vector<std::uint32_t> m_Free;     ///< free records, last freed on top
   std::vector<std::uint32_t> m_Changed;  ///< records changed since the last Update
   std::vector<std::uint32_t> m_Stale;    ///< records to re-place in the space
-  std::vector<vkr_eng_jobs_tracker::SweepItem> m_Sweep;
-  std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;    ///< records joining the sweep
-  std::vector<vkr_eng_jobs_tracker::SweepPair> m_SweepFound;  ///< the last sweep's pairs
+  std::vector<vkr_CEngJobsTrackerSweepItem> m_Sweep;
+  std::vector<vkr_CEngJobsTrackerSweepItem> m_SweepNew;    ///< records joining the sweep
+  std::vector<vkr_CEngJobsTrackerSweepPair> m_SweepFound;  ///< the last sweep's pairs
   /// m_Sweep by lanes during a sweep: six arrays of bounds, each of
   /// m_Sweep.size() + kLanePad floats, and the slots.
   std::vector<float> m_SweepLanes;

@@ -3,25 +3,25 @@
 
 #include <algorithm>
 
-namespace vkr_eng_jobs_tracker {
-
 namespace {
 
 // The room of a list that must grow to hold Count: half as much again as it
 // had, so that a list growing one by one moves seldom, but no more than
 // Count when it had none (a fresh list is often its final size).
-std::size_t CalcNewRoom(const Rec& R, std::size_t Count) {
+std::size_t CalcNewRoom(const vkr_CEngJobsTrackerRec& R, std::size_t Count) {
   if (R.m_PartnerRoom == 0) return Count;
   return std::max<std::size_t>(Count, R.m_PartnerRoom + R.m_PartnerRoom / 2 + 2);
 }
 
 }  // namespace
 
-std::size_t PartnerPool::CalcGrowth(const Rec& R, std::size_t Count) {
+std::size_t vkr_CEngJobsTrackerPartnerPool::CalcGrowth(const vkr_CEngJobsTrackerRec& R,
+                                                       std::size_t Count) {
   return Count <= R.m_PartnerRoom ? 0 : CalcNewRoom(R, Count) + 1;
 }
 
-void PartnerPool::MakeRoom(RecStore& Recs, std::size_t Slots) {
+void vkr_CEngJobsTrackerPartnerPool::MakeRoom(vkr_CEngJobsTrackerRecStore& Recs,
+                                              std::size_t Slots) {
   if (m_Slots.size() - m_End >= Slots) return;
   const std::size_t Need = m_Live + Slots;
   if (8 * Need <= 7 * m_Slots.size()) {
@@ -33,7 +33,7 @@ void PartnerPool::MakeRoom(RecStore& Recs, std::size_t Slots) {
   m_Slots.swap(Larger);
 }
 
-void PartnerPool::PackInto(RecStore& Recs, Handle* Into) {
+void vkr_CEngJobsTrackerPartnerPool::PackInto(vkr_CEngJobsTrackerRecStore& Recs, Handle* Into) {
   std::size_t To = 0;
   for (std::size_t From = 0; From < m_End;) {
     const Handle Owner = m_Slots[From];
@@ -41,7 +41,7 @@ void PartnerPool::PackInto(RecStore& Recs, Handle* Into) {
       From += m_Slots[From + 1] + 1;
       continue;
     }
-    Rec& R = Recs[Owner];
+    vkr_CEngJobsTrackerRec& R = Recs[Owner];
     // Runs only move towards the front, so copying forward is safe in place.
     std::copy(m_Slots.begin() + static_cast<std::ptrdiff_t>(From),
               m_Slots.begin() + static_cast<std::ptrdiff_t>(From + 1 + R.m_PartnerCount),
@@ -53,8 +53,9 @@ void PartnerPool::PackInto(RecStore& Recs, Handle* Into) {
   m_End = To;
 }
 
-void PartnerPool::Fit(RecStore& Recs, Handle H, std::size_t Count) {
-  Rec& R = Recs[H];
+void vkr_CEngJobsTrackerPartnerPool::Fit(vkr_CEngJobsTrackerRecStore& Recs, Handle H,
+                                         std::size_t Count) {
+  vkr_CEngJobsTrackerRec& R = Recs[H];
   if (Count <= R.m_PartnerRoom) return;
   const std::size_t Room = CalcNewRoom(R, Count);
   m_Slots[m_End] = H;
@@ -67,16 +68,14 @@ void PartnerPool::Fit(RecStore& Recs, Handle H, std::size_t Count) {
   m_Live += Room + 1;
 }
 
-void PartnerPool::Release(Rec& R) {
+void vkr_CEngJobsTrackerPartnerPool::Release(vkr_CEngJobsTrackerRec& R) {
   if (R.m_PartnerRoom) MakeHole(R);
   R.m_PartnerRoom = 0;
   R.m_PartnerCount = 0;
 }
 
-void PartnerPool::MakeHole(const Rec& R) {
+void vkr_CEngJobsTrackerPartnerPool::MakeHole(const vkr_CEngJobsTrackerRec& R) {
   m_Slots[R.m_PartnerAt - 1] = vkr_EngJobsTrackerNoHandle;
   m_Slots[R.m_PartnerAt] = R.m_PartnerRoom;
   m_Live -= R.m_PartnerRoom + 1;
 }
-
-}  // namespace vkr_eng_jobs_tracker

@@ -24,11 +24,18 @@
 
 namespace vkr_eng_jobs_tracker {
 
+/// A corner of a record's boxes.
 using Vec3f = vkr_CUtilVec3<float>;
 
-enum class Kind : std::uint8_t { kFree, kOut, kBounds, kOriented };
+}  // namespace vkr_eng_jobs_tracker
 
-struct Rec {
+/// What a record holds: nothing (free), an entry that is not placed (out),
+/// or an entry placed by its bounds or by an oriented box.
+enum class vkr_EEngJobsTrackerKind : std::uint8_t { kFree, kOut, kBounds, kOriented };
+
+/// One entry of the tracker: the caller's id and filter, its place in the
+/// partner pool, its fat box and the lists it is in.
+struct vkr_CEngJobsTrackerRec {
   vkr_CUtilPtr<vkr_CEngSpaceEntry> m_Entry;
   std::uint32_t m_Id = 0;
   std::uint32_t m_Group = 0;
@@ -37,44 +44,52 @@ struct Rec {
   std::uint32_t m_PartnerAt = 0;     ///< where the partners start in the pool
   std::uint32_t m_PartnerCount = 0;  ///< how many partners
   std::uint32_t m_PartnerRoom = 0;   ///< how many fit there (0: no run in the pool)
-  Kind m_Kind = Kind::kFree;
-  bool m_Changed = false;      ///< listed in m_Changed
-  std::uint8_t m_Gen = 0;      ///< the generation of the handle naming it
-  std::uint8_t m_Stale : 1;    ///< listed in m_Stale
-  std::uint8_t m_InSweep : 1;  ///< in m_Sweep
-  Vec3f m_FatMin, m_FatMax;    ///< the box placed in the space (once not stale)
+  vkr_EEngJobsTrackerKind m_Kind = vkr_EEngJobsTrackerKind::kFree;
+  bool m_Changed = false;                   ///< listed in m_Changed
+  std::uint8_t m_Gen = 0;                   ///< the generation of the handle naming it
+  std::uint8_t m_Stale : 1;                 ///< listed in m_Stale
+  std::uint8_t m_InSweep : 1;               ///< in m_Sweep
+  vkr_CUtilVec3<float> m_FatMin, m_FatMax;  ///< the box placed in the space (once not stale)
 
-  Rec() : m_Stale(0), m_InSweep(0) {}
-  bool IsPlaced() const { return m_Kind == Kind::kBounds || m_Kind == Kind::kOriented; }
+  vkr_CEngJobsTrackerRec() : m_Stale(0), m_InSweep(0) {}
+  bool IsPlaced() const {
+    return m_Kind == vkr_EEngJobsTrackerKind::kBounds ||
+           m_Kind == vkr_EEngJobsTrackerKind::kOriented;
+  }
 };
 
 /// The records, in blocks of a fixed size that never move: growing adds a
 /// block and copies nothing, and holds at most one block of spare records.
-class RecStore {
+class vkr_CEngJobsTrackerRecStore {
  public:
+  using Handle = vkr_TEngJobsTrackerHandle;
+
   std::size_t size() const { return m_Size; }
   /// The record of a handle's index (its generation is not checked).
-  Rec& operator[](Handle H) { return At(vkr_EngJobsTrackerIndex(H)); }
-  const Rec& operator[](Handle H) const { return At(vkr_EngJobsTrackerIndex(H)); }
+  vkr_CEngJobsTrackerRec& operator[](Handle H) { return At(vkr_EngJobsTrackerIndex(H)); }
+  const vkr_CEngJobsTrackerRec& operator[](Handle H) const {
+    return At(vkr_EngJobsTrackerIndex(H));
+  }
   /// Adds a record; may throw std::bad_alloc (nothing changed).
   void Grow() {
     if (m_Size == m_Blocks.size() * kBlock) {
-      ReserveFor(m_Blocks, m_Blocks.size() + 1);
-      m_Blocks.emplace_back(new Rec[kBlock]);
+      vkr_eng_jobs_tracker::ReserveFor(m_Blocks, m_Blocks.size() + 1);
+      m_Blocks.emplace_back(new vkr_CEngJobsTrackerRec[kBlock]);
     }
     ++m_Size;
   }
   std::size_t CountBytes() const {
-    return m_Blocks.capacity() * sizeof(m_Blocks[0]) + m_Blocks.size() * kBlock * sizeof(Rec);
+    return m_Blocks.capacity() * sizeof(m_Blocks[0]) +
+           m_Blocks.size() * kBlock * sizeof(vkr_CEngJobsTrackerRec);
   }
 
  private:
   static constexpr unsigned kShift = 10;
   static constexpr std::size_t kBlock = std::size_t{1} << kShift;
-  Rec& At(std::uint32_t i) { return m_Blocks[i >> kShift][i & (kBlock - 1)]; }
-  const Rec& At(std::uint32_t i) const { return m_Blocks[i >> kShift][i & (kBlock - 1)]; }
-  std::vector<std::unique_ptr<Rec[]>> m_Blocks;
+  vkr_CEngJobsTrackerRec& At(std::uint32_t i) { return m_Blocks[i >> kShift][i & (kBlock - 1)]; }
+  const vkr_CEngJobsTrackerRec& At(std::uint32_t i) const {
+    return m_Blocks[i >> kShift][i & (kBlock - 1)];
+  }
+  std::vector<std::unique_ptr<vkr_CEngJobsTrackerRec[]>> m_Blocks;
   std::size_t m_Size = 0;
 };
-
-}  // namespace vkr_eng_jobs_tracker
