@@ -24,16 +24,16 @@
 #include "eng_jobs_pair_tracker_impl.h"
 
 using vkr_eng_jobs_tracker::Handle;
-using vkr_eng_jobs_tracker::Rec;
-using vkr_eng_jobs_tracker::SweepItem;
 using vkr_eng_jobs_tracker::Vec3f;
 
 namespace {
 
-bool IsLowerFirst(const SweepItem& A, const SweepItem& B) { return A.m_Lo < B.m_Lo; }
+bool IsLowerFirst(const vkr_CEngJobsTrackerSweepItem& A, const vkr_CEngJobsTrackerSweepItem& B) {
+  return A.m_Lo < B.m_Lo;
+}
 
 // Fills an item's box from Min..Max, with Axis first.
-void SetBox(SweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) {
+void SetBox(vkr_CEngJobsTrackerSweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) {
   const float* Lo = &Min.x;
   const float* Hi = &Max.x;
   const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
@@ -47,10 +47,10 @@ void SetBox(SweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) 
 
 // Sorts a nearly sorted order in place: each item moves back past those
 // that start above it, so the cost follows how far the order changed.
-void InsertionSort(std::vector<SweepItem>& Items) {
+void InsertionSort(std::vector<vkr_CEngJobsTrackerSweepItem>& Items) {
   for (std::size_t i = 1; i < Items.size(); ++i) {
     if (!IsLowerFirst(Items[i], Items[i - 1])) continue;
-    const SweepItem Item = Items[i];
+    const vkr_CEngJobsTrackerSweepItem Item = Items[i];
     std::size_t j = i;
     for (; j > 0 && IsLowerFirst(Item, Items[j - 1]); --j) Items[j] = Items[j - 1];
     Items[j] = Item;
@@ -61,7 +61,7 @@ void InsertionSort(std::vector<SweepItem>& Items) {
 // order about as many boxes as its extent holds of the spread of the
 // centres, so the axis of the smallest mean extent over spread keeps the
 // windows shortest. The sums gather over the boxes as they are refreshed.
-class vkr_CAxisStats {
+class vkr_CEngJobsTrackerAxisStats {
  public:
   void Add(const Vec3f& Min, const Vec3f& Max) {
     const float* Lo = &Min.x;
@@ -101,7 +101,7 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes() {
   m_SweepSlots.resize(Stride);
   float* Lanes = m_SweepLanes.data();
   for (std::size_t i = 0; i < N; ++i) {
-    const SweepItem& Item = m_Sweep[i];
+    const vkr_CEngJobsTrackerSweepItem& Item = m_Sweep[i];
     Lanes[i] = Item.m_Lo;
     Lanes[Stride + i] = Item.m_Hi;
     Lanes[2 * Stride + i] = Item.m_Lo1;
@@ -185,7 +185,7 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   vkr_eng_jobs_tracker::ReserveFor(m_Sweep, m_EntryCount);
   m_SweepNew.clear();
   const auto Joins = [&](std::uint32_t Index) {
-    const Rec& R = m_Recs[Index];
+    const vkr_CEngJobsTrackerRec& R = m_Recs[Index];
     return R.IsPlaced() && !R.m_InSweep;
   };
   // Counted first, so that the room they take follows how many join.
@@ -209,9 +209,9 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   });
   m_SweepComplete = true;
 
-  vkr_CAxisStats Stats;
-  const auto Refresh = [&](SweepItem& Item) {
-    const Rec& R = m_Recs[Item.m_Index];
+  vkr_CEngJobsTrackerAxisStats Stats;
+  const auto Refresh = [&](vkr_CEngJobsTrackerSweepItem& Item) {
+    const vkr_CEngJobsTrackerRec& R = m_Recs[Item.m_Index];
     Vec3f Min, Max;
     GetSweepBox(Min, Max, Item.m_Index);
     SetBox(Item, Min, Max, m_SweepAxis);
@@ -219,8 +219,8 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     Stats.Add(Min, Max);
   };
   std::size_t Kept = 0;
-  for (const SweepItem& Item : m_Sweep) {
-    Rec& R = m_Recs[Item.m_Index];
+  for (const vkr_CEngJobsTrackerSweepItem& Item : m_Sweep) {
+    vkr_CEngJobsTrackerRec& R = m_Recs[Item.m_Index];
     if (!R.IsPlaced()) {
       R.m_InSweep = 0;
       continue;
@@ -229,7 +229,7 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     Refresh(m_Sweep[Kept++]);
   }
   m_Sweep.resize(Kept);
-  for (SweepItem& Item : m_SweepNew) Refresh(Item);
+  for (vkr_CEngJobsTrackerSweepItem& Item : m_SweepNew) Refresh(Item);
   m_SweepNewPeak = std::max(m_SweepNewPeak, m_SweepNew.size());
 
   // Another axis: every box again along it, and a new order.
@@ -237,7 +237,7 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   if (Axis != m_SweepAxis) {
     m_SweepAxis = Axis;
     m_Sweep.insert(m_Sweep.end(), m_SweepNew.begin(), m_SweepNew.end());
-    for (SweepItem& Item : m_Sweep) {
+    for (vkr_CEngJobsTrackerSweepItem& Item : m_Sweep) {
       Vec3f Min, Max;
       GetSweepBox(Min, Max, Item.m_Index);
       SetBox(Item, Min, Max, m_SweepAxis);
@@ -282,23 +282,23 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
   for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Adds = 0;
 
   const bool PlainFat = m_Options.m_PairsOnFatBoxes && !m_Options.m_Filter;
-  const SweepItem* Items = m_Sweep.data();
+  const vkr_CEngJobsTrackerSweepItem* Items = m_Sweep.data();
   const std::size_t N = m_Sweep.size();
   // Items i and j (i first in the order) whose sweep boxes overlap and one
   // of which changed: the filter and the pair test decide.
   const auto Consider = [&](std::size_t i, std::size_t j) {
-    const SweepItem& A = Items[i];
-    const SweepItem& B = Items[j];
-    const Rec& RA = m_Recs[A.m_Index];
-    const Rec& RB = m_Recs[B.m_Index];
+    const vkr_CEngJobsTrackerSweepItem& A = Items[i];
+    const vkr_CEngJobsTrackerSweepItem& B = Items[j];
+    const vkr_CEngJobsTrackerRec& RA = m_Recs[A.m_Index];
+    const vkr_CEngJobsTrackerRec& RB = m_Recs[B.m_Index];
     bool Pairs;
     if (PlainFat) {
       Pairs = (RA.m_Group & RB.m_Mask) && (RB.m_Group & RA.m_Mask);
     } else {
       const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
       const bool AFirst = RA.m_Id < RB.m_Id || (RA.m_Id == RB.m_Id && HA < HB);
-      const Rec& First = AFirst ? RA : RB;
-      const Rec& Second = AFirst ? RB : RA;
+      const vkr_CEngJobsTrackerRec& First = AFirst ? RA : RB;
+      const vkr_CEngJobsTrackerRec& Second = AFirst ? RB : RA;
       const Handle HF = AFirst ? HA : HB, HS = AFirst ? HB : HA;
       Pairs = PassFilter(First, Second) && TestPair(First, HF, Second, HS);
     }
@@ -316,9 +316,9 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
 void vkr_CEngJobsPairTrackerImpl::FillRanges(Worker& W) {
   // A pair found is a hit of each of its changed records: counted, placed
   // by changed record, and each range sorted.
-  const SweepItem* Items = m_Sweep.data();
+  const vkr_CEngJobsTrackerSweepItem* Items = m_Sweep.data();
   std::size_t Hits = 0;
-  for (const vkr_eng_jobs_tracker::SweepPair& P : m_SweepFound) {
+  for (const vkr_CEngJobsTrackerSweepPair& P : m_SweepFound) {
     for (const std::uint32_t At : {P.m_First, P.m_Second}) {
       if (const std::uint32_t Slot = Items[At].m_Slot) {
         ++m_Ranges[Slot - 1].m_End;
@@ -334,9 +334,9 @@ void vkr_CEngJobsPairTrackerImpl::FillRanges(Worker& W) {
     F.m_End = At;
     At += Size;
   }
-  for (const vkr_eng_jobs_tracker::SweepPair& P : m_SweepFound) {
-    const SweepItem& A = Items[P.m_First];
-    const SweepItem& B = Items[P.m_Second];
+  for (const vkr_CEngJobsTrackerSweepPair& P : m_SweepFound) {
+    const vkr_CEngJobsTrackerSweepItem& A = Items[P.m_First];
+    const vkr_CEngJobsTrackerSweepItem& B = Items[P.m_Second];
     if (A.m_Slot) W.m_Found[m_Ranges[A.m_Slot - 1].m_End++] = HandleOf(B.m_Index);
     if (B.m_Slot) W.m_Found[m_Ranges[B.m_Slot - 1].m_End++] = HandleOf(A.m_Index);
   }
