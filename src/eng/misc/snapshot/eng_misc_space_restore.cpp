@@ -25,14 +25,14 @@ namespace {
 
 using Vec = vkr_CUtilVec3<float>;
 
-// Whether Restore tests a cell's place on the grid itself (IsGridCell) and
-// a branch's place below it (LiesBelowExactParent), beyond the record checks
-// it shares with Validate: on every axis the cell's centre lies within 2^15
-// edges of the origin. That range is narrower than the one in which the
-// record checks find the grid's quarter steps exact (2^22 edges, see
-// vkr_CRecordCheck::HasExactGrid), and Restore accepts a snapshot by it;
-// beyond it, up to 2^22 edges, a cell is left to the record checks. Each
-// test is written out per axis, as the checks run for every node.
+// Whether a cell lies in Restore's grid range: within 2^15 edges of the
+// origin on every axis. There Restore tests, beyond the record checks it
+// shares with Validate, that a node's cell is a cell of the grid
+// (IsGridCell) and that a branch lies near its parent (LiesBelowExactParent).
+// The range is narrower than the record checks' (2^22 edges, where halving
+// steps by exact quarter edges: vkr_CRecordCheck::HasExactGrid); a cell
+// between the two gets the record checks only. Each test is written out per
+// axis, as the checks run for every node.
 bool IsInRestoreGridRangeOn(float Cen, float Ext) { return std::fabs(Cen) <= 0x1p15f * Ext; }
 
 bool IsInRestoreGridRange(const Vec& Cen, const Vec& Ext) {

@@ -196,8 +196,8 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// held here so that tests can walk small trees interleaved.
   std::size_t m_InterleaveFromNodes;
   std::uint64_t m_ChangeCnt;  ///< see GetChangeCnt
-  vkr_CEngMiscRestoreUndo*
-      m_RestoreUndo;  ///< Restore's scratch, kept for the next one; may be null
+  /// Restore's scratch, kept for the next one; may be null.
+  vkr_CEngMiscRestoreUndo* m_RestoreUndo;
   /// Walks and changes in progress, counted by builds that check assertions
   /// (see vkr_CUse); there in every build, so that the layout is one.
   mutable std::atomic<std::uint64_t> m_Use;
