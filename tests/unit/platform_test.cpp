@@ -129,7 +129,8 @@ TEST(AllocationHooks, EveryModuleAllocationNamesItsFile) {
   }
   EXPECT_EQ(Probe.GetUnplacedRequestCount(), 0u);
   EXPECT_EQ(Probe.GetRequestCountFrom("eng_misc.cpp"), 1u);             // the space
-  EXPECT_EQ(Probe.GetRequestCountFrom("eng_misc_space.cpp"), 2u + 3u);  // two entries, three nodes
+  EXPECT_EQ(Probe.GetRequestCountFrom("eng_misc_space.cpp"), 2u);       // two entries
+  EXPECT_EQ(Probe.GetRequestCountFrom("eng_misc_space_node.cpp"), 3u);  // three nodes
   EXPECT_EQ(Probe.GetOutstanding(), 0u);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alloc_probe.h"
-#include "eng_misc_space_snapshot_codec.h"
+#include "snapshot/eng_misc_space_snapshot_codec.h"
 #include "snapshot_replay.h"
 #include "space_probe.h"
 #include "test_support.h"

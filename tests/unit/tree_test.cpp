@@ -7,9 +7,9 @@
 #include <random>
 
 #include "eng_misc_space_reach.h"
-#include "eng_misc_space_records.h"
 #include "eng_misc_space_walk.h"
 #include "space_fixture.h"
+#include "tree/eng_misc_space_records.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 
 #include "eng_misc_space_reach.h"
-#include "eng_misc_space_records.h"
 #include "eng_misc_space_use.h"
 #include "eng_misc_space_walk.h"
+#include "tree/eng_misc_space_records.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"

@@ -3,6 +3,7 @@
 // entry tree.
 #include <limits>
 
+#include "tree/eng_misc_space_tree.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
@@ -30,7 +31,7 @@ void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
   // Unchanged cell: nothing is relinked, only the bounds are refreshed.
   if (Node->m_Cen == Cen && Node->m_Ext == Ext) {
     if (Alone) {
-      SetWorldBoxBounds(Entry, EntryExt);
+      vkr_CEngMiscSpaceTree::SetWorldBoxBounds(Entry, EntryExt);
       UpdateNodeUpwards(Node);
     } else {
       UpdateEntryUpwards(Entry);
@@ -51,7 +52,7 @@ void vkr_CEngMiscSpace::EntryInsert(vkr_CEngMiscSpaceEntry* Entry) {
       BelongsTo(Cen, Ext, Par->m_Cen, Par->m_Ext) &&
       (Cen.*(Par->GetSplit()) < Par->m_Cen.*(Par->GetSplit()) ? Par->m_BrLo : Par->m_BrHi) ==
           Node) {
-    SetWorldBoxBounds(Entry, EntryExt);
+    vkr_CEngMiscSpaceTree::SetWorldBoxBounds(Entry, EntryExt);
     Node->m_Cen = Cen;
     Node->m_Ext = Ext;
     VKR_ASSERT(Node->GetSplit() == Split);
@@ -97,12 +98,12 @@ void vkr_CEngMiscSpace::Insert(vkr_CEngMiscSpaceNode* Start, vkr_CEngMiscSpaceEn
   if (!C) {
     vkr_CEngMiscSpaceNode* Leaf = NewNode();
     if (!Leaf) {
-      ClearTreeFields(Entry);
+      vkr_CEngMiscSpaceTree::ClearTreeFields(Entry);
       return;
     }
-    LinkAsOnlyEntry(Leaf, Entry);
-    FillNode(Leaf, X, nullptr, nullptr, Entry, Cen, Ext, Split, Entry->m_BoundMin,
-             Entry->m_BoundMax);
+    vkr_CEngMiscSpaceTree::LinkAsOnlyEntry(Leaf, Entry);
+    vkr_CEngMiscSpaceTree::FillNode(Leaf, X, nullptr, nullptr, Entry, Cen, Ext, Split,
+                                    Entry->m_BoundMin, Entry->m_BoundMax);
     *Slot = Leaf;
     if (X) UpdateNodeUpwards(X);
     return;
@@ -125,13 +126,13 @@ void vkr_CEngMiscSpace::Insert(vkr_CEngMiscSpaceNode* Start, vkr_CEngMiscSpaceEn
     // entry and takes C as its only branch, placed against the branch centre.
     vkr_CEngMiscSpaceNode* Br = NewNode();
     if (!Br) {
-      ClearTreeFields(Entry);
+      vkr_CEngMiscSpaceTree::ClearTreeFields(Entry);
       return;
     }
-    LinkAsOnlyEntry(Br, Entry);
+    vkr_CEngMiscSpaceTree::LinkAsOnlyEntry(Br, Entry);
     const bool CLow = C->m_Cen.*BrSplit < BrCen.*BrSplit;
-    FillNode(Br, X, CLow ? C : nullptr, CLow ? nullptr : C, Entry, BrCen, BrExt, BrSplit,
-             C->m_BoundMin, C->m_BoundMax);
+    vkr_CEngMiscSpaceTree::FillNode(Br, X, CLow ? C : nullptr, CLow ? nullptr : C, Entry, BrCen,
+                                    BrExt, BrSplit, C->m_BoundMin, C->m_BoundMax);
     C->m_Parent = Br;
     *Slot = Br;
     UpdateNodeUpwards(Br);
@@ -144,15 +145,15 @@ void vkr_CEngMiscSpace::Insert(vkr_CEngMiscSpaceNode* Start, vkr_CEngMiscSpaceEn
   vkr_CEngMiscSpaceNode* Br = Leaf ? NewNode() : nullptr;
   if (!Br) {
     if (Leaf) DeleteNode(Leaf);
-    ClearTreeFields(Entry);
+    vkr_CEngMiscSpaceTree::ClearTreeFields(Entry);
     return;
   }
-  LinkAsOnlyEntry(Leaf, Entry);
+  vkr_CEngMiscSpaceTree::LinkAsOnlyEntry(Leaf, Entry);
   const bool CLow = C->m_Cen.*BrSplit < Cen.*BrSplit;
-  FillNode(Br, X, CLow ? C : Leaf, CLow ? Leaf : C, nullptr, BrCen, BrExt, BrSplit, C->m_BoundMin,
-           C->m_BoundMax);
-  FillNode(Leaf, Br, nullptr, nullptr, Entry, Cen, Ext, Split, Entry->m_BoundMin,
-           Entry->m_BoundMax);
+  vkr_CEngMiscSpaceTree::FillNode(Br, X, CLow ? C : Leaf, CLow ? Leaf : C, nullptr, BrCen, BrExt,
+                                  BrSplit, C->m_BoundMin, C->m_BoundMax);
+  vkr_CEngMiscSpaceTree::FillNode(Leaf, Br, nullptr, nullptr, Entry, Cen, Ext, Split,
+                                  Entry->m_BoundMin, Entry->m_BoundMax);
   C->m_Parent = Br;
   *Slot = Br;
   UpdateNodeUpwards(Br);
@@ -190,22 +191,23 @@ void vkr_CEngMiscSpace::InsertToNodeUpdate(vkr_CEngMiscSpaceNode* Node,
   UpdateEntryUpwards(Entry, Entry);
 }
 
-void vkr_CEngMiscSpace::LinkAsOnlyEntry(vkr_CEngMiscSpaceNode* Node,
-                                        vkr_CEngMiscSpaceEntry* Entry) {
+void vkr_CEngMiscSpaceTree::LinkAsOnlyEntry(vkr_CEngMiscSpaceNode* Node,
+                                            vkr_CEngMiscSpaceEntry* Entry) {
   Entry->m_Node = Node;
   Entry->m_EntryParent = nullptr;
   Entry->m_EntryLeft = nullptr;
   Entry->m_EntryRight = nullptr;
   Entry->m_EntryCnt = 1;
-  SetWorldBoxBounds(Entry, CalcEntryExt(Entry));
+  SetWorldBoxBounds(Entry, vkr_CEngMiscSpace::CalcEntryExt(Entry));
 }
 
-void vkr_CEngMiscSpace::FillNode(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceNode* Parent,
-                                 vkr_CEngMiscSpaceNode* BrLo, vkr_CEngMiscSpaceNode* BrHi,
-                                 vkr_CEngMiscSpaceEntry* EntryRoot, const vkr_CUtilVec3<float>& Cen,
-                                 const vkr_CUtilVec3<float>& Ext, vkr_EngMiscSplitAxis Split,
-                                 const vkr_CUtilVec3<float>& BoundMin,
-                                 const vkr_CUtilVec3<float>& BoundMax) {
+void vkr_CEngMiscSpaceTree::FillNode(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceNode* Parent,
+                                     vkr_CEngMiscSpaceNode* BrLo, vkr_CEngMiscSpaceNode* BrHi,
+                                     vkr_CEngMiscSpaceEntry* EntryRoot,
+                                     const vkr_CUtilVec3<float>& Cen,
+                                     const vkr_CUtilVec3<float>& Ext, vkr_EngMiscSplitAxis Split,
+                                     const vkr_CUtilVec3<float>& BoundMin,
+                                     const vkr_CUtilVec3<float>& BoundMax) {
   Node->m_EntryRoot = EntryRoot;
   Node->m_BrLo = BrLo;
   Node->m_BrHi = BrHi;
@@ -218,15 +220,15 @@ void vkr_CEngMiscSpace::FillNode(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceN
   (void)Split;
 }
 
-void vkr_CEngMiscSpace::SetWorldBoxBounds(vkr_CEngMiscSpaceEntry* Entry,
-                                          const vkr_CUtilVec3<float>& EntryExt) {
+void vkr_CEngMiscSpaceTree::SetWorldBoxBounds(vkr_CEngMiscSpaceEntry* Entry,
+                                              const vkr_CUtilVec3<float>& EntryExt) {
   Entry->m_BoundMin = Entry->m_Pos - EntryExt;
   Entry->m_BoundMax = Entry->m_Pos + EntryExt;
 }
 
 // An entry that could not get a node ends not inserted, as after Extract but
 // keeping its box.
-void vkr_CEngMiscSpace::ClearTreeFields(vkr_CEngMiscSpaceEntry* Entry) {
+void vkr_CEngMiscSpaceTree::ClearTreeFields(vkr_CEngMiscSpaceEntry* Entry) {
   Entry->m_Node = nullptr;
   Entry->m_EntryParent = nullptr;
   Entry->m_EntryLeft = nullptr;

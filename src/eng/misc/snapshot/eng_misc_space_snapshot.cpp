@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "eng_misc_space_snapshot_codec.h"
+#include "snapshot/eng_misc_space_snapshot_codec.h"
 #include "velkor/eng_misc/space_snapshot.h"
 #include "velkor/math/scalar.h"
 #include "velkor/sys/assert.h"

@@ -9,11 +9,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "eng_misc_space_last_bits.h"
+#include "tree/eng_misc_space_last_bits.h"
+#include "tree/eng_misc_space_tree.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 
-class vkr_CEngMiscSpace::vkr_CRecordCheck {
+class vkr_CEngMiscSpaceTree::vkr_CRecordCheck {
  public:
   using Node = vkr_CEngMiscSpaceNode;
   using Entry = vkr_CEngMiscSpaceEntry;
@@ -30,8 +31,8 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
   // cell (zero extent) is its box's centre itself and always exact.
   static bool HasExactGrid(const Vec& Cen, const Vec& Ext) {
     if (Ext == Vec(0.0f)) return true;
-    return HasExactGridOn(Cen.x, Ext.x) && HasExactGridOn(Cen.y, Ext.y) &&
-           HasExactGridOn(Cen.z, Ext.z);
+    return HasExactQuarterStepsOn(Cen.x, Ext.x) && HasExactQuarterStepsOn(Cen.y, Ext.y) &&
+           HasExactQuarterStepsOn(Cen.z, Ext.z);
   }
 
   /// The cells of a node and its exact ancestors, gathered along the path
@@ -43,7 +44,7 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
     /// Whether Br lies below N and every exact ancestor of N by an interval
     /// test in exact arithmetic; false also where N's path is not kept.
     bool HoldBelow(const Node* N, const Node* Br) {
-      const Level* L = Find(N);
+      const vkr_CLevel* L = Find(N);
       if (!L || !IsCompLessEqual(Br->m_Ext, L->m_MinExt)) return false;
       return L->HoldsOn(0, Br->m_Cen.x) && L->HoldsOn(1, Br->m_Cen.y) && L->HoldsOn(2, Br->m_Cen.z);
     }
@@ -55,7 +56,8 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
     // inwards by more than the rounding of its double sum, so a centre
     // inside it lies inside every cell's range in real arithmetic, and the
     // float test of LiesBelow then holds too.
-    struct Level {
+    class vkr_CLevel {
+     public:
       const Node* m_Node;
       double m_Lo[3], m_Hi[3];
       Vec m_MinExt;
@@ -63,14 +65,14 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
     };
     static constexpr std::size_t kLevels = 128;
 
-    const Level* Find(const Node* N) {
+    const vkr_CLevel* Find(const Node* N) {
       while (m_Count && m_Levels[m_Count - 1].m_Node != N &&
              m_Levels[m_Count - 1].m_Node != N->m_Parent) {
         --m_Count;
       }
       if (m_Count && m_Levels[m_Count - 1].m_Node == N) return &m_Levels[m_Count - 1];
       if ((m_Count == 0 && N->m_Parent) || m_Count == kLevels) return nullptr;
-      Level& L = m_Levels[m_Count];
+      vkr_CLevel& L = m_Levels[m_Count];
       if (m_Count) {
         L = m_Levels[m_Count - 1];
       } else {
@@ -98,7 +100,7 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
       return &L;
     }
 
-    Level m_Levels[kLevels];
+    vkr_CLevel m_Levels[kLevels];
     std::size_t m_Count = 0;
   };
 
@@ -139,7 +141,7 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
   /// union of its box and its children's, its cell within N's.
   static const char* CheckEntry(const vkr_CEngMiscSpace& Space, const Node* N, bool NodeExact,
                                 const Entry* E) {
-    const Vec EntryExt = CalcEntryExt(E);
+    const Vec EntryExt = vkr_CEngMiscSpace::CalcEntryExt(E);
     Vec Min = E->m_Pos - EntryExt, Max = E->m_Pos + EntryExt;
     if (E->m_EntryLeft) Merge(Min, Max, E->m_EntryLeft->m_BoundMin, E->m_EntryLeft->m_BoundMax);
     if (E->m_EntryRight) Merge(Min, Max, E->m_EntryRight->m_BoundMin, E->m_EntryRight->m_BoundMax);
@@ -173,9 +175,14 @@ class vkr_CEngMiscSpace::vkr_CRecordCheck {
     CompSetMax(Max, BoundMax);
   }
 
-  // Each test is written out per axis: a loop over the axes through member
-  // pointers stays a loop in the compiled check, which runs for every record.
-  static bool HasExactGridOn(float Cen, float Ext) { return std::fabs(Cen) <= 0x1p22f * Ext; }
+  // Whether halving a cell of edge Ext around Cen steps by exact quarter
+  // edges on one axis: the centre lies within 2^22 edges of the origin, so
+  // its last bit is at most a quarter of the edge. Each test is written out
+  // per axis: a loop over the axes through member pointers stays a loop in
+  // the compiled check, which runs for every record.
+  static bool HasExactQuarterStepsOn(float Cen, float Ext) {
+    return std::fabs(Cen) <= 0x1p22f * Ext;
+  }
 
   // Whether a cell lies within a node's cell as BelongsTo decides, allowing
   // each centre its last bits (vkr_EngMiscCalcLastBits). Cells nest exactly

@@ -1,6 +1,7 @@
 // Extraction: unlinking an entry from its node's entry tree, refreshing the
 // bounds it leaves behind, pruning nodes that became obsolete, and taking
 // everything out at once.
+#include "tree/eng_misc_space_tree.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
@@ -11,7 +12,7 @@ void vkr_CEngMiscSpace::EntryExtract(vkr_CEngMiscSpaceEntry* Entry) {
   vkr_CEngMiscSpaceEntry* Promoted;
   vkr_CEngMiscSpaceEntry* Refresh = ExtractFromNode(Promoted, Entry);
   ExtractUpdateCheckObsolete(Node, Refresh, Promoted);
-  ClearTreeFields(Entry);
+  vkr_CEngMiscSpaceTree::ClearTreeFields(Entry);
 }
 
 // The heavier child takes the entry's place and keeps the lighter one on its

@@ -1,10 +1,11 @@
 // Cloning: a second space with the same tree, entries and number of
 // recycled nodes, built by reading the original's records in walk order,
 // as a restore reads them from a snapshot.
-#include "eng_misc_space_build.h"
-#include "eng_misc_space_entry_state.h"
-#include "eng_misc_space_link_walk.h"
 #include "eng_misc_space_use.h"
+#include "snapshot/eng_misc_space_build.h"
+#include "snapshot/eng_misc_space_entry_state.h"
+#include "snapshot/eng_misc_space_link_walk.h"
+#include "snapshot/eng_misc_space_snapshots.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
 
@@ -30,6 +31,14 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
     Fault = "the space was being walked or changed";
     return false;
   }
+  return vkr_CEngMiscSpaceSnapshots(*this).Clone(Fault, NewSpace, NewEntries, Entries, Count,
+                                                 ShareUsers);
+}
+
+bool vkr_CEngMiscSpaceSnapshots::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& NewSpace,
+                                       vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries,
+                                       vkr_CEngSpaceEntry* const* Entries, std::size_t Count,
+                                       bool ShareUsers) {
   std::size_t ListedInTree = 0;
   if (!CheckListed(Fault, ListedInTree, Entries, Count)) return false;
   if (Count && !NewEntries) {
@@ -39,10 +48,10 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
   // Every inserted entry must be listed: those listed and inserted must be
   // all of the tree's, and a tree of n entries has fewer than 2 n nodes.
   // The space keeps its node count, which spares a walk of the tree.
-  const std::size_t NodeCount = m_NodeCount;
+  const std::size_t NodeCount = m_Space.m_NodeCount;
   VKR_ASSERT(CountNodes() == NodeCount);
   std::size_t TreeEntries = 0;
-  vkr_CLinkWalk::EachEntry(m_RootNode,
+  vkr_CLinkWalk::EachEntry(m_Space.m_RootNode,
                            [&](vkr_CEngMiscSpaceNode*, vkr_CEngMiscSpaceEntry*) { ++TreeEntries; });
   if (ListedInTree != TreeEntries || NodeCount > 2 * Count) {
     Fault =
@@ -84,9 +93,10 @@ bool vkr_CEngMiscSpace::Clone(const char*& Fault, vkr_CUtilPtr<vkr_CEngSpace>& N
 
 // Reads the marked tree in walk order, giving each entry its node back, and
 // then the listed entries left out of it, whose marks it clears.
-void vkr_CEngMiscSpace::CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
-                                   vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count,
-                                   bool ShareUsers) {
+void vkr_CEngMiscSpaceSnapshots::CopyTreeTo(vkr_CEngMiscSpace& To,
+                                            vkr_CEngSpaceEntry* const* Entries,
+                                            vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries,
+                                            std::size_t Count, bool ShareUsers) {
   const auto CopyState = [&](vkr_CEngMiscSpaceEntry* E, std::size_t Index) {
     vkr_CEngMiscSpaceEntry* C = static_cast<vkr_CEngMiscSpaceEntry*>(NewEntries[Index].Get());
     vkr_CEntryState::Copy(*C, *E);
@@ -101,7 +111,7 @@ void vkr_CEngMiscSpace::CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* co
   };
   vkr_CTreeBuilder Builder(To);
   vkr_CTreeBuilder::vkr_CNoChecks NoChecks;
-  vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
+  vkr_CLinkWalk::PreOrder(m_Space.m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
     Builder.AddNode(NoChecks, ChildFlags(N->m_BrLo != nullptr, N->m_BrHi != nullptr), N->m_Cen,
                     N->m_Ext, N->m_BoundMin, N->m_BoundMax);
     vkr_CLinkWalk::PreOrder(N->m_EntryRoot, [&](vkr_CEngMiscSpaceEntry* E) {

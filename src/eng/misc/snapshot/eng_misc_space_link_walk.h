@@ -3,9 +3,10 @@
 // they serve trees of any depth on paths that may not allocate.
 #pragma once
 
+#include "snapshot/eng_misc_space_snapshots.h"
 #include "velkor/eng_misc/space.h"
 
-class vkr_CEngMiscSpace::vkr_CLinkWalk {
+class vkr_CEngMiscSpaceSnapshots::vkr_CLinkWalk {
  public:
   using Node = vkr_CEngMiscSpaceNode;
   using Entry = vkr_CEngMiscSpaceEntry;

@@ -13,11 +13,12 @@
 
 #include <cstdint>
 
-#include "eng_misc_space_link_walk.h"
+#include "snapshot/eng_misc_space_link_walk.h"
+#include "snapshot/eng_misc_space_snapshots.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
 
-class vkr_CEngMiscSpace::vkr_CTreeBuilder {
+class vkr_CEngMiscSpaceSnapshots::vkr_CTreeBuilder {
  public:
   using Node = vkr_CEngMiscSpaceNode;
   using Entry = vkr_CEngMiscSpaceEntry;

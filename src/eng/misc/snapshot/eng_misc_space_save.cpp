@@ -8,10 +8,11 @@
 // value, which no node's address is. Nothing is allocated for the mapping.
 #include <typeinfo>
 
-#include "eng_misc_space_entry_state.h"
-#include "eng_misc_space_link_walk.h"
-#include "eng_misc_space_snapshot_codec.h"
 #include "eng_misc_space_use.h"
+#include "snapshot/eng_misc_space_entry_state.h"
+#include "snapshot/eng_misc_space_link_walk.h"
+#include "snapshot/eng_misc_space_snapshot_codec.h"
+#include "snapshot/eng_misc_space_snapshots.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/eng_misc/space_snapshot.h"
 #include "velkor/sys/assert.h"
@@ -72,8 +73,9 @@ std::uint32_t ChildFlags(bool First, bool Second) {
 
 }  // namespace
 
-bool vkr_CEngMiscSpace::CheckListed(const char*& Fault, std::size_t& Inserted,
-                                    vkr_CEngSpaceEntry* const* Entries, std::size_t Count) const {
+bool vkr_CEngMiscSpaceSnapshots::CheckListed(const char*& Fault, std::size_t& Inserted,
+                                             vkr_CEngSpaceEntry* const* Entries,
+                                             std::size_t Count) const {
   Inserted = 0;
   if (Count && !Entries) {
     Fault = "the list of entries is missing";
@@ -86,7 +88,7 @@ bool vkr_CEngMiscSpace::CheckListed(const char*& Fault, std::size_t& Inserted,
   for (std::size_t i = 0; i < Count; ++i) {
     const vkr_CEngSpaceEntry* E = Entries[i];
     if (!E || typeid(*E) != typeid(vkr_CEngMiscSpaceEntry) ||
-        static_cast<const vkr_CEngMiscSpaceEntry*>(E)->m_Space.Get() != this) {
+        static_cast<const vkr_CEngMiscSpaceEntry*>(E)->m_Space.Get() != &m_Space) {
       Fault = "a listed entry is not an entry of this space";
       return false;
     }
@@ -95,8 +97,8 @@ bool vkr_CEngMiscSpace::CheckListed(const char*& Fault, std::size_t& Inserted,
   return true;
 }
 
-bool vkr_CEngMiscSpace::MarkListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries,
-                                   std::size_t Count) {
+bool vkr_CEngMiscSpaceSnapshots::MarkListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries,
+                                            std::size_t Count) {
   for (std::size_t i = 0; i < Count; ++i) {
     vkr_CEngMiscSpaceEntry* E = static_cast<vkr_CEngMiscSpaceEntry*>(Entries[i]);
     if (IsMark(E->m_Node)) {
@@ -111,32 +113,33 @@ bool vkr_CEngMiscSpace::MarkListed(const char*& Fault, vkr_CEngSpaceEntry* const
 
 // Every inserted entry gets its node back from the walk; a mark left after
 // it belongs to an entry that is not inserted.
-void vkr_CEngMiscSpace::UnmarkListed(vkr_CEngSpaceEntry* const* Entries, std::size_t Count) {
-  vkr_CLinkWalk::EachEntry(
-      m_RootNode, [](vkr_CEngMiscSpaceNode* N, vkr_CEngMiscSpaceEntry* E) { E->m_Node = N; });
+void vkr_CEngMiscSpaceSnapshots::UnmarkListed(vkr_CEngSpaceEntry* const* Entries,
+                                              std::size_t Count) {
+  vkr_CLinkWalk::EachEntry(m_Space.m_RootNode, [](vkr_CEngMiscSpaceNode* N,
+                                                  vkr_CEngMiscSpaceEntry* E) { E->m_Node = N; });
   for (std::size_t i = 0; i < Count; ++i) {
     vkr_CEngMiscSpaceEntry* E = static_cast<vkr_CEngMiscSpaceEntry*>(Entries[i]);
     if (IsMark(E->m_Node)) E->m_Node = nullptr;
   }
 }
 
-bool vkr_CEngMiscSpace::IsMarked(const vkr_CEngMiscSpaceEntry* Entry) {
+bool vkr_CEngMiscSpaceSnapshots::IsMarked(const vkr_CEngMiscSpaceEntry* Entry) {
   return IsMark(Entry->m_Node);
 }
 
-std::size_t vkr_CEngMiscSpace::GetMark(const vkr_CEngMiscSpaceEntry* Entry,
-                                       const vkr_CEngMiscSpaceNode* Node) {
+std::size_t vkr_CEngMiscSpaceSnapshots::GetMark(const vkr_CEngMiscSpaceEntry* Entry,
+                                                const vkr_CEngMiscSpaceNode* Node) {
   if (Entry->m_Node == Node || !IsMark(Entry->m_Node)) return kNoMark;
   return reinterpret_cast<std::uintptr_t>(Entry->m_Node) >> 1;
 }
 
-std::size_t vkr_CEngMiscSpace::CountNodes() const {
-  return vkr_CLinkWalk::CountRecords(m_RootNode);
+std::size_t vkr_CEngMiscSpaceSnapshots::CountNodes() const {
+  return vkr_CLinkWalk::CountRecords(m_Space.m_RootNode);
 }
 
-std::size_t vkr_CEngMiscSpace::CountFreeNodes() const {
+std::size_t vkr_CEngMiscSpaceSnapshots::CountFreeNodes() const {
   std::size_t Count = 0;
-  for (const vkr_CEngMiscSpaceNode* N = m_FreeNodeList; N; N = N->m_BrLo) ++Count;
+  for (const vkr_CEngMiscSpaceNode* N = m_Space.m_FreeNodeList; N; N = N->m_BrLo) ++Count;
   return Count;
 }
 
@@ -149,6 +152,11 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
     Fault = "the space was being walked or changed";
     return false;
   }
+  return vkr_CEngMiscSpaceSnapshots(*this).Save(Fault, Sink, Entries, Count);
+}
+
+bool vkr_CEngMiscSpaceSnapshots::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
+                                      vkr_CEngSpaceEntry* const* Entries, std::size_t Count) {
   if (!Sink) {
     Fault = "no sink to save to";
     return false;
@@ -158,7 +166,7 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
   // A tree of n entries has fewer than 2 n nodes, so a larger one cannot be
   // covered by the list; the free list is kept up to what its entries allow.
   // The space keeps its node count, which spares a walk of the tree.
-  const std::size_t NodeCount = m_NodeCount;
+  const std::size_t NodeCount = m_Space.m_NodeCount;
   VKR_ASSERT(CountNodes() == NodeCount);
   if (NodeCount > 2 * Count) {
     Fault = "an inserted entry is not listed";
@@ -192,7 +200,7 @@ bool vkr_CEngMiscSpace::Save(const char*& Fault, vkr_CEngSpaceSink* Sink,
     Rec.m_Index = static_cast<std::uint32_t>(Index);
     vkr_CEntryState::Copy(Rec, *E);
   };
-  vkr_CLinkWalk::PreOrder(m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
+  vkr_CLinkWalk::PreOrder(m_Space.m_RootNode, [&](vkr_CEngMiscSpaceNode* N) {
     if (N->m_EntryRoot) vkr_CLinkWalk::Fetch(N->m_EntryRoot);
     vkr_CEngMiscSnapshotNode NodeRec;
     NodeRec.m_Flags = ChildFlags(N->m_BrLo != nullptr, N->m_BrHi != nullptr);

@@ -9,11 +9,12 @@
 // record are, by induction, exactly the union of everything below.
 #include <initializer_list>
 
-#include "eng_misc_space_record_check.h"
 #include "eng_misc_space_use.h"
+#include "tree/eng_misc_space_record_check.h"
+#include "tree/eng_misc_space_tree.h"
 #include "velkor/eng_misc/space.h"
 
-class vkr_CEngMiscSpace::vkr_CTreeWalk {
+class vkr_CEngMiscSpaceTree::vkr_CTreeWalk {
  public:
   using Node = vkr_CEngMiscSpaceNode;
   using Entry = vkr_CEngMiscSpaceEntry;
@@ -62,7 +63,7 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
   static bool IsReachedByDescent(const vkr_CEngMiscSpace& Space, const Node* N, const Entry* E) {
     Vec Cen, Ext;
     vkr_EngMiscSplitAxis Split;
-    Space.CalcCenExtSplitFromGeo(Cen, Ext, Split, E->m_Pos, CalcEntryExt(E));
+    Space.CalcCenExtSplitFromGeo(Cen, Ext, Split, E->m_Pos, vkr_CEngMiscSpace::CalcEntryExt(E));
     for (const Node* X = Space.m_RootNode; X;) {
       if (X == N) return true;
       if (!Space.BelongsTo(Cen, Ext, X->m_Cen, X->m_Ext)) return false;
@@ -169,28 +170,32 @@ class vkr_CEngMiscSpace::vkr_CTreeWalk {
 
 bool vkr_CEngMiscSpace::Validate(const char*& Reason) const {
   const vkr_CUse Use(*this, vkr_CUse::kWalk, "Validate during a change of its space");
-  Reason = Use.IsRefused() ? "the space was changing" : CheckTree();
+  Reason = Use.IsRefused() ? "the space was changing" : vkr_CEngMiscSpaceTree::CheckTree(*this);
   return Reason == nullptr;
 }
 
-const char* vkr_CEngMiscSpace::CheckTree() const { return vkr_CTreeWalk::Check(*this); }
+const char* vkr_CEngMiscSpaceTree::CheckTree(const vkr_CEngMiscSpace& Space) {
+  return vkr_CTreeWalk::Check(Space);
+}
 
-bool vkr_CEngMiscSpace::CheckNodeStorage(const char*& Fault) const {
+bool vkr_CEngMiscSpaceTree::CheckNodeStorage(const char*& Fault, const vkr_CEngMiscSpace& Space) {
   const char* Bad = nullptr;
-  const vkr_CEngMiscSpaceNode* LastFree = vkr_CTreeWalk::FindLastFree(Bad, m_FreeNodeList);
+  const vkr_CEngMiscSpaceNode* LastFree = vkr_CTreeWalk::FindLastFree(Bad, Space.m_FreeNodeList);
   std::size_t NodeCount = 0;
-  if (!Bad && m_RootNode && m_RootNode->m_Parent) Bad = "the root node has a parent";
-  vkr_CTreeWalk::PreOrder(m_RootNode, [&](const vkr_CEngMiscSpaceNode* N, std::size_t) {
+  const vkr_CEngMiscSpaceNode* Root = Space.m_RootNode;
+  if (!Bad && Root && Root->m_Parent) Bad = "the root node has a parent";
+  vkr_CTreeWalk::PreOrder(Root, [&](const vkr_CEngMiscSpaceNode* N, std::size_t) {
     ++NodeCount;
     if (N == LastFree) Bad = "a node is both in the tree and on the free list";
     return !Bad;
   });
-  if (!Bad && NodeCount != m_NodeCount) Bad = "the node count differs from the tree";
+  if (!Bad && NodeCount != Space.m_NodeCount) Bad = "the node count differs from the tree";
   if (Bad) Fault = Bad;
   return !Bad;
 }
 
 void vkr_CEngMiscSpace::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
+  using vkr_CTreeWalk = vkr_CEngMiscSpaceTree::vkr_CTreeWalk;
   Stats = vkr_CEngMiscSpaceStats();
   const vkr_CUse Use(*this, vkr_CUse::kWalk, "GetStats during a change of its space");
   if (Use.IsRefused()) return;
@@ -207,6 +212,7 @@ void vkr_CEngMiscSpace::GetStats(vkr_CEngMiscSpaceStats& Stats) const {
 }
 
 void vkr_CEngMiscSpace::VisitNodes(vkr_CEngMiscSpaceNodeVisitor& Visitor) const {
+  using vkr_CTreeWalk = vkr_CEngMiscSpaceTree::vkr_CTreeWalk;
   const vkr_CUse Use(*this, vkr_CUse::kWalk, "VisitNodes during a change of its space");
   if (Use.IsRefused()) return;
   vkr_CTreeWalk::PreOrder(m_RootNode, [&](const vkr_CEngMiscSpaceNode* N, std::size_t Depth) {
