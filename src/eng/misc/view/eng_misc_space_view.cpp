@@ -4,25 +4,16 @@
 #include <cstring>
 #include <new>
 
-#include "eng_misc_space_reach.h"
 #include "eng_misc_space_use.h"
-#include "eng_misc_space_view_arrays.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/alloc.h"
 #include "velkor/sys/assert.h"
+#include "view/eng_misc_space_view_arrays.h"
+#include "walk/eng_misc_space_reach.h"
+#include "walk/eng_misc_space_walk.h"
 
 namespace {
-
-const vkr_CUtilVec3<float> kCheckMargin(vkr_EngSpaceCheckMargin);
-
-// As in the space's walk: the consistency check of an accepted entry exists
-// for its assertion, and builds without assertions leave its call out.
-#if defined(VKR_DISABLE_ASSERT)
-constexpr bool kCheckConsistency = false;
-#else
-constexpr bool kCheckConsistency = true;
-#endif
 
 // The indices are 32 bits, kNone is one of them, and the reach walk's nodes
 // keep a flag in the top bit.
@@ -255,15 +246,90 @@ bool vkr_CEngMiscSpaceView::CopyEntries(std::size_t Base, const vkr_CEngMiscSpac
   return true;
 }
 
+// The copy keeps a node's two branches side by side and its entries in
+// their tree's pre-order, so an entry tree is a loop over its records and
+// skipping a rejected subtree a jump past it.
+class vkr_CEngMiscSpaceView::vkr_CRecords {
+ public:
+  using Node = std::uint32_t;
+  /// An entry's record and its index, which also finds its bounds.
+  struct Entry {
+    const vkr_CEngMiscSpaceView::Entry* m_Record;
+    std::uint32_t m_Index;
+  };
+  using Vec = vkr_CUtilVec3<float>;
+
+  // One pointer, so that the walk passes the policy in a register.
+  explicit vkr_CRecords(const vkr_CEngMiscSpaceView& View) : m_View(&View) {}
+
+  /// A node's record: the copy changes under no walk, so its links are read
+  /// where they are used.
+  using Links = const vkr_CEngMiscSpaceView::Node*;
+  /// A node's entries: its record, which holds their range.
+  using Entries = const vkr_CEngMiscSpaceView::Node*;
+
+  Links LinksOf(Node N) const { return &m_View->m_Nodes[N]; }
+  static Node Lo(Links L) { return L->m_Lo; }
+  static Node Hi(Links L) { return L->m_Hi; }
+  static bool Has(Node N) { return N != kNone; }
+  static Entries EntriesOf(Links L) { return L; }
+  static bool HasEntries(Entries Own) { return Own->m_EntryBegin != Own->m_EntryEnd; }
+  static bool HasSeveralEntries(Entries Own) { return Own->m_EntryEnd - Own->m_EntryBegin > 1; }
+  static const void* NodeId(Links L) { return L->m_Id; }
+  static const Vec& NodeMin(Links L) { return L->m_BoundMin; }
+  static const Vec& NodeMax(Links L) { return L->m_BoundMax; }
+  const Vec& NodeMin(Node N) const { return m_View->m_Nodes[N].m_BoundMin; }
+  const Vec& NodeMax(Node N) const { return m_View->m_Nodes[N].m_BoundMax; }
+  // The next records the walk may read: the node's entries and the pair of
+  // its branches, 96 bytes that may straddle three cache lines. Always
+  // inlined: the compiler takes a function that only prefetches for one
+  // without effect, and drops its calls.
+  __attribute__((always_inline)) void Prefetch(Links L) const {
+    if (L->m_EntryBegin != L->m_EntryEnd) __builtin_prefetch(&m_View->m_Entries[L->m_EntryBegin]);
+    const std::uint32_t First = L->m_Lo != kNone ? L->m_Lo : L->m_Hi;
+    if (First == kNone) return;
+    __builtin_prefetch(&m_View->m_Nodes[First]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_View->m_Nodes[First]) +
+                       2 * sizeof(vkr_CEngMiscSpaceView::Node) - 1);
+  }
+
+  template <class TVisit>
+  void EachEntry(Entries Own, TVisit Visit) const {
+    const vkr_CEngMiscSpaceView::Entry* Records = m_View->m_Entries;
+    Entry E{Records + Own->m_EntryBegin, Own->m_EntryBegin};
+    do {
+      const std::uint32_t SubtreeEnd = E.m_Record->m_SubtreeEnd;
+      if (Visit.Prunes(E, SubtreeEnd > E.m_Index + 1)) {
+        E = {Records + SubtreeEnd, SubtreeEnd};
+        continue;
+      }
+      Visit.Offer(E);
+      ++E.m_Record;
+      ++E.m_Index;
+    } while (E.m_Index < Own->m_EntryEnd);
+  }
+
+  static const void* EntryId(Entry E) { return E.m_Record->m_Entry; }
+  const Vec& EntryMin(Entry E) const { return m_View->m_Bounds[E.m_Index].m_Min; }
+  const Vec& EntryMax(Entry E) const { return m_View->m_Bounds[E.m_Index].m_Max; }
+  static const Vec& Pos(Entry E) { return E.m_Record->m_Pos; }
+  static const vkr_CUtilQuat<float>& Rot(Entry E) { return E.m_Record->m_Rot; }
+  static const Vec& Ext(Entry E) { return E.m_Record->m_Ext; }
+  static vkr_CEngSpaceEntry* JobEntry(Entry E) { return E.m_Record->m_Entry; }
+
+ private:
+  const vkr_CEngMiscSpaceView* m_View;
+};
+
 bool vkr_CEngMiscSpaceView::Enum(vkr_CEngSpaceJob* Job) const {
   if (!IsCurrent()) return false;
-  if (m_NodeCnt) WalkNode<false>(Job, 0);
+  if (m_NodeCnt) vkr_CEngMiscDepthWalk<vkr_CRecords, false>::WalkNode(vkr_CRecords(*this), Job, 0);
   return true;
 }
 
 bool vkr_CEngMiscSpaceView::EnumPruned(vkr_CEngSpaceJob* Job) const {
   if (!IsCurrent()) return false;
-  if (m_NodeCnt) WalkNode<true>(Job, 0);
+  if (m_NodeCnt) vkr_CEngMiscDepthWalk<vkr_CRecords, true>::WalkNode(vkr_CRecords(*this), Job, 0);
   return true;
 }
 
@@ -273,16 +339,23 @@ bool vkr_CEngMiscSpaceView::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t
   if (!m_NodeCnt) return true;
   // One job after another: the whole copy of a mesh-sized tree stays in the
   // caches between them, which is what a batch can gain here.
+  const vkr_CRecords Records(*this);
   for (std::size_t i = 0; i < Count; ++i) {
     if (!Jobs[i]) continue;
-    Pruned ? WalkNode<true>(Jobs[i], 0) : WalkNode<false>(Jobs[i], 0);
+    if (Pruned) {
+      vkr_CEngMiscDepthWalk<vkr_CRecords, true>::WalkNode(Records, Jobs[i], 0);
+    } else {
+      vkr_CEngMiscDepthWalk<vkr_CRecords, false>::WalkNode(Records, Jobs[i], 0);
+    }
   }
   return true;
 }
 
 // The walk of the space's EnumReach (eng_misc_space_reach.h), call for call,
 // over the copy: the same comparisons with the reach on the same bounds, in
-// the same order. Records are met in the order the copy keeps them, so an
+// the same order, and the same rules where it asks the job
+// (vkr_CEngMiscWalkRules) or meets an entry's box
+// (vkr_EngMiscReachOfferEntry). Records are met in the order the copy keeps them, so an
 // entry tree is a loop over its records, and a rejected or clear subtree a
 // jump past it.
 class vkr_CEngMiscSpaceView::vkr_CReachWalk {
@@ -294,6 +367,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
         m_Entries(View.m_Entries),
         m_Bounds(View.m_Bounds),
         m_OwnBounds(View.m_OwnBounds),
+        m_Records(View),
         m_Job(Job),
         m_Test(Reach),
         m_Aligned(Reach),
@@ -353,10 +427,10 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
       if (N.m_Lo == kNone && N.m_Hi == kNone) {
         // The pruning walk asks a leaf of several entries by the leaf, and
         // the same bounds by its root entry after that; the reach walk
-        // asks the leaf.
-        const bool AskLeaf =
-            m_AskBounds && S == Side::kStraddles && HasEntries && N.m_EntryEnd - N.m_EntryBegin > 1;
-        if (AskLeaf && !m_Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+        // asks the leaf. (A leaf of one entry is not asked, and its entry
+        // has no subtree to ask about.)
+        const bool AskLeaf = m_AskBounds && S == Side::kStraddles;
+        if (AskLeaf && !vkr_CEngMiscWalkRules::PassesNode(m_Records, m_Job, &N, 0)) return;
         WalkEntries(N.m_EntryBegin, N.m_EntryEnd, S, AskLeaf);
         return;
       }
@@ -364,7 +438,10 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
         TakeNode(Index);
         return;
       }
-      if (m_AskBounds && !m_Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
+      if (m_AskBounds && !vkr_CEngMiscWalkRules::PassesNode(
+                             m_Records, m_Job, &N, int{N.m_Lo != kNone} + int{N.m_Hi != kNone})) {
+        return;
+      }
       const Side EntrySide = HasEntries ? ClassifyEntry(N.m_EntryBegin) : Side::kClear;
       const Side LoSide = N.m_Lo != kNone ? ClassifyNode(N.m_Lo) : Side::kClear;
       const Side HiSide = N.m_Hi != kNone ? ClassifyNode(N.m_Hi) : Side::kClear;
@@ -395,8 +472,8 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
       if (S == Side::kStraddles) {
         Side Own = Side::kStraddles;
         if (E.m_SubtreeEnd > i + 1) {
-          if (m_AskBounds && !(RootAsked && i == Begin) &&
-              !m_Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
+          if (!(RootAsked && i == Begin) &&
+              vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, {&E, i}, m_AskBounds, true)) {
             i = E.m_SubtreeEnd;
             if (i >= End) return;
             S = ClassifyEntry(i);
@@ -404,12 +481,8 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
           }
           Own = Classify(m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max);
         }
-        if (Own == Side::kInside ||
-            (Own == Side::kStraddles &&
-             (m_Aligned.Takes(E.m_Rot, m_OwnBounds[i].m_Min, m_OwnBounds[i].m_Max) ||
-              m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)))) {
-          m_Job->TakeEntry(E.m_Entry);
-        }
+        vkr_EngMiscReachOfferEntry(m_Records, m_Job, m_Aligned, {&E, i}, Own, m_OwnBounds[i].m_Min,
+                                   m_OwnBounds[i].m_Max);
         ++i;
       } else {
         if (S == Side::kInside) TakeEntries(i, E.m_SubtreeEnd);
@@ -496,6 +569,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
   const Entry* m_Entries;
   const Bounds* m_Bounds;
   const Bounds* m_OwnBounds;
+  vkr_CRecords m_Records;
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
   vkr_CEngMiscReachAligned m_Aligned;
@@ -513,72 +587,4 @@ bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,
     if (!RunPackedWalk(Jobs[i], Reaches[i])) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
   }
   return true;
-}
-
-// The space's node walk, step for step, on the copy. The last branch to be
-// walked is walked by the loop instead of a call.
-template <bool Pruned>
-void vkr_CEngMiscSpaceView::WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const {
-  for (;;) {
-    const Node& N = m_Nodes[Index];
-    const bool HasEntries = N.m_EntryBegin != N.m_EntryEnd;
-    // The next records the walk may read: this node's entries and the pair of
-    // its branches, 96 bytes that may straddle three cache lines.
-    if (HasEntries) __builtin_prefetch(&m_Entries[N.m_EntryBegin]);
-    const std::uint32_t First = N.m_Lo != kNone ? N.m_Lo : N.m_Hi;
-    if (First == kNone) {
-      // A leaf with a single entry gets no bound test, as in the space's walk.
-      if (!HasEntries) return;
-      if (N.m_EntryEnd - N.m_EntryBegin > 1 &&
-          !Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) {
-        return;
-      }
-      WalkEntries<Pruned>(Job, N);
-      return;
-    }
-    __builtin_prefetch(&m_Nodes[First]);
-    __builtin_prefetch(reinterpret_cast<const char*>(&m_Nodes[First]) + 2 * sizeof(Node) - 1);
-    if (N.m_Lo != kNone && N.m_Hi != kNone) {
-      if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
-      if (HasEntries) WalkEntries<Pruned>(Job, N);
-      const Node& Lo = m_Nodes[N.m_Lo];
-      const Node& Hi = m_Nodes[N.m_Hi];
-      const bool LoFirst =
-          Job->PreferFirst(Lo.m_BoundMin, Lo.m_BoundMax, Hi.m_BoundMin, Hi.m_BoundMax);
-      WalkNode<Pruned>(Job, LoFirst ? N.m_Lo : N.m_Hi);
-      Index = LoFirst ? N.m_Hi : N.m_Lo;
-      continue;
-    }
-    if (HasEntries) {
-      if (!Job->CheckBound(N.m_Id, N.m_BoundMin, N.m_BoundMax)) return;
-      WalkEntries<Pruned>(Job, N);
-    }
-    Index = First;
-  }
-}
-
-// The entry tree's pre-order is the records' order, so the space's recursive
-// entry walk becomes a loop, and skipping a rejected subtree a jump past it.
-template <bool Pruned>
-void vkr_CEngMiscSpaceView::WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const {
-  std::uint32_t i = Owner.m_EntryBegin;
-  while (i < Owner.m_EntryEnd) {
-    const Entry& E = m_Entries[i];
-    const bool HasChildren = E.m_SubtreeEnd > i + 1;
-    if (Pruned && HasChildren &&
-        !Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min, m_Bounds[i].m_Max)) {
-      i = E.m_SubtreeEnd;
-      continue;
-    }
-    if (Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) {
-      if (kCheckConsistency) {
-        const bool Consistent = Job->CheckBound(E.m_Entry, m_Bounds[i].m_Min - kCheckMargin,
-                                                m_Bounds[i].m_Max + kCheckMargin);
-        VKR_ASSERT(Consistent);
-        (void)Consistent;
-      }
-      Job->TakeEntry(E.m_Entry);
-    }
-    ++i;
-  }
 }

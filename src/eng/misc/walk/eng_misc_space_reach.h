@@ -1,6 +1,10 @@
 // The walk of EnumReach, written over the same record-access policy as
 // vkr_CEngMiscWalk (see eng_misc_space_walk.h), which it follows step for
 // step, with the job's bound tests decided in float where its reach decides.
+// Where it asks the job, it asks by the rules of vkr_CEngMiscWalkRules (the
+// node's bound test, an entry subtree's); what it does with an entry whose
+// box it meets is vkr_EngMiscReachOfferEntry, which the view's reach walks
+// share.
 //
 // Every record's bounds are first compared with the reach, in one SIMD
 // comparison where SSE2 is there (a scalar one elsewhere, with the same
@@ -25,10 +29,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/sys/assert.h"
+#include "walk/eng_misc_space_walk.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -38,13 +44,10 @@
 /// Where bounds lie with respect to a reach.
 enum class vkr_EngMiscReachSide { kClear, kStraddles, kInside };
 
-// The margin's terms (see vkr_CEngSpaceReach). Evaluated in float, with the
-// rounding of the subtraction, what it drops stays clear by more than nine
-// tenths of the exact margin, beyond the three quarters within which a job
-// may still accept.
-inline constexpr float vkr_EngMiscReachCoord = 0x1p-20f;
-inline constexpr float vkr_EngMiscReachEdge = 0x1p-16f;
-inline constexpr float vkr_EngMiscReachFloor = 0x1p-125f;
+// The margin (vkr_EngSpaceReachCoord, Edge and Floor) is evaluated in float;
+// with the rounding of the subtraction, what it drops stays clear by more
+// than nine tenths of the exact margin, beyond the three quarters within
+// which a job may still accept.
 
 /// A reach's sphere, and whether bounds, widened on each axis by their
 /// margin, stay farther from it than its radius. In double, where the float
@@ -63,12 +66,12 @@ class vkr_CEngMiscReachSphere {
     const double Hi[3] = {Max.x, Max.y, Max.z};
     double Edge = 0.0;
     for (int i = 0; i < 3; ++i) Edge = Larger(Edge, Hi[i] - Lo[i]);
-    const double Common = Edge * vkr_EngMiscReachEdge + vkr_EngMiscReachFloor;
+    const double Common = Edge * vkr_EngSpaceReachEdge + vkr_EngSpaceReachFloor;
     double DistSq = 0.0;
     for (int i = 0; i < 3; ++i) {
       const double Mag = Larger(Lo[i] < 0.0 ? -Lo[i] : Lo[i], Hi[i] < 0.0 ? -Hi[i] : Hi[i]);
-      const double Gap =
-          Larger(Lo[i] - m_Centre[i], m_Centre[i] - Hi[i]) - (Mag * vkr_EngMiscReachCoord + Common);
+      const double Gap = Larger(Lo[i] - m_Centre[i], m_Centre[i] - Hi[i]) -
+                         (Mag * vkr_EngSpaceReachCoord + Common);
       if (Gap > 0.0) DistSq += Gap * Gap;
     }
     return DistSq > m_RadiusSq;
@@ -104,6 +107,26 @@ class vkr_CEngMiscReachAligned {
   vkr_CUtilVec3<float> m_Min, m_Max;
 };
 
+/// What a reach walk does with an entry whose own box's bounds, Min..Max,
+/// lie on side Own of the reach: inside the accepted bounds the job takes it
+/// untested; straddling, it takes it when the reach takes its axis-aligned
+/// box by its bounds or its CheckBox accepts; clear, nothing. There is no
+/// consistency check: the reach's comparison, not the job's bound test,
+/// decided the bounds.
+template <class TRecords>
+void vkr_EngMiscReachOfferEntry(const TRecords& R, vkr_CEngSpaceJob* Job,
+                                const vkr_CEngMiscReachAligned& Aligned, typename TRecords::Entry E,
+                                vkr_EngMiscReachSide Own, const vkr_CUtilVec3<float>& Min,
+                                const vkr_CUtilVec3<float>& Max) {
+  vkr_CEngSpaceEntry* JobEntry = R.JobEntry(E);
+  if (Own == vkr_EngMiscReachSide::kInside ||
+      (Own == vkr_EngMiscReachSide::kStraddles &&
+       (Aligned.Takes(R.Rot(E), Min, Max) ||
+        Job->CheckBox(JobEntry, R.Pos(E), R.Rot(E), R.Ext(E))))) {
+    Job->TakeEntry(JobEntry);
+  }
+}
+
 // Most bounds a walk compares lie well apart from the reach. The margin of
 // bounds Around is on each axis at least that of any bounds inside them (each
 // of its terms grows with the bounds, and so does its float rounding), so
@@ -115,10 +138,10 @@ inline void vkr_EngMiscReachCalcNearPad(float (&Pad)[3], const vkr_CUtilVec3<flo
   const float Hi[3] = {AroundMax.x, AroundMax.y, AroundMax.z};
   float Edge = 0.0f;
   for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
-  const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
+  const float Common = vkr_EngSpaceReachFloor + vkr_EngSpaceReachEdge * Edge;
   for (int i = 0; i < 3; ++i) {
     const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
-    Pad[i] = 2.0f * (Mag * vkr_EngMiscReachCoord + Common);
+    Pad[i] = 2.0f * (Mag * vkr_EngSpaceReachCoord + Common);
   }
 }
 
@@ -202,11 +225,11 @@ class vkr_CEngMiscReachScalar {
     const float Hi[3] = {Max.x, Max.y, Max.z};
     float Edge = 0.0f;
     for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
-    const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
+    const float Common = vkr_EngSpaceReachFloor + vkr_EngSpaceReachEdge * Edge;
     bool Inside = true;
     for (int i = 0; i < 3; ++i) {
       const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
-      const float Pad = Mag * vkr_EngMiscReachCoord + Common;
+      const float Pad = Mag * vkr_EngSpaceReachCoord + Common;
       if (!(Lo[i] - Pad <= m_Max[i] && m_Min[i] <= Hi[i] + Pad)) {
         return vkr_EngMiscReachSide::kClear;
       }
@@ -264,9 +287,9 @@ class vkr_CEngMiscReachSse2 {
     const __m128 SizeZ = _mm_shuffle_ps(Size, Size, _MM_SHUFFLE(0, 0, 0, 2));
     const __m128 Edge = _mm_max_ss(_mm_max_ss(Size, SizeY), SizeZ);
     const __m128 Common =
-        _mm_add_ps(_mm_set1_ps(vkr_EngMiscReachFloor),
-                   _mm_mul_ps(_mm_set1_ps(vkr_EngMiscReachEdge), _mm_shuffle_ps(Edge, Edge, 0)));
-    const __m128 Pad = _mm_add_ps(_mm_mul_ps(Mag, _mm_set1_ps(vkr_EngMiscReachCoord)), Common);
+        _mm_add_ps(_mm_set1_ps(vkr_EngSpaceReachFloor),
+                   _mm_mul_ps(_mm_set1_ps(vkr_EngSpaceReachEdge), _mm_shuffle_ps(Edge, Edge, 0)));
+    const __m128 Pad = _mm_add_ps(_mm_mul_ps(Mag, _mm_set1_ps(vkr_EngSpaceReachCoord)), Common);
     const __m128 Meets = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, Pad), m_Max),
                                     _mm_cmple_ps(m_Min, _mm_add_ps(Hi, Pad)));
     if ((_mm_movemask_ps(Meets) & 7) != 7) return vkr_EngMiscReachSide::kClear;
@@ -291,8 +314,8 @@ using vkr_CEngMiscReachTest = vkr_CEngMiscReachScalar;
 template <class TRecords, std::size_t TStackSize = 96>
 class vkr_CEngMiscReachWalk {
  public:
-  using Node = typename TRecords::Node;
-  using Entry = typename TRecords::Entry;
+  using Node = std::remove_pointer_t<typename TRecords::Node>;
+  using Entry = std::remove_pointer_t<typename TRecords::Entry>;
 
   vkr_CEngMiscReachWalk() : m_Test(vkr_CEngSpaceReach{}), m_Aligned(vkr_CEngSpaceReach{}) {}
 
@@ -301,7 +324,7 @@ class vkr_CEngMiscReachWalk {
     m_Job = Job;
     m_Test = vkr_CEngMiscReachTest(Reach);
     m_Aligned = vkr_CEngMiscReachAligned(Reach);
-    m_Near.Set(Reach, TRecords::BoundMin(Root), TRecords::BoundMax(Root));
+    m_Near.Set(Reach, TRecords::NodeMin(Root), TRecords::NodeMax(Root));
     m_AskBounds = !Reach.m_BoundsByReach;
     m_Top = 0;
     Item Next[3];
@@ -389,7 +412,7 @@ class vkr_CEngMiscReachWalk {
     const Entry* Root = TRecords::EntryRoot(N);
     const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N) &&
                         !(m_AskBounds && (TRecords::Left(Root) || TRecords::Right(Root)));
-    switch (Classify(TRecords::BoundMin(N), TRecords::BoundMax(N))) {
+    switch (Classify(TRecords::NodeMin(N), TRecords::NodeMax(N))) {
       case vkr_EngMiscReachSide::kClear:
         return;
       case vkr_EngMiscReachSide::kInside:
@@ -404,7 +427,7 @@ class vkr_CEngMiscReachWalk {
   }
 
   void OfferEntry(Item (&Next)[3], int& Count, const Entry* E) const {
-    switch (Classify(TRecords::BoundMin(E), TRecords::BoundMax(E))) {
+    switch (Classify(TRecords::EntryMin(E), TRecords::EntryMax(E))) {
       case vkr_EngMiscReachSide::kClear:
         return;
       case vkr_EngMiscReachSide::kInside:
@@ -421,7 +444,9 @@ class vkr_CEngMiscReachWalk {
   // bounds are those of its root entry, which the job then is not asked
   // about again.
   int ExpandNode(Item (&Next)[3], const Node* N) {
-    if (m_AskBounds && !m_Job->CheckBound(N, TRecords::BoundMin(N), TRecords::BoundMax(N))) {
+    const int Branches = int{TRecords::Lo(N) != nullptr} + int{TRecords::Hi(N) != nullptr};
+    if (m_AskBounds &&
+        !vkr_CEngMiscWalkRules::PassesNode(m_Records, m_Job, TRecords::LinksOf(N), Branches)) {
       return 0;
     }
     if (!TRecords::Lo(N) && !TRecords::Hi(N))
@@ -439,20 +464,14 @@ class vkr_CEngMiscReachWalk {
     const Entry* Left = TRecords::Left(E);
     const Entry* Right = TRecords::Right(E);
     vkr_EngMiscReachSide Own = vkr_EngMiscReachSide::kStraddles;
-    vkr_CUtilVec3<float> Bounds[2] = {TRecords::BoundMin(E), TRecords::BoundMax(E)};
+    vkr_CUtilVec3<float> Bounds[2] = {TRecords::EntryMin(E), TRecords::EntryMax(E)};
     if (Left || Right) {
-      if (AskBounds && !m_Job->CheckBound(E, Bounds[0], Bounds[1])) return 0;
+      if (vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, AskBounds, true)) return 0;
       vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
                                 TRecords::Ext(E));
       Own = Classify(Bounds[0], Bounds[1]);
     }
-    vkr_CEngSpaceEntry* JobEntry = TRecords::JobEntry(E);
-    if (Own == vkr_EngMiscReachSide::kInside ||
-        (Own == vkr_EngMiscReachSide::kStraddles &&
-         (m_Aligned.Takes(TRecords::Rot(E), Bounds[0], Bounds[1]) ||
-          m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E))))) {
-      m_Job->TakeEntry(JobEntry);
-    }
+    vkr_EngMiscReachOfferEntry(m_Records, m_Job, m_Aligned, E, Own, Bounds[0], Bounds[1]);
     int Count = 0;
     if (Left) OfferEntry(Next, Count, Left);
     if (Right) OfferEntry(Next, Count, Right);
@@ -476,6 +495,7 @@ class vkr_CEngMiscReachWalk {
     return Count;
   }
 
+  TRecords m_Records;
   vkr_CEngSpaceJob* m_Job = nullptr;
   vkr_CEngMiscReachTest m_Test;
   vkr_CEngMiscReachAligned m_Aligned;
