@@ -62,8 +62,8 @@ class vkr_CEngMiscSpaceView::vkr_CRecords {
     const vkr_CEngMiscSpaceView::Entry* Records = m_View->m_Entries;
     Entry E{Records + Own->m_EntryBegin, Own->m_EntryBegin};
     do {
-      const std::uint32_t SubtreeEnd = E.m_Record->m_SubtreeEnd;
-      if (Visit.Prunes(E, SubtreeEnd > E.m_Index + 1)) {
+      if (Visit.Prunes(E)) {
+        const std::uint32_t SubtreeEnd = E.m_Record->m_SubtreeEnd;
         E = {Records + SubtreeEnd, SubtreeEnd};
         continue;
       }
@@ -73,6 +73,7 @@ class vkr_CEngMiscSpaceView::vkr_CRecords {
     } while (E.m_Index < Own->m_EntryEnd);
   }
 
+  static bool HasChildren(Entry E) { return E.m_Record->m_SubtreeEnd > E.m_Index + 1; }
   static const void* EntryId(Entry E) { return E.m_Record->m_Entry; }
   const Vec& EntryMin(Entry E) const { return m_View->m_Bounds[E.m_Index].m_Min; }
   const Vec& EntryMax(Entry E) const { return m_View->m_Bounds[E.m_Index].m_Max; }
@@ -237,7 +238,7 @@ class vkr_CEngMiscSpaceView::vkr_CReachWalk {
         Side Own = Side::kStraddles;
         if (E.m_SubtreeEnd > i + 1) {
           if (!(RootAsked && i == Begin) &&
-              vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, {&E, i}, m_AskBounds, true)) {
+              vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, {&E, i}, m_AskBounds)) {
             i = E.m_SubtreeEnd;
             if (i >= End) return;
             S = ClassifyEntry(i);

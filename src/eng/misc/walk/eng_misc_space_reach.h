@@ -204,7 +204,7 @@ class vkr_CEngMiscReachWalk {
     vkr_EngMiscReachSide Own = vkr_EngMiscReachSide::kStraddles;
     vkr_CUtilVec3<float> Bounds[2] = {TRecords::EntryMin(E), TRecords::EntryMax(E)};
     if (Left || Right) {
-      if (vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, AskBounds, true)) return 0;
+      if (vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, AskBounds)) return 0;
       vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
                                 TRecords::Ext(E));
       Own = Classify(Bounds[0], Bounds[1]);

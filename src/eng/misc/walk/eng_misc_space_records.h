@@ -71,7 +71,7 @@ class vkr_CEngMiscSpace::vkr_CRecords {
       VKR_ASSERT(E != nullptr);
       const Entry Left = E->m_EntryLeft;
       const Entry Right = E->m_EntryRight;
-      if (Visit.Prunes(E, Left || Right)) return;
+      if (Visit.Prunes(E)) return;
       if (Left) vkr_EngMiscPrefetchEntry(Left);
       if (Right) vkr_EngMiscPrefetchEntry(Right);
       Visit.Offer(E);
@@ -81,6 +81,7 @@ class vkr_CEngMiscSpace::vkr_CRecords {
     }
   }
 
+  static bool HasChildren(Entry E) { return E->m_EntryLeft || E->m_EntryRight; }
   static const void* EntryId(Entry E) { return E; }
   static const Vec& EntryMin(Entry E) { return E->m_BoundMin; }
   static const Vec& EntryMax(Entry E) { return E->m_BoundMax; }

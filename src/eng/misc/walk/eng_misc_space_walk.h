@@ -19,13 +19,11 @@
 // HasSeveralEntries), NodeId(L), NodeMin(L), NodeMax(L) and Prefetch(L); of
 // a branch B, NodeMin(B) and NodeMax(B). EachEntry(Entries, Visit) walks an
 // entry tree in pre-order (an entry, its left subtree, its right subtree),
-// skipping the subtree of every entry E for which Visit.Prunes(E,
-// HasChildren) is true and calling Visit.Offer(E) for every other; the walk
-// calls it only on a node that holds entries. For an
-// entry E (type Entry): EntryId(E), EntryMin(E), EntryMax(E), Pos(E), Rot(E),
-// Ext(E) and JobEntry(E), the entry a job receives. The linked records add,
-// for the stack walks, EntryRoot(N), Left(E), Right(E), PrefetchNode and
-// PrefetchEntry.
+// skipping the subtree of every entry E for which Visit.Prunes(E) is true and calling
+// Visit.Offer(E) for every other; the walk calls it only on a node that holds entries. For an entry
+// E (type Entry): HasChildren(E) (whether it has entry children), EntryId(E), EntryMin(E),
+// EntryMax(E), Pos(E), Rot(E), Ext(E) and JobEntry(E), the entry a job receives. The linked records
+// add, for the stack walks, EntryRoot(N), Left(E), Right(E), PrefetchNode and PrefetchEntry.
 #pragma once
 
 #include <cstddef>
@@ -83,11 +81,12 @@ class vkr_CEngMiscWalkRules {
 
   /// Whether the pruning walk drops an entry's whole subtree: its bounds are
   /// tested only there, and only where more than the entry's own box lies
-  /// below them.
+  /// below them (HasChildren).
   template <class TRecords>
   static bool PrunesEntry(const TRecords& R, vkr_CEngSpaceJob* Job, typename TRecords::Entry E,
-                          bool Pruned, bool HasChildren) {
-    return Pruned && HasChildren && !Job->CheckBound(R.EntryId(E), R.EntryMin(E), R.EntryMax(E));
+                          bool Pruned) {
+    return Pruned && R.HasChildren(E) &&
+           !Job->CheckBound(R.EntryId(E), R.EntryMin(E), R.EntryMax(E));
   }
 
   /// An entry's box test and, if it accepts, the consistency check of its
@@ -156,8 +155,8 @@ class vkr_CEngMiscDepthWalk {
  private:
   // What EachEntry asks of an entry; small enough to pass by value.
   struct Visit {
-    bool Prunes(Entry E, bool HasChildren) const {
-      return vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, TPruned, HasChildren);
+    bool Prunes(Entry E) const {
+      return vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, TPruned);
     }
     void Offer(Entry E) const { vkr_CEngMiscWalkRules::OfferEntry(m_Records, m_Job, E); }
 
@@ -272,16 +271,22 @@ class vkr_CEngMiscWalk {
     const Entry* Root = m_Records.EntriesOf(L);
     const Node* Lo = m_Records.Lo(L);
     const Node* Hi = m_Records.Hi(L);
-    const int Branches = int{Lo != nullptr} + int{Hi != nullptr};
-    if (!vkr_CEngMiscWalkRules::PassesNode(m_Records, m_Job, L, Branches)) return 0;
     int Count = 0;
-    if (Root) Next[Count++] = Item::OfEntry(Root);
-    if (Branches == 2) {
+    if (Lo && Hi) {
+      if (!vkr_CEngMiscWalkRules::PassesNode(m_Records, m_Job, L, 2)) return 0;
+      if (Root) Next[Count++] = Item::OfEntry(Root);
       Next[Count++] = Item::OfBranches(N);
-    } else if (Branches == 1) {
-      Next[Count++] = Item::OfNode(Lo ? Lo : Hi);
+      return Count;
     }
-    return Count;
+    if (Lo || Hi) {
+      if (!vkr_CEngMiscWalkRules::PassesNode(m_Records, m_Job, L, 1)) return 0;
+      if (Root) Next[Count++] = Item::OfEntry(Root);
+      Next[Count++] = Item::OfNode(Lo ? Lo : Hi);
+      return Count;
+    }
+    if (!Root || !vkr_CEngMiscWalkRules::PassesNode(m_Records, m_Job, L, 0)) return 0;
+    Next[0] = Item::OfEntry(Root);
+    return 1;
   }
 
   int ExpandBranches(Item (&Next)[2], const Node* N) {
@@ -296,7 +301,7 @@ class vkr_CEngMiscWalk {
   int ExpandEntry(Item (&Next)[2], const Entry* E) {
     const Entry* Left = TRecords::Left(E);
     const Entry* Right = TRecords::Right(E);
-    if (vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, m_Pruned, Left || Right)) return 0;
+    if (vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, m_Pruned)) return 0;
     vkr_CEngMiscWalkRules::OfferEntry(m_Records, m_Job, E);
     int Count = 0;
     if (Left) Next[Count++] = Item::OfEntry(Left);
