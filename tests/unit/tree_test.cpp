@@ -6,10 +6,10 @@
 #include <cstring>
 #include <random>
 
-#include "eng_misc_space_reach.h"
-#include "eng_misc_space_walk.h"
 #include "space_fixture.h"
-#include "tree/eng_misc_space_records.h"
+#include "walk/eng_misc_space_reach.h"
+#include "walk/eng_misc_space_records.h"
+#include "walk/eng_misc_space_walk.h"
 
 namespace {
 
@@ -487,7 +487,7 @@ TEST_F(TreeTest, BoundTestThatContradictsTheBoxTestFiresTheConsistencyCheck) {
   vkr_CTestAssertWatch Watch;
   m_Space->Enum(&Job);
   ASSERT_EQ(Watch.GetFired().size(), 1u);
-  EXPECT_NE(Watch.GetFired()[0].m_File.find("eng_misc_space_enum.cpp"), std::string::npos);
+  EXPECT_NE(Watch.GetFired()[0].m_File.find("eng_misc_space_walk.h"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The space object: its lifetime, creating entries, taking them all out,
 // and the calls of Enum and GetTotalBounds on the tree.
 #include "eng_misc_space_use.h"
-#include "eng_misc_space_walk.h"
 #include "snapshot/eng_misc_space_snapshots.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
+#include "walk/eng_misc_space_walk.h"
 
 vkr_CEngMiscSpace::vkr_CEngMiscSpace()
     : m_FreeNodeList(nullptr),

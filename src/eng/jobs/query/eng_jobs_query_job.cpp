@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "eng_jobs_geom.h"
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_jobs/query_job.h"
 
 using namespace vkr_eng_jobs_geom;
@@ -14,11 +15,12 @@ namespace {
 // rotation matrix, is off by at most about 12 * 2^-24 of the box's largest
 // edge (the matrix entries carry an error relative to the quaternion's
 // squared norm, not to themselves). The margin is eight times both, plus a
-// floor for boxes in the subnormal range. Each term grows with the bounds, so
-// widening keeps containment: larger bounds stay larger once widened.
-constexpr double kMarginCoord = 0x1p-21;
-constexpr double kMarginEdge = 0x1p-17;
-constexpr double kMarginFloor = 0x1p-126;
+// floor for boxes in the subnormal range: half the reach margin, term by
+// term. Each term grows with the bounds, so widening keeps containment:
+// larger bounds stay larger once widened.
+constexpr double kMarginCoord = 0.5 * double(vkr_EngSpaceReachCoord);
+constexpr double kMarginEdge = 0.5 * double(vkr_EngSpaceReachEdge);
+constexpr double kMarginFloor = 0.5 * double(vkr_EngSpaceReachFloor);
 
 vkr_CEngJobsBounds Widen(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max,
                          double Scale) {
@@ -140,7 +142,8 @@ void vkr_CEngJobsQueryJob::SetAlignedOverlap(const vkr_CUtilVec3<float>& Min,
   const float Lo[3] = {Min.x, Min.y, Min.z}, Hi[3] = {Max.x, Max.y, Max.z};
   float ShrunkLo[3], ShrunkHi[3];
   for (int i = 0; i < 3; ++i) {
-    const float Room = 0x1p-21f * vkr_UtilMax(std::fabs(Lo[i]), std::fabs(Hi[i])) + 0x1p-126f;
+    const float Room =
+        float(kMarginCoord) * vkr_UtilMax(std::fabs(Lo[i]), std::fabs(Hi[i])) + float(kMarginFloor);
     ShrunkLo[i] = Lo[i] + Room;
     ShrunkHi[i] = Hi[i] - Room;
   }

@@ -1,10 +1,13 @@
 // Pre-order walks of the node tree and of an entry tree by their links
-// alone, climbing back by the parent links: no recursion and no memory, so
-// they serve trees of any depth on paths that may not allocate.
+// alone (vkr_EngMiscPreOrder): no recursion and no memory, so they serve
+// trees of any depth on paths that may not allocate.
 #pragma once
+
+#include <cstddef>
 
 #include "snapshot/eng_misc_space_snapshots.h"
 #include "velkor/eng_misc/space.h"
+#include "walk/eng_misc_space_pre_order.h"
 
 class vkr_CEngMiscSpaceSnapshots::vkr_CLinkWalk {
  public:
@@ -29,31 +32,16 @@ class vkr_CEngMiscSpaceSnapshots::vkr_CLinkWalk {
     __builtin_prefetch(reinterpret_cast<const char*>(R) + sizeof(Rec) - 1);
   }
 
-  /// Calls Visit(Record) for Root's subtree in pre-order, first child first.
-  /// The links below a record are read after Visit returns; Visit may change
-  /// anything of a record but its child and parent links.
+  /// Calls Visit(Record) for Root's subtree in pre-order, first child first
+  /// (vkr_EngMiscPreOrder). The links below a record are read after Visit
+  /// returns; Visit may change anything of a record but its child and parent
+  /// links.
   template <class Rec, class F>
   static void PreOrder(Rec* Root, const F& Visit) {
-    for (Rec* R = Root; R;) {
-      // The children are fetched while Visit works: the first one is next,
-      // the second one comes after the first one's subtree.
-      if (First(R)) Fetch(First(R));
-      if (Second(R)) Fetch(Second(R));
+    vkr_EngMiscPreOrder<vkr_CLinkWalk>(Root, [&](Rec* R, std::size_t) {
       Visit(R);
-      if (Rec* Down = First(R) ? First(R) : Second(R)) {
-        R = Down;
-        continue;
-      }
-      for (;;) {
-        if (R == Root) return;
-        Rec* Par = Up(R);
-        if (R == First(Par) && Second(Par)) {
-          R = Second(Par);
-          break;
-        }
-        R = Par;
-      }
-    }
+      return true;
+    });
   }
 
   template <class Rec>

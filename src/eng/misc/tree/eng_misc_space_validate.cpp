@@ -13,6 +13,7 @@
 #include "tree/eng_misc_space_record_check.h"
 #include "tree/eng_misc_space_tree.h"
 #include "velkor/eng_misc/space.h"
+#include "walk/eng_misc_space_pre_order.h"
 
 class vkr_CEngMiscSpaceTree::vkr_CTreeWalk {
  public:
@@ -27,32 +28,12 @@ class vkr_CEngMiscSpaceTree::vkr_CTreeWalk {
   static const Entry* Second(const Entry* E) { return E->m_EntryRight; }
   static const Entry* Up(const Entry* E) { return E->m_EntryParent; }
 
-  /// Calls Visit(Record, Depth) for Root's subtree in pre-order, first child
-  /// first, until Visit returns false. Every record visited must have
-  /// distinct children that link back to it; Visit may check that of the
-  /// record it is given, since the walk descends only after Visit returns.
+  /// Calls Visit(Record, Depth) for Root's subtree in pre-order until Visit
+  /// returns false (vkr_EngMiscPreOrder). Visit may check the links of the
+  /// record it is given: the walk descends only after Visit returns.
   template <class Rec, class F>
   static void PreOrder(const Rec* Root, const F& Visit) {
-    std::size_t Depth = 0;
-    for (const Rec* R = Root; R;) {
-      if (!Visit(R, Depth)) return;
-      if (const Rec* Down = First(R) ? First(R) : Second(R)) {
-        R = Down;
-        ++Depth;
-        continue;
-      }
-      // Climb to the nearest ancestor whose second child is still to come.
-      for (;;) {
-        if (R == Root) return;
-        const Rec* Par = Up(R);
-        if (R == First(Par) && Second(Par)) {
-          R = Second(Par);
-          break;
-        }
-        R = Par;
-        --Depth;
-      }
-    }
+    vkr_EngMiscPreOrder<vkr_CTreeWalk>(Root, Visit);
   }
 
   /// Whether the descent of a new insertion of E from the root, by the

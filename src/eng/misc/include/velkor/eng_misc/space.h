@@ -136,7 +136,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   // records through one class of its own.
   friend class vkr_CEngMiscSpaceTree;
   friend class vkr_CEngMiscSpaceSnapshots;
-  // What the stack walks read of the records (eng_misc_space_enum.cpp).
+  // The records as the walks read them (walk/eng_misc_space_records.h).
   class vkr_CRecords;
   // The misuse check of walks and changes (eng_misc_space_use.h).
   class vkr_CUse;
@@ -183,11 +183,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
                               const vkr_CUtilVec3<float>& GeoExt) const;
   static vkr_CUtilVec3<float> CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry);
 
-  // Enumeration (eng_misc_space_enum.cpp).
+  // Enumeration (walk/eng_misc_space_enum.cpp).
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node, bool Pruned);
   static void EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry, bool Pruned);
-  bool IsWorthInterleaving() const;
 
   vkr_CEngMiscSpaceNode* m_FreeNodeList;
   vkr_CEngMiscSpaceNode* m_RootNode;

@@ -203,13 +203,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   // Runs Job's reach walk over the packed nodes; false, with no call made,
   // when the reach asks for bound tests or its packing could change a call.
   bool RunPackedWalk(vkr_CEngSpaceJob* Job, const vkr_CEngSpaceReach& Reach) const;
-  // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
-  template <bool Pruned>
-  void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
-  template <bool Pruned>
-  void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const;
   void ReleaseArrays();
 
+  // The copy's arrays as the walks of eng_misc_space_walk.h read them.
+  class vkr_CRecords;
   class vkr_CReachWalk;
   class vkr_CPackedWalk;
 

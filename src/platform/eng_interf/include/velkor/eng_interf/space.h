@@ -38,9 +38,9 @@ class vkr_CEngSpaceJob;
 /// What a job tells EnumReach about itself: float bounds that every box it
 /// accepts meets, and what its tests decide beyond them.
 ///
-/// The margin of bounds Min..Max on axis i is
-///   2^-20 * max(|Min.i|, |Max.i|) + 2^-16 * (largest Max.j - Min.j) + 2^-125,
-/// enough for the rounding of a space's float bounds. A space drops only
+/// Bounds Min..Max have a margin on each axis, enough for the rounding of a
+/// space's float bounds (vkr_EngSpaceReachCoord and the terms beside it, in
+/// velkor/eng_interf/space_bounds.h). A space drops only
 /// bounds that stay apart from the reach on some axis by more than their
 /// margin (evaluated in float). A job run with a reach must
 /// - reject in CheckBox every entry whose GetBounds, or own box's bounds

@@ -1,6 +1,16 @@
 // The view's packed nodes and the reach walk over them, for jobs asked no
 // bound test.
 //
+// A sibling of the reach walks over records (eng_misc_space_reach.h), not a
+// policy of them: it compares a whole packed node's slots at once, which a
+// policy of one record at a time cannot express without the comparisons it
+// saves. It asks the job no bound test and calls PreferFirst never, so of the
+// walks' rules only one applies, what happens to an entry whose box it meets
+// (vkr_EngMiscReachOfferEntry: taken untested inside the accepted bounds,
+// by its bounds where the reach takes axis-aligned boxes, else as CheckBox
+// says); it writes that rule out where a slot is one entry's own box, to read
+// the slot's bounds only when the reach takes axis-aligned boxes.
+//
 // Why the calls are the space's: the space's reach walk compares each record
 // it reaches with the reach and drops what is clear, takes whole what lies
 // inside the accepted bounds, and walks on into what straddles. A packed node
@@ -18,10 +28,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "eng_misc_space_reach.h"
-#include "eng_misc_space_view_arrays.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/assert.h"
+#include "view/eng_misc_space_view_arrays.h"
+#include "walk/eng_misc_space_reach.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>

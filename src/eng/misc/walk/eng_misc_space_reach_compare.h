@@ -1,25 +1,13 @@
-// The walk of EnumReach, written over the same record-access policy as
-// vkr_CEngMiscWalk (see eng_misc_space_walk.h), which it follows step for
-// step, with the job's bound tests decided in float where its reach decides.
+// The comparison of bounds with a job's reach (vkr_CEngSpaceReach), which
+// the reach walks make before they ask the job anything: bounds clear of the
+// reach, by more than their margin, are dropped with all below them; bounds
+// inside the job's accepted bounds are taken whole; only what straddles the
+// reach reaches the job. One SIMD comparison where SSE2 is there, a scalar
+// one elsewhere, with the same result.
 //
-// Every record's bounds are first compared with the reach, in one SIMD
-// comparison where SSE2 is there (a scalar one elsewhere, with the same
-// result): bounds clear of it, by more than the margin of the interface's
-// vkr_CEngSpaceReach, are dropped with all below them; bounds inside the
-// job's accepted bounds are taken whole, every entry below delivered in walk
-// order without a test. Only what straddles the reach reaches the job: its
-// CheckBound where the pruning walk calls it and the reach does not decide
-// the bounds, its CheckBox for every entry but the axis-aligned ones the
-// reach takes by their bounds.
-//
-// An entry without entry children keeps exactly its own box's bounds, so
-// for it the comparison is the whole answer except where its box straddles;
-// for an entry with entry children, whose bounds hold theirs too, the bounds
-// of its own box, computed as the space computes them, decide the same way.
-//
-// The bounds a record gives through the policy must be stored Max right after
-// Min, as the nodes and entries of the space keep them: the SIMD comparison
-// reads them as two overlapping groups of four floats.
+// The bounds compared must be stored Max right after Min, as the nodes and
+// entries of the space keep them: the SIMD comparison reads them as two
+// overlapping groups of four floats.
 #pragma once
 
 #include <cmath>
@@ -28,23 +16,18 @@
 
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_interf/space_bounds.h"
-#include "velkor/sys/assert.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VKR_ENG_MISC_REACH_SSE2 1
 #endif
-
 /// Where bounds lie with respect to a reach.
 enum class vkr_EngMiscReachSide { kClear, kStraddles, kInside };
 
-// The margin's terms (see vkr_CEngSpaceReach). Evaluated in float, with the
-// rounding of the subtraction, what it drops stays clear by more than nine
-// tenths of the exact margin, beyond the three quarters within which a job
-// may still accept.
-inline constexpr float vkr_EngMiscReachCoord = 0x1p-20f;
-inline constexpr float vkr_EngMiscReachEdge = 0x1p-16f;
-inline constexpr float vkr_EngMiscReachFloor = 0x1p-125f;
+// The margin (vkr_EngSpaceReachCoord, Edge and Floor) is evaluated in float;
+// with the rounding of the subtraction, what it drops stays clear by more
+// than nine tenths of the exact margin, beyond the three quarters within
+// which a job may still accept.
 
 /// A reach's sphere, and whether bounds, widened on each axis by their
 /// margin, stay farther from it than its radius. In double, where the float
@@ -63,12 +46,12 @@ class vkr_CEngMiscReachSphere {
     const double Hi[3] = {Max.x, Max.y, Max.z};
     double Edge = 0.0;
     for (int i = 0; i < 3; ++i) Edge = Larger(Edge, Hi[i] - Lo[i]);
-    const double Common = Edge * vkr_EngMiscReachEdge + vkr_EngMiscReachFloor;
+    const double Common = Edge * vkr_EngSpaceReachEdge + vkr_EngSpaceReachFloor;
     double DistSq = 0.0;
     for (int i = 0; i < 3; ++i) {
       const double Mag = Larger(Lo[i] < 0.0 ? -Lo[i] : Lo[i], Hi[i] < 0.0 ? -Hi[i] : Hi[i]);
-      const double Gap =
-          Larger(Lo[i] - m_Centre[i], m_Centre[i] - Hi[i]) - (Mag * vkr_EngMiscReachCoord + Common);
+      const double Gap = Larger(Lo[i] - m_Centre[i], m_Centre[i] - Hi[i]) -
+                         (Mag * vkr_EngSpaceReachCoord + Common);
       if (Gap > 0.0) DistSq += Gap * Gap;
     }
     return DistSq > m_RadiusSq;
@@ -115,10 +98,10 @@ inline void vkr_EngMiscReachCalcNearPad(float (&Pad)[3], const vkr_CUtilVec3<flo
   const float Hi[3] = {AroundMax.x, AroundMax.y, AroundMax.z};
   float Edge = 0.0f;
   for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
-  const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
+  const float Common = vkr_EngSpaceReachFloor + vkr_EngSpaceReachEdge * Edge;
   for (int i = 0; i < 3; ++i) {
     const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
-    Pad[i] = 2.0f * (Mag * vkr_EngMiscReachCoord + Common);
+    Pad[i] = 2.0f * (Mag * vkr_EngSpaceReachCoord + Common);
   }
 }
 
@@ -202,11 +185,11 @@ class vkr_CEngMiscReachScalar {
     const float Hi[3] = {Max.x, Max.y, Max.z};
     float Edge = 0.0f;
     for (int i = 0; i < 3; ++i) Edge = std::fmax(Edge, Hi[i] - Lo[i]);
-    const float Common = vkr_EngMiscReachFloor + vkr_EngMiscReachEdge * Edge;
+    const float Common = vkr_EngSpaceReachFloor + vkr_EngSpaceReachEdge * Edge;
     bool Inside = true;
     for (int i = 0; i < 3; ++i) {
       const float Mag = std::fmax(std::fabs(Lo[i]), std::fabs(Hi[i]));
-      const float Pad = Mag * vkr_EngMiscReachCoord + Common;
+      const float Pad = Mag * vkr_EngSpaceReachCoord + Common;
       if (!(Lo[i] - Pad <= m_Max[i] && m_Min[i] <= Hi[i] + Pad)) {
         return vkr_EngMiscReachSide::kClear;
       }
@@ -264,9 +247,9 @@ class vkr_CEngMiscReachSse2 {
     const __m128 SizeZ = _mm_shuffle_ps(Size, Size, _MM_SHUFFLE(0, 0, 0, 2));
     const __m128 Edge = _mm_max_ss(_mm_max_ss(Size, SizeY), SizeZ);
     const __m128 Common =
-        _mm_add_ps(_mm_set1_ps(vkr_EngMiscReachFloor),
-                   _mm_mul_ps(_mm_set1_ps(vkr_EngMiscReachEdge), _mm_shuffle_ps(Edge, Edge, 0)));
-    const __m128 Pad = _mm_add_ps(_mm_mul_ps(Mag, _mm_set1_ps(vkr_EngMiscReachCoord)), Common);
+        _mm_add_ps(_mm_set1_ps(vkr_EngSpaceReachFloor),
+                   _mm_mul_ps(_mm_set1_ps(vkr_EngSpaceReachEdge), _mm_shuffle_ps(Edge, Edge, 0)));
+    const __m128 Pad = _mm_add_ps(_mm_mul_ps(Mag, _mm_set1_ps(vkr_EngSpaceReachCoord)), Common);
     const __m128 Meets = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, Pad), m_Max),
                                     _mm_cmple_ps(m_Min, _mm_add_ps(Hi, Pad)));
     if ((_mm_movemask_ps(Meets) & 7) != 7) return vkr_EngMiscReachSide::kClear;
@@ -284,203 +267,3 @@ using vkr_CEngMiscReachTest = vkr_CEngMiscReachSse2;
 #else
 using vkr_CEngMiscReachTest = vkr_CEngMiscReachScalar;
 #endif
-
-/// One job's walk with its reach, a record a step, like vkr_CEngMiscWalk.
-/// A record is compared with the reach by the step that finds it, so what
-/// lies clear never goes on the stack.
-template <class TRecords, std::size_t TStackSize = 96>
-class vkr_CEngMiscReachWalk {
- public:
-  using Node = typename TRecords::Node;
-  using Entry = typename TRecords::Entry;
-
-  vkr_CEngMiscReachWalk() : m_Test(vkr_CEngSpaceReach{}), m_Aligned(vkr_CEngSpaceReach{}) {}
-
-  /// Starts Job's walk at Root with the reach it declares.
-  void Start(vkr_CEngSpaceJob* Job, const vkr_CEngSpaceReach& Reach, const Node* Root) {
-    m_Job = Job;
-    m_Test = vkr_CEngMiscReachTest(Reach);
-    m_Aligned = vkr_CEngMiscReachAligned(Reach);
-    m_Near.Set(Reach, TRecords::BoundMin(Root), TRecords::BoundMax(Root));
-    m_AskBounds = !Reach.m_BoundsByReach;
-    m_Top = 0;
-    Item Next[3];
-    int Count = 0;
-    OfferNode(Next, Count, Root);
-    if (Count) Push(Next[0]);
-  }
-  /// True while records remain to be walked.
-  bool IsRunning() const { return m_Top != 0; }
-  /// Walks the record on top of the stack.
-  void Step() {
-    VKR_ASSERT(m_Top != 0);
-    const Item Top = m_Stack[--m_Top];
-    if (m_Top + 3 > TStackSize) {
-      WalkWhole(Top);
-      return;
-    }
-    Item Next[3];
-    for (int i = Expand(Next, Top); i-- > 0;) Push(Next[i]);
-  }
-
- private:
-  // A record that meets the reach, still to be walked, or one whose whole
-  // subtree lies inside it, to be taken.
-  struct Item {
-    enum Kind : std::uintptr_t { kNode, kEntry, kTakeNode, kTakeEntry };
-    static constexpr std::uintptr_t kKindMask = 3;
-    static_assert(alignof(Node) > kKindMask && alignof(Entry) > kKindMask,
-                  "the kind fits in the low bits of a record's address");
-
-    static Item Of(Kind K, const void* Record) {
-      return {reinterpret_cast<std::uintptr_t>(Record) | K};
-    }
-    Kind GetKind() const { return Kind(m_Bits & kKindMask); }
-    bool IsNode() const { return GetKind() == kNode || GetKind() == kTakeNode; }
-    const Node* GetNode() const { return reinterpret_cast<const Node*>(m_Bits & ~kKindMask); }
-    const Entry* GetEntry() const { return reinterpret_cast<const Entry*>(m_Bits & ~kKindMask); }
-
-    std::uintptr_t m_Bits;
-  };
-
-  void Push(Item It) {
-    if (It.IsNode()) {
-      TRecords::PrefetchNode(It.GetNode());
-    } else {
-      TRecords::PrefetchEntry(It.GetEntry());
-    }
-    m_Stack[m_Top++] = It;
-  }
-
-  void WalkWhole(Item It) {
-    Item Next[3];
-    const int Count = Expand(Next, It);
-    for (int i = 0; i < Count; ++i) WalkWhole(Next[i]);
-  }
-
-  // Does one record and gives what is to be walked after it, in walk order
-  // (the node's entries, then its low and high branch); returns how many.
-  int Expand(Item (&Next)[3], Item It) {
-    switch (It.GetKind()) {
-      case Item::kNode:
-        return ExpandNode(Next, It.GetNode());
-      case Item::kEntry:
-        return ExpandEntry(Next, It.GetEntry(), m_AskBounds);
-      case Item::kTakeNode:
-        return TakeNode(Next, It.GetNode());
-      case Item::kTakeEntry:
-        return TakeEntry(Next, It.GetEntry());
-    }
-    return 0;
-  }
-
-  // The reach's comparison, after the test that finds most clear bounds
-  // (every record lies inside the root's bounds).
-  vkr_EngMiscReachSide Classify(const vkr_CUtilVec3<float>& Min,
-                                const vkr_CUtilVec3<float>& Max) const {
-    if (m_Near.IsFar(Min, Max)) return vkr_EngMiscReachSide::kClear;
-    return m_Test.Classify(Min, Max);
-  }
-
-  // Adds a node to Next as its bounds decide. A leaf's bounds are its entry
-  // tree's, so its root entry stands in for it, except where the pruning
-  // walk would ask the leaf's bound test: a leaf of several entries.
-  void OfferNode(Item (&Next)[3], int& Count, const Node* N) const {
-    const Entry* Root = TRecords::EntryRoot(N);
-    const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N) &&
-                        !(m_AskBounds && (TRecords::Left(Root) || TRecords::Right(Root)));
-    switch (Classify(TRecords::BoundMin(N), TRecords::BoundMax(N))) {
-      case vkr_EngMiscReachSide::kClear:
-        return;
-      case vkr_EngMiscReachSide::kInside:
-        Next[Count++] = IsLeaf ? Item::Of(Item::kTakeEntry, TRecords::EntryRoot(N))
-                               : Item::Of(Item::kTakeNode, N);
-        return;
-      case vkr_EngMiscReachSide::kStraddles:
-        Next[Count++] =
-            IsLeaf ? Item::Of(Item::kEntry, TRecords::EntryRoot(N)) : Item::Of(Item::kNode, N);
-        return;
-    }
-  }
-
-  void OfferEntry(Item (&Next)[3], int& Count, const Entry* E) const {
-    switch (Classify(TRecords::BoundMin(E), TRecords::BoundMax(E))) {
-      case vkr_EngMiscReachSide::kClear:
-        return;
-      case vkr_EngMiscReachSide::kInside:
-        Next[Count++] = Item::Of(Item::kTakeEntry, E);
-        return;
-      case vkr_EngMiscReachSide::kStraddles:
-        Next[Count++] = Item::Of(Item::kEntry, E);
-        return;
-    }
-  }
-
-  // A node with branches, or a leaf of several entries, whose bounds
-  // straddle the reach; the pruning walk offers them to the job. A leaf's
-  // bounds are those of its root entry, which the job then is not asked
-  // about again.
-  int ExpandNode(Item (&Next)[3], const Node* N) {
-    if (m_AskBounds && !m_Job->CheckBound(N, TRecords::BoundMin(N), TRecords::BoundMax(N))) {
-      return 0;
-    }
-    if (!TRecords::Lo(N) && !TRecords::Hi(N))
-      return ExpandEntry(Next, TRecords::EntryRoot(N), false);
-    int Count = 0;
-    if (const Entry* Root = TRecords::EntryRoot(N)) OfferEntry(Next, Count, Root);
-    if (const Node* Lo = TRecords::Lo(N)) OfferNode(Next, Count, Lo);
-    if (const Node* Hi = TRecords::Hi(N)) OfferNode(Next, Count, Hi);
-    return Count;
-  }
-
-  // An entry whose bounds straddle the reach. Those of an entry with entry
-  // children hold more than its box, whose own bounds then decide first.
-  int ExpandEntry(Item (&Next)[3], const Entry* E, bool AskBounds) {
-    const Entry* Left = TRecords::Left(E);
-    const Entry* Right = TRecords::Right(E);
-    vkr_EngMiscReachSide Own = vkr_EngMiscReachSide::kStraddles;
-    vkr_CUtilVec3<float> Bounds[2] = {TRecords::BoundMin(E), TRecords::BoundMax(E)};
-    if (Left || Right) {
-      if (AskBounds && !m_Job->CheckBound(E, Bounds[0], Bounds[1])) return 0;
-      vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
-                                TRecords::Ext(E));
-      Own = Classify(Bounds[0], Bounds[1]);
-    }
-    vkr_CEngSpaceEntry* JobEntry = TRecords::JobEntry(E);
-    if (Own == vkr_EngMiscReachSide::kInside ||
-        (Own == vkr_EngMiscReachSide::kStraddles &&
-         (m_Aligned.Takes(TRecords::Rot(E), Bounds[0], Bounds[1]) ||
-          m_Job->CheckBox(JobEntry, TRecords::Pos(E), TRecords::Rot(E), TRecords::Ext(E))))) {
-      m_Job->TakeEntry(JobEntry);
-    }
-    int Count = 0;
-    if (Left) OfferEntry(Next, Count, Left);
-    if (Right) OfferEntry(Next, Count, Right);
-    return Count;
-  }
-
-  int TakeNode(Item (&Next)[3], const Node* N) {
-    int Count = 0;
-    if (const Entry* Root = TRecords::EntryRoot(N))
-      Next[Count++] = Item::Of(Item::kTakeEntry, Root);
-    if (const Node* Lo = TRecords::Lo(N)) Next[Count++] = Item::Of(Item::kTakeNode, Lo);
-    if (const Node* Hi = TRecords::Hi(N)) Next[Count++] = Item::Of(Item::kTakeNode, Hi);
-    return Count;
-  }
-
-  int TakeEntry(Item (&Next)[3], const Entry* E) {
-    m_Job->TakeEntry(TRecords::JobEntry(E));
-    int Count = 0;
-    if (const Entry* Left = TRecords::Left(E)) Next[Count++] = Item::Of(Item::kTakeEntry, Left);
-    if (const Entry* Right = TRecords::Right(E)) Next[Count++] = Item::Of(Item::kTakeEntry, Right);
-    return Count;
-  }
-
-  vkr_CEngSpaceJob* m_Job = nullptr;
-  vkr_CEngMiscReachTest m_Test;
-  vkr_CEngMiscReachAligned m_Aligned;
-  vkr_CEngMiscReachNear m_Near;
-  bool m_AskBounds = false;
-  std::size_t m_Top = 0;
-  Item m_Stack[TStackSize];
-};
