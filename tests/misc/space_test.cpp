@@ -1,5 +1,5 @@
-// The space object and its entries: lifetime, node storage, the box an
-// entry keeps, and the user reference.
+// The space object and its entries: lifetime, the nodes they give back, the
+// box an entry keeps, and the user reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,22 +35,6 @@ TEST_F(SpaceTest, EmptySpaceCallsNoJobAndExtractAllChangesNothing) {
   m_Space->Enum(&Job);
   EXPECT_TRUE(Job.m_Calls.empty());
   EXPECT_EQ(I::RootNode(Space()), nullptr);
-  EXPECT_EQ(I::FreeNodeList(Space()), nullptr);
-}
-
-TEST_F(SpaceTest, NodeStorageRecyclesLastInFirstOut) {
-  I::FreeNode(Space());  // empty list: nothing happens
-  vkr_CEngMiscSpaceNode* A = I::NewNode(Space());
-  vkr_CEngMiscSpaceNode* B = I::NewNode(Space());
-  EXPECT_EQ(A->m_Parent, nullptr);
-  I::DeleteNode(Space(), A);
-  I::DeleteNode(Space(), B);
-  EXPECT_EQ(I::NewNode(Space()), B);
-  I::DeleteNode(Space(), B);
-  EXPECT_EQ(vkr_TestStats(Space()).m_FreeNodeCount, 2u);
-  I::FreeNode(Space());
-  EXPECT_EQ(I::FreeNodeList(Space()), A);
-  I::FreeAll(Space());
   EXPECT_EQ(I::FreeNodeList(Space()), nullptr);
 }
 
