@@ -77,9 +77,12 @@ class vkr_CEngMiscReachAligned {
   bool IsOn() const { return m_On; }
   bool Takes(const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Min,
              const vkr_CUtilVec3<float>& Max) const {
-    return m_On && Rot.x == 0.0f && Rot.y == 0.0f && Rot.z == 0.0f &&
-           (Rot.w == 1.0f || Rot.w == -1.0f) && Min.x <= m_Max.x && m_Min.x <= Max.x &&
-           Min.y <= m_Max.y && m_Min.y <= Max.y && Min.z <= m_Max.z && m_Min.z <= Max.z;
+    return m_On && IsAligned(Rot) && Min.x <= m_Max.x && m_Min.x <= Max.x && Min.y <= m_Max.y &&
+           m_Min.y <= Max.y && Min.z <= m_Max.z && m_Min.z <= Max.z;
+  }
+  /// Whether a box of rotation Rot is axis-aligned for this rule.
+  static bool IsAligned(const vkr_CUtilQuat<float>& Rot) {
+    return Rot.x == 0.0f && Rot.y == 0.0f && Rot.z == 0.0f && (Rot.w == 1.0f || Rot.w == -1.0f);
   }
 
  private:

@@ -154,6 +154,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
     float m_Min[3][kPackedSlots];
     float m_Max[3][kPackedSlots];
     std::uint32_t m_Ref[kPackedSlots];
+    std::uint32_t m_Aligned;  ///< a bit per own box of rotation (0, 0, 0, +-1)
     float m_NearPad[3];
     std::uint32_t m_Begin;
     std::uint32_t m_End;
