@@ -74,7 +74,8 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
         m_Job(Job),
         m_Test(Reach),
         m_HasSphere(Reach.m_SphereRadius >= 0.0f),
-        m_AlignedOn(Reach.m_AlignedByBounds),
+        m_AlignedOn(Reach.m_AlignedByBounds ? ~0u : 0u),
+        m_AlignedAlways(vkr_CEngMiscReachAligned(Reach).TakesEveryRotation() ? ~0u : 0u),
         m_UseAvx2(View.m_UseAvx2) {
     const vkr_CUtilVec3<float>* Slot[kCornerCnt] = {&Reach.m_Min,        &Reach.m_Max,
                                                     &Reach.m_AcceptMin,  &Reach.m_AcceptMax,
@@ -161,8 +162,9 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
       }
       if (Ref & kTopBit) {
         const Entry& E = m_Entries[Ref & ~kTopBit];
-        if ((m_AlignedOn && (N.m_Aligned >> Slot & 1) != 0 && (Found & kMeetsAligned) != 0) ||
-            m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) {
+        const bool ByBounds = ((N.m_Aligned | m_AlignedAlways) & m_AlignedOn & (1u << Slot)) != 0 &&
+                              (Found & kMeetsAligned) != 0;
+        if (ByBounds || m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) {
           m_Job->TakeEntry(E.m_Entry);
         }
         continue;
@@ -307,7 +309,10 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
   bool m_HasSphere;
-  bool m_AlignedOn;
+  // Which slots' own boxes the reach takes by their bounds: all bits or
+  // none each, with the packed node's m_Aligned.
+  std::uint32_t m_AlignedOn;
+  std::uint32_t m_AlignedAlways;
   bool m_UseAvx2;
   vkr_CSlotReach m_Lanes;
   // The reach, the accepted bounds and the bounds by which axis-aligned
