@@ -71,6 +71,7 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
                   const vkr_CEngSpaceReach& Reach)
       : m_Packed(View.m_Packed),
         m_Entries(View.m_Entries),
+        m_Takes(View.m_Takes),
         m_Job(Job),
         m_Test(Reach),
         m_HasSphere(Reach.m_SphereRadius >= 0.0f),
@@ -157,15 +158,16 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
         const bool Own = (Ref & kTopBit) != 0;
         const std::uint32_t Begin = Own ? Ref & ~kTopBit : m_Packed[Ref].m_Begin;
         const std::uint32_t End = Own ? Begin + 1 : m_Packed[Ref].m_End;
-        for (std::uint32_t i = Begin; i < End; ++i) m_Job->TakeEntry(m_Entries[i].m_Entry);
+        for (std::uint32_t i = Begin; i < End; ++i) m_Job->TakeEntry(m_Takes[i]);
         continue;
       }
       if (Ref & kTopBit) {
-        const Entry& E = m_Entries[Ref & ~kTopBit];
-        const bool ByBounds = ((N.m_Aligned | m_AlignedAlways) & m_AlignedOn & (1u << Slot)) != 0 &&
-                              (Found & kMeetsAligned) != 0;
-        if (ByBounds || m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) {
-          m_Job->TakeEntry(E.m_Entry);
+        // The entry's record only for its box test.
+        const std::uint32_t i = Ref & ~kTopBit;
+        const Entry& E = m_Entries[i];
+        if (((GetByBounds(N) & (1u << Slot)) != 0 && (Found & kMeetsAligned) != 0) ||
+            m_Job->CheckBox(m_Takes[i], E.m_Pos, E.m_Rot, E.m_Ext)) {
+          m_Job->TakeEntry(m_Takes[i]);
         }
         continue;
       }
@@ -210,6 +212,12 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
 #endif
   }
 
+  // The own boxes of a packed node that the reach takes by their bounds
+  // where they meet its aligned bounds, a bit each.
+  std::uint32_t GetByBounds(const PackedNode& N) const {
+    return (N.m_Aligned | m_AlignedAlways) & m_AlignedOn;
+  }
+
   // Where a near slot lies, exactly as the reach's own comparison finds:
   // overlapping bounds are never clear by the margin, and the comparison
   // then asks the accepted bounds, then the sphere.
@@ -233,10 +241,13 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
 #else
     const std::uint32_t Near = FindNearSse2(N, m_Lanes);
 #endif
+    const std::uint32_t ByBounds = GetByBounds(N);
     for (std::uint32_t Left = Near; Left != 0; Left &= Left - 1) {
-      const std::uint32_t Ref = N.m_Ref[__builtin_ctz(Left)];
+      const std::uint32_t Slot = static_cast<std::uint32_t>(__builtin_ctz(Left));
+      const std::uint32_t Ref = N.m_Ref[Slot];
       if (Ref & kTopBit) {
-        __builtin_prefetch(&m_Entries[Ref & ~kTopBit]);
+        __builtin_prefetch(&m_Takes[Ref & ~kTopBit]);
+        if ((ByBounds & (1u << Slot)) == 0) __builtin_prefetch(&m_Entries[Ref & ~kTopBit]);
       } else {
         const char* Bytes = reinterpret_cast<const char*>(&m_Packed[Ref]);
         for (std::size_t Line = 0; Line < sizeof(PackedNode); Line += 64) {
@@ -306,6 +317,7 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
  private:
   const PackedNode* m_Packed;
   const Entry* m_Entries;
+  vkr_CEngMiscSpaceEntry* const* m_Takes;
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
   bool m_HasSphere;
@@ -405,6 +417,8 @@ std::uint32_t vkr_CEngMiscSpaceView::GetRecordEnd(PackedRecord Record) const {
 // the packed nodes of one parent lie side by side.
 bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
   m_PackedCnt = 0;
+  if (!vkr_EngMiscViewGrowArray(m_Takes, m_TakeCap, 0, m_EntryCnt)) return false;
+  for (std::uint32_t i = 0; i < m_EntryCnt; ++i) m_Takes[i] = m_Entries[i].m_Entry;
   if (!vkr_EngMiscViewGrowArray(m_SubtreeEnds, m_SubtreeEndCap, 0, m_NodeCnt) ||
       !vkr_EngMiscViewGrowArray(m_SlotCnts, m_SlotCntCap, 0, std::size_t{m_NodeCnt} + m_EntryCnt)) {
     return false;
