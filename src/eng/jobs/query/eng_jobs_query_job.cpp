@@ -98,13 +98,15 @@ bool vkr_CEngJobsQueryJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVe
                                     const vkr_CUtilVec3<float>& Ext) {
   if (m_WantsNothing) return false;
   // The walk checks an accepted entry's bounds, widened by 0.001 and then by
-  // the full margin, with CheckBound. Passing the same bounds here with half
-  // the margin first makes its reach test pass: it is monotone. Its
-  // OverlapsBounds then sees bounds around the accepted box, which it must
-  // accept; a job without a reach gets the OverlapsBounds its box test
-  // expects to follow.
+  // the full margin, with CheckBound. Passing the bounds of its own box,
+  // which lie inside those, here with half the margin first makes its reach
+  // test pass: it is monotone. Its OverlapsBounds then sees bounds around
+  // the accepted box, which it must accept; a job without a reach gets the
+  // OverlapsBounds its box test expects to follow. The own box's bounds come
+  // from the box the walk passes, as the space computes them, so a walk over
+  // a copy of the tree reads nothing of the entry's record here.
   vkr_CUtilVec3<float> Min, Max;
-  Entry->GetBounds(Min, Max);
+  vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
   if (!MeetsReach(Min, Max, 0.5f)) return false;
   if (!m_HasReach && !OverlapsBounds(Widen(Min, Max, 0.5))) return false;
   return OverlapsBox(Entry, vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext));

@@ -14,9 +14,10 @@
 // - every bounds are widened, before the subclass sees them, by a margin that
 //   covers the tree's float rounding (a few steps of the bounds' coordinates
 //   plus a small fraction of their size);
-// - an entry's box reaches the exact test only after the bounds the space
-//   keeps for the entry (its GetBounds), widened by half that margin, pass
-//   the bound test (in a job with a reach: the reach test).
+// - an entry's box reaches the exact test only after the bounds of the
+//   entry's own box, as the space computes them (inside the ones it keeps
+//   for the entry, its GetBounds), widened by half that margin, pass the
+//   bound test (in a job with a reach: the reach test).
 // So a bound test never rejects what the box test accepted, at any
 // coordinate, and a box the exact test accepts is never pruned on the way.
 //
