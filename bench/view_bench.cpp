@@ -22,7 +22,8 @@
 //   R*-trees' hits: the space's and the view's Enum, and their reach walk
 //   (EnumReach with the query box as reach, one job at a time and 64 at
 //   once; the reach lets the space decide what the bounds decide: bounds
-//   inside the query, and axis-aligned boxes whose bounds meet it), against
+//   inside the query, and boxes of any rotation whose bounds meet it, with
+//   m_AlignedByBounds and m_RotatedByBounds), against
 //   the R*-trees' plain box query. The job keeps the entries it takes, the
 //   R*-trees the ids; both become hits after the timed loop;
 // - the ready-made box query (vkr_CEngJobsAabbJob, with its exact test):
