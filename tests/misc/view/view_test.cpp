@@ -496,38 +496,63 @@ TEST_F(ViewTest, ReachWalksKeepTheirWrittenContract) {
 }
 
 // A reach with m_RotatedByBounds has turned boxes whose bounds meet its
-// aligned bounds taken without a box test, by the space's reach walk and by
-// the view's (packed with m_BoundsByReach, binary without); without it they
-// are asked. Half the boxes meet the aligned bounds, all lie in the reach.
+// aligned bounds taken without a box test, faces included, by the space's
+// reach walk and by the view's (packed with m_BoundsByReach, binary
+// without); without it they are asked. The aligned bounds end exactly where
+// a box's bounds begin, near the origin and at 1e7, where the bounds round
+// to whole units.
 TEST_F(ViewTest, ReachesTakeTurnedBoxesByTheirBoundsWhereTheySaySo) {
   const Quat Turned(0.0f, std::sin(0.3f), 0.0f, std::cos(0.3f));
-  for (int i = 0; i < 40; ++i) Add()->Appoint(Vec(float(i) * 3.0f, 0.0f, 0.0f), Turned, Vec(1.0f));
-  vkr_CEngMiscSpaceView View;
-  ASSERT_TRUE(View.Build(*Space()));
-  for (bool Rotated : {false, true}) {
-    for (bool ByReach : {false, true}) {
-      SCOPED_TRACE(testing::Message() << Rotated << ByReach);
-      const vkr_CEngSpaceReach Reach{Vec(-10.0f),
-                                     Vec(130.0f),
-                                     Vec(1.0f),
-                                     Vec(-1.0f),
-                                     Vec(0.0f),
-                                     -1.0f,
-                                     ByReach,
-                                     true,
-                                     Vec(-10.0f, -10.0f, -10.0f),
-                                     Vec(58.5f, 1.0f, 1.0f),
-                                     Rotated};
-      for (int Reader = 0; Reader < 2; ++Reader) {
-        RuleJob Job(Reach);
-        vkr_CEngSpaceJob* Jobs[] = {&Job};
-        if (Reader == 0) {
-          m_Space->EnumReach(Jobs, &Reach, 1);
-        } else {
-          ASSERT_TRUE(View.EnumReach(Jobs, &Reach, 1));
+  for (float Offset : {0.0f, 1.0e7f}) {
+    SCOPED_TRACE(Offset);
+    m_Entries.clear();
+    for (int i = 0; i < 40; ++i)
+      Add()->Appoint(Vec(Offset + float(i) * 3.0f, 0.0f, 0.0f), Turned, Vec(1.0f));
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    Vec TouchMin, TouchMax;
+    vkr_EngSpaceCalcBoxBounds(TouchMin, TouchMax, Vec(Offset + 60.0f, 0.0f, 0.0f), Turned,
+                              Vec(1.0f));
+    const Vec AlignedMin(Offset - 10.0f, -10.0f, -10.0f), AlignedMax(TouchMin.x, 1.0f, 1.0f);
+    // The entries a job whose test is the bounds' overlap takes by them.
+    std::set<const void*> Meeting;
+    for (vkr_CEngSpaceEntry* E : m_Entries) {
+      Vec Pos, Ext, Min, Max;
+      Quat Rot;
+      E->GetBox(Pos, Rot, Ext);
+      vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
+      if (vkr_TestOverlaps(Min, Max, AlignedMin, AlignedMax)) Meeting.insert(E);
+    }
+    EXPECT_EQ(Meeting.size(), 21u);
+    for (bool Rotated : {false, true}) {
+      for (bool ByReach : {false, true}) {
+        SCOPED_TRACE(testing::Message() << Rotated << ByReach);
+        const vkr_CEngSpaceReach Reach{Vec(Offset - 10.0f, -10.0f, -10.0f),
+                                       Vec(Offset + 130.0f, 10.0f, 10.0f),
+                                       Vec(1.0f),
+                                       Vec(-1.0f),
+                                       Vec(0.0f),
+                                       -1.0f,
+                                       ByReach,
+                                       true,
+                                       AlignedMin,
+                                       AlignedMax,
+                                       Rotated};
+        for (int Reader = 0; Reader < 2; ++Reader) {
+          RuleJob Job(Reach);
+          vkr_CEngSpaceJob* Jobs[] = {&Job};
+          if (Reader == 0) {
+            m_Space->EnumReach(Jobs, &Reach, 1);
+          } else {
+            ASSERT_TRUE(View.EnumReach(Jobs, &Reach, 1));
+          }
+          EXPECT_EQ(Only(Job.m_Calls, 4).size(), 40u) << Reader;
+          std::size_t AskedMeeting = 0;
+          const std::vector<RuleJob::Call> Asked = Only(Job.m_Calls, 3);
+          for (const RuleJob::Call& C : Asked) AskedMeeting += Meeting.count(C.m_Id);
+          EXPECT_EQ(Asked.size(), Rotated ? 40u - Meeting.size() : 40u) << Reader;
+          EXPECT_EQ(AskedMeeting, Rotated ? 0u : Meeting.size()) << Reader;
         }
-        EXPECT_EQ(Only(Job.m_Calls, 4).size(), 40u) << Reader;
-        EXPECT_EQ(Only(Job.m_Calls, 3).size(), Rotated ? 20u : 40u) << Reader;
       }
     }
   }
