@@ -275,10 +275,11 @@ TEST_F(ViewTest, PackedWalksMakeTheSpacesCallsWithEitherComparison) {
       const Vec Accept =
           q % 3 == 2 ? Vec(-1.0f) : (Radius >= 0.0f ? Vec(Radius * 0.5f) : Half * 0.5f);
       // Every other reach takes axis-aligned boxes by their bounds, against
-      // bounds that hold a span or a third of the reach.
+      // bounds that hold a span or a third of the reach, and every third of
+      // those boxes of any rotation.
       const Vec Aligned = q % 4 == 1 ? Half * -0.25f : Half * 0.3f;
       Reaches.push_back({Cen - Half, Cen + Half, Cen - Accept, Cen + Accept, Cen, Radius, true,
-                         q % 2 == 1, Cen - Aligned, Cen + Aligned});
+                         q % 2 == 1, Cen - Aligned, Cen + Aligned, q % 6 == 5});
     }
     for (bool Avx2 : Paths) {
       SCOPED_TRACE(Avx2 ? "AVX2" : "SSE2");
@@ -421,8 +422,8 @@ TEST_F(ViewTest, ReachWalksKeepTheirWrittenContract) {
       const Vec Half(std::ldexp(1.0f, SizeExp(Rng)));
       const Vec Accept = q % 3 == 0 ? Vec(-1.0f) : Half * 0.5f;
       const vkr_CEngSpaceReach Reach{
-          Cen - Half, Cen + Half, Cen - Accept, Cen + Accept,       Cen,
-          -1.0f,      q % 2 == 0, q % 4 < 2,    Cen - Half * 0.25f, Cen + Half * 0.25f};
+          Cen - Half, Cen + Half, Cen - Accept,       Cen + Accept,       Cen,       -1.0f,
+          q % 2 == 0, q % 4 < 2,  Cen - Half * 0.25f, Cen + Half * 0.25f, q % 8 == 1};
       // Unpruned: every entry in walk order.
       RuleJob Pruned(Reach), Unpruned(vkr_CEngSpaceReach{Vec(-3e38f), Vec(3e38f), Vec(1.0f),
                                                          Vec(-1.0f), Vec(0.0f), -1.0f, true});
@@ -476,16 +477,81 @@ TEST_F(ViewTest, ReachWalksKeepTheirWrittenContract) {
                                 Job.m_Calls[i - 1].m_Id == C.m_Id && Job.m_Calls[i - 1].m_Answer)) {
             continue;
           }
-          // Taken alone: inside the accepted bounds, or axis-aligned and
-          // meeting the aligned bounds.
+          // Taken alone: inside the accepted bounds, or axis-aligned (or of
+          // any rotation, where the reach says so) and meeting the aligned
+          // bounds.
           Vec Pos, Ext, Min, Max;
           Quat Rot;
           static_cast<vkr_CEngSpaceEntry*>(const_cast<void*>(C.m_Id))->GetBox(Pos, Rot, Ext);
           vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
-          const bool Aligned = Reach.m_AlignedByBounds && Rot.x == 0.0f && Rot.y == 0.0f &&
-                               Rot.z == 0.0f &&
-                               vkr_TestOverlaps(Min, Max, Reach.m_AlignedMin, Reach.m_AlignedMax);
+          const bool Aligned =
+              Reach.m_AlignedByBounds &&
+              (Reach.m_RotatedByBounds || (Rot.x == 0.0f && Rot.y == 0.0f && Rot.z == 0.0f)) &&
+              vkr_TestOverlaps(Min, Max, Reach.m_AlignedMin, Reach.m_AlignedMax);
           EXPECT_TRUE(Aligned || Holds(Reach.m_AcceptMin, Reach.m_AcceptMax, Min, Max));
+        }
+      }
+    }
+  }
+}
+
+// A reach with m_RotatedByBounds has turned boxes whose bounds meet its
+// aligned bounds taken without a box test, faces included, by the space's
+// reach walk and by the view's (packed with m_BoundsByReach, binary
+// without); without it they are asked. The aligned bounds end exactly where
+// a box's bounds begin, near the origin and at 1e7, where the bounds round
+// to whole units.
+TEST_F(ViewTest, ReachesTakeTurnedBoxesByTheirBoundsWhereTheySaySo) {
+  const Quat Turned(0.0f, std::sin(0.3f), 0.0f, std::cos(0.3f));
+  for (float Offset : {0.0f, 1.0e7f}) {
+    SCOPED_TRACE(Offset);
+    m_Entries.clear();
+    for (int i = 0; i < 40; ++i)
+      Add()->Appoint(Vec(Offset + float(i) * 3.0f, 0.0f, 0.0f), Turned, Vec(1.0f));
+    vkr_CEngMiscSpaceView View;
+    ASSERT_TRUE(View.Build(*Space()));
+    Vec TouchMin, TouchMax;
+    vkr_EngSpaceCalcBoxBounds(TouchMin, TouchMax, Vec(Offset + 60.0f, 0.0f, 0.0f), Turned,
+                              Vec(1.0f));
+    const Vec AlignedMin(Offset - 10.0f, -10.0f, -10.0f), AlignedMax(TouchMin.x, 1.0f, 1.0f);
+    // The entries a job whose test is the bounds' overlap takes by them.
+    std::set<const void*> Meeting;
+    for (vkr_CEngSpaceEntry* E : m_Entries) {
+      Vec Pos, Ext, Min, Max;
+      Quat Rot;
+      E->GetBox(Pos, Rot, Ext);
+      vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
+      if (vkr_TestOverlaps(Min, Max, AlignedMin, AlignedMax)) Meeting.insert(E);
+    }
+    EXPECT_EQ(Meeting.size(), 21u);
+    for (bool Rotated : {false, true}) {
+      for (bool ByReach : {false, true}) {
+        SCOPED_TRACE(testing::Message() << Rotated << ByReach);
+        const vkr_CEngSpaceReach Reach{Vec(Offset - 10.0f, -10.0f, -10.0f),
+                                       Vec(Offset + 130.0f, 10.0f, 10.0f),
+                                       Vec(1.0f),
+                                       Vec(-1.0f),
+                                       Vec(0.0f),
+                                       -1.0f,
+                                       ByReach,
+                                       true,
+                                       AlignedMin,
+                                       AlignedMax,
+                                       Rotated};
+        for (int Reader = 0; Reader < 2; ++Reader) {
+          RuleJob Job(Reach);
+          vkr_CEngSpaceJob* Jobs[] = {&Job};
+          if (Reader == 0) {
+            m_Space->EnumReach(Jobs, &Reach, 1);
+          } else {
+            ASSERT_TRUE(View.EnumReach(Jobs, &Reach, 1));
+          }
+          EXPECT_EQ(Only(Job.m_Calls, 4).size(), 40u) << Reader;
+          std::size_t AskedMeeting = 0;
+          const std::vector<RuleJob::Call> Asked = Only(Job.m_Calls, 3);
+          for (const RuleJob::Call& C : Asked) AskedMeeting += Meeting.count(C.m_Id);
+          EXPECT_EQ(Asked.size(), Rotated ? 40u - Meeting.size() : 40u) << Reader;
+          EXPECT_EQ(AskedMeeting, Rotated ? 0u : Meeting.size()) << Reader;
         }
       }
     }

@@ -98,13 +98,21 @@ bool vkr_CEngJobsQueryJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVe
                                     const vkr_CUtilVec3<float>& Ext) {
   if (m_WantsNothing) return false;
   // The walk checks an accepted entry's bounds, widened by 0.001 and then by
-  // the full margin, with CheckBound. Passing the same bounds here with half
-  // the margin first makes its reach test pass: it is monotone. Its
-  // OverlapsBounds then sees bounds around the accepted box, which it must
-  // accept; a job without a reach gets the OverlapsBounds its box test
-  // expects to follow.
+  // the full margin, with CheckBound. Passing the same bounds, or those of
+  // its own box, which lie inside them, here with half the margin first
+  // makes its reach test pass: it is monotone. Its OverlapsBounds then sees
+  // bounds around the accepted box, which it must accept; a job without a
+  // reach gets the OverlapsBounds its box test expects to follow. Over a
+  // copy of the tree the own box's bounds come from the box the walk
+  // passes, as the space computes them, so that the walk reads nothing of
+  // the entry's record; over the space the record is at hand, and reading
+  // its bounds is cheaper than computing them.
   vkr_CUtilVec3<float> Min, Max;
-  Entry->GetBounds(Min, Max);
+  if (m_OverCopy) {
+    vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
+  } else {
+    Entry->GetBounds(Min, Max);
+  }
   if (!MeetsReach(Min, Max, 0.5f)) return false;
   if (!m_HasReach && !OverlapsBounds(Widen(Min, Max, 0.5))) return false;
   return OverlapsBox(Entry, vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext));
@@ -167,5 +175,11 @@ bool vkr_CEngJobsQueryJob::Run(const vkr_CEngSpaceReader& Reader) {
   if (m_WantsNothing) return true;
   vkr_CEngSpaceReach Reach;
   vkr_CEngSpaceJob* Self = this;
+  // Set for this walk alone, also when a call of the walk throws.
+  struct vkr_COverCopy {
+    bool& m_Flag;
+    explicit vkr_COverCopy(bool& Flag) : m_Flag(Flag) { m_Flag = true; }
+    ~vkr_COverCopy() { m_Flag = false; }
+  } OverCopy(m_OverCopy);
   return GetReach(Reach) ? Reader.EnumReach(&Self, &Reach, 1) : Reader.EnumPruned(this);
 }

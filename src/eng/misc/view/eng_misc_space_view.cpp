@@ -26,12 +26,14 @@ vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
       m_Bounds(nullptr),
       m_OwnBounds(nullptr),
       m_Packed(nullptr),
+      m_Takes(nullptr),
       m_NodeCnt(0),
       m_EntryCnt(0),
       m_PackedCnt(0),
       m_NodeCap(0),
       m_EntryCap(0),
       m_PackedCap(0),
+      m_TakeCap(0),
       m_SubtreeEnds(nullptr),
       m_SubtreeEndCap(0),
       m_Tasks(nullptr),
@@ -86,8 +88,8 @@ bool vkr_CEngMiscSpaceView::IsCurrent() const {
 std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
   return m_NodeCap * (sizeof(Node) + sizeof(ReachNode)) +
          m_EntryCap * (sizeof(Entry) + 2 * sizeof(Bounds)) + m_PackedCap * sizeof(PackedNode) +
-         m_SubtreeEndCap * sizeof(std::uint32_t) + m_TaskCap * sizeof(PackedTask) + m_SlotCntCap +
-         m_PendingCap * sizeof(PendingCopy);
+         m_TakeCap * sizeof(vkr_CEngMiscSpaceEntry*) + m_SubtreeEndCap * sizeof(std::uint32_t) +
+         m_TaskCap * sizeof(PackedTask) + m_SlotCntCap + m_PendingCap * sizeof(PendingCopy);
 }
 
 void vkr_CEngMiscSpaceView::ReleaseArrays() {
@@ -102,6 +104,9 @@ void vkr_CEngMiscSpaceView::ReleaseArrays() {
   m_Packed = nullptr;
   m_PackedCnt = 0;
   m_PackedCap = 0;
+  vkr_SysDeleteFunc(m_Takes);
+  m_Takes = nullptr;
+  m_TakeCap = 0;
   vkr_SysDeleteFunc(m_SubtreeEnds);
   m_SubtreeEnds = nullptr;
   m_SubtreeEndCap = 0;

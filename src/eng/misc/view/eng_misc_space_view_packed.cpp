@@ -44,22 +44,12 @@ namespace {
 // more than the depth of any packing.
 constexpr std::size_t kWalkDepth = 64;
 
-// What a packed node's comparison tells of each slot, a bit per slot: its
-// bounds come within the node's m_NearPad of the reach (the others are clear,
-// see vkr_EngMiscReachCalcNearPad), overlap the reach, lie inside the accepted
-// bounds.
-struct vkr_CSlotMasks {
-  std::uint32_t m_Near;
-  std::uint32_t m_Overlaps;
-  std::uint32_t m_Inside;
-};
-
-// The reach as the comparison of slots reads it: for each corner (reach,
-// then accepted bounds, lower then upper) and axis, its value in each of
-// eight lanes, so that a comparison reads it straight from memory.
+// The reach as the comparison of slots reads it: for each corner (lower,
+// upper) and axis, its value in each of eight lanes, so that a comparison
+// reads it straight from memory.
 struct alignas(32) vkr_CSlotReach {
-  enum Corner { kMin, kMax, kAcceptMin, kAcceptMax };
-  float m_Lanes[4][3][8];
+  enum Corner { kMin, kMax };
+  float m_Lanes[2][3][8];
 };
 
 }  // namespace
@@ -81,15 +71,27 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
                   const vkr_CEngSpaceReach& Reach)
       : m_Packed(View.m_Packed),
         m_Entries(View.m_Entries),
+        m_Takes(View.m_Takes),
         m_Job(Job),
         m_Test(Reach),
-        m_Sphere(Reach),
-        m_Aligned(Reach),
         m_HasSphere(Reach.m_SphereRadius >= 0.0f),
+        m_AlignedOn(Reach.m_AlignedByBounds ? ~0u : 0u),
+        m_AlignedAlways(vkr_CEngMiscReachAligned(Reach).TakesEveryRotation() ? ~0u : 0u),
         m_UseAvx2(View.m_UseAvx2) {
-    const vkr_CUtilVec3<float>* Corners[4] = {&Reach.m_Min, &Reach.m_Max, &Reach.m_AcceptMin,
-                                              &Reach.m_AcceptMax};
-    for (int c = 0; c < 4; ++c) {
+    const vkr_CUtilVec3<float>* Slot[kCornerCnt] = {&Reach.m_Min,        &Reach.m_Max,
+                                                    &Reach.m_AcceptMin,  &Reach.m_AcceptMax,
+                                                    &Reach.m_AlignedMin, &Reach.m_AlignedMax};
+    for (int c = 0; c < kCornerCnt; ++c) {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+      m_Corners[c] = _mm_setr_ps(Slot[c]->x, Slot[c]->y, Slot[c]->z, 0.0f);
+#else
+      m_Corners[c][0] = Slot[c]->x;
+      m_Corners[c][1] = Slot[c]->y;
+      m_Corners[c][2] = Slot[c]->z;
+#endif
+    }
+    const vkr_CUtilVec3<float>* Corners[2] = {&Reach.m_Min, &Reach.m_Max};
+    for (int c = 0; c < 2; ++c) {
       const float Values[3] = {Corners[c]->x, Corners[c]->y, Corners[c]->z};
       for (int a = 0; a < 3; ++a) {
         for (float& Lane : m_Lanes.m_Lanes[c][a]) Lane = Values[a];
@@ -126,96 +128,126 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
   void Run() { Walk(0); }
 
  private:
-  // The slots of each packed node, its slots still to be done and what its
-  // comparison found, walked in slot order; a slot of a packed node below is
-  // walked before the slots after it.
+  // The slots of each packed node, its near slots still to be done, walked
+  // in slot order; a slot of a packed node below is walked before the slots
+  // after it. Only near slots get the reach's own comparison.
   void Walk(std::uint32_t Start) {
     struct Frame {
       std::uint32_t m_Packed;
-      vkr_CSlotMasks m_Masks;
+      std::uint32_t m_Near;
     };
     Frame Stack[kWalkDepth];
     std::size_t Top = 0;
     std::uint32_t Index = Start;
-    vkr_CSlotMasks Masks = Compare(Index);
+    std::uint32_t Near = Compare(Index);
     for (;;) {
-      while (Masks.m_Near == 0) {
+      while (Near == 0) {
         if (Top == 0) return;
         --Top;
         Index = Stack[Top].m_Packed;
-        Masks = Stack[Top].m_Masks;
+        Near = Stack[Top].m_Near;
       }
-      const std::uint32_t Slot = static_cast<std::uint32_t>(__builtin_ctz(Masks.m_Near));
-      Masks.m_Near &= Masks.m_Near - 1;
+      const std::uint32_t Slot = static_cast<std::uint32_t>(__builtin_ctz(Near));
+      Near &= Near - 1;
       const PackedNode& N = m_Packed[Index];
-      const Side S = Classify(N, Slot, Masks);
+      const unsigned Found = CompareSlot(N, Slot);
+      const Side S = Classify(N, Slot, Found);
       if (S == Side::kClear) continue;
       const std::uint32_t Ref = N.m_Ref[Slot];
       if (S == Side::kInside) {
         const bool Own = (Ref & kTopBit) != 0;
         const std::uint32_t Begin = Own ? Ref & ~kTopBit : m_Packed[Ref].m_Begin;
         const std::uint32_t End = Own ? Begin + 1 : m_Packed[Ref].m_End;
-        for (std::uint32_t i = Begin; i < End; ++i) m_Job->TakeEntry(m_Entries[i].m_Entry);
+        for (std::uint32_t i = Begin; i < End; ++i) m_Job->TakeEntry(m_Takes[i]);
         continue;
       }
       if (Ref & kTopBit) {
-        const Entry& E = m_Entries[Ref & ~kTopBit];
-        if ((m_Aligned.IsOn() && m_Aligned.Takes(E.m_Rot, GetMin(N, Slot), GetMax(N, Slot))) ||
-            m_Job->CheckBox(E.m_Entry, E.m_Pos, E.m_Rot, E.m_Ext)) {
-          m_Job->TakeEntry(E.m_Entry);
+        // The entry's record only for its box test.
+        const std::uint32_t i = Ref & ~kTopBit;
+        const Entry& E = m_Entries[i];
+        if (((GetByBounds(N) & (1u << Slot)) != 0 && (Found & kMeetsAligned) != 0) ||
+            m_Job->CheckBox(m_Takes[i], E.m_Pos, E.m_Rot, E.m_Ext)) {
+          m_Job->TakeEntry(m_Takes[i]);
         }
         continue;
       }
-      if (Masks.m_Near != 0) {
+      if (Near != 0) {
         if (Top == kWalkDepth) {
           Walk(Ref);
           continue;
         }
-        Stack[Top++] = {Index, Masks};
+        Stack[Top++] = {Index, Near};
       }
       Index = Ref;
-      Masks = Compare(Index);
+      Near = Compare(Index);
     }
   }
 
-  // Where slot Slot lies, exactly as the reach's own comparison finds.
-  Side Classify(const PackedNode& N, std::uint32_t Slot, const vkr_CSlotMasks& Masks) const {
-    const std::uint32_t Bit = 1u << Slot;
-    if (Masks.m_Overlaps & Bit) {
-      // Overlapping bounds are never clear by the margin; the comparison
-      // then asks the accepted bounds, then the sphere.
-      if (Masks.m_Inside & Bit) return Side::kInside;
+  // What plain comparisons of a near slot's bounds with the reach find, a
+  // bit each: they overlap the reach, lie inside the accepted bounds, meet
+  // the bounds by which axis-aligned boxes are taken (faces included).
+  enum : unsigned { kOverlaps = 1, kInside = 2, kMeetsAligned = 4 };
+
+  unsigned CompareSlot(const PackedNode& N, std::uint32_t Slot) const {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    // The fourth lanes are 0 on both sides, and meet.
+    const __m128 Lo = _mm_setr_ps(N.m_Min[0][Slot], N.m_Min[1][Slot], N.m_Min[2][Slot], 0.0f);
+    const __m128 Hi = _mm_setr_ps(N.m_Max[0][Slot], N.m_Max[1][Slot], N.m_Max[2][Slot], 0.0f);
+    auto Meets = [&](__m128 Min, __m128 Max) {
+      return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(Lo, Max), _mm_cmple_ps(Min, Hi))) == 15;
+    };
+    const bool Inside = _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(m_Corners[kAcceptMin], Lo),
+                                                   _mm_cmple_ps(Hi, m_Corners[kAcceptMax]))) == 15;
+    return (Meets(m_Corners[kMin], m_Corners[kMax]) ? kOverlaps : 0u) | (Inside ? kInside : 0u) |
+           (Meets(m_Corners[kAlignedMin], m_Corners[kAlignedMax]) ? kMeetsAligned : 0u);
+#else
+    bool Overlaps = true, Inside = true, Aligned = true;
+    for (int a = 0; a < 3; ++a) {
+      const float Lo = N.m_Min[a][Slot], Hi = N.m_Max[a][Slot];
+      Overlaps = Overlaps && Lo <= m_Corners[kMax][a] && m_Corners[kMin][a] <= Hi;
+      Inside = Inside && m_Corners[kAcceptMin][a] <= Lo && Hi <= m_Corners[kAcceptMax][a];
+      Aligned = Aligned && Lo <= m_Corners[kAlignedMax][a] && m_Corners[kAlignedMin][a] <= Hi;
+    }
+    return (Overlaps ? kOverlaps : 0u) | (Inside ? kInside : 0u) | (Aligned ? kMeetsAligned : 0u);
+#endif
+  }
+
+  // The own boxes of a packed node that the reach takes by their bounds
+  // where they meet its aligned bounds, a bit each.
+  std::uint32_t GetByBounds(const PackedNode& N) const {
+    return (N.m_Aligned | m_AlignedAlways) & m_AlignedOn;
+  }
+
+  // Where a near slot lies, exactly as the reach's own comparison finds:
+  // overlapping bounds are never clear by the margin, and the comparison
+  // then asks the accepted bounds, then the sphere.
+  Side Classify(const PackedNode& N, std::uint32_t Slot, unsigned Found) const {
+    if ((Found & kOverlaps) != 0) {
+      if ((Found & kInside) != 0) return Side::kInside;
       if (!m_HasSphere) return Side::kStraddles;
     }
-    Bounds B;
-    B.m_Min = GetMin(N, Slot);
-    B.m_Max = GetMax(N, Slot);
-    if (Masks.m_Overlaps & Bit) {
-      return m_Sphere.IsClear(B.m_Min, B.m_Max) ? Side::kClear : Side::kStraddles;
-    }
+    // Max right after Min, as the reach's comparison reads them.
+    const Bounds B{{N.m_Min[0][Slot], N.m_Min[1][Slot], N.m_Min[2][Slot]},
+                   {N.m_Max[0][Slot], N.m_Max[1][Slot], N.m_Max[2][Slot]}};
     return m_Test.Classify(B.m_Min, B.m_Max);
   }
 
-  static vkr_CUtilVec3<float> GetMin(const PackedNode& N, std::uint32_t Slot) {
-    return {N.m_Min[0][Slot], N.m_Min[1][Slot], N.m_Min[2][Slot]};
-  }
-  static vkr_CUtilVec3<float> GetMax(const PackedNode& N, std::uint32_t Slot) {
-    return {N.m_Max[0][Slot], N.m_Max[1][Slot], N.m_Max[2][Slot]};
-  }
-
-  // Compares every slot of a packed node with the reach, and fetches what
-  // the walk will read next: the packed nodes and entries of near slots.
-  vkr_CSlotMasks Compare(std::uint32_t Index) const {
+  // Finds the near slots of a packed node, and fetches what the walk will
+  // read next: the packed nodes and entries of near slots.
+  std::uint32_t Compare(std::uint32_t Index) const {
     const PackedNode& N = m_Packed[Index];
 #if defined(VKR_ENG_MISC_VIEW_AVX2)
-    const vkr_CSlotMasks Masks = m_UseAvx2 ? CompareAvx2(N, m_Lanes) : CompareSse2(N, m_Lanes);
+    const std::uint32_t Near = m_UseAvx2 ? FindNearAvx2(N, m_Lanes) : FindNearSse2(N, m_Lanes);
 #else
-    const vkr_CSlotMasks Masks = CompareSse2(N, m_Lanes);
+    const std::uint32_t Near = FindNearSse2(N, m_Lanes);
 #endif
-    for (std::uint32_t Near = Masks.m_Near; Near != 0; Near &= Near - 1) {
-      const std::uint32_t Ref = N.m_Ref[__builtin_ctz(Near)];
+    const std::uint32_t ByBounds = GetByBounds(N);
+    for (std::uint32_t Left = Near; Left != 0; Left &= Left - 1) {
+      const std::uint32_t Slot = static_cast<std::uint32_t>(__builtin_ctz(Left));
+      const std::uint32_t Ref = N.m_Ref[Slot];
       if (Ref & kTopBit) {
-        __builtin_prefetch(&m_Entries[Ref & ~kTopBit]);
+        __builtin_prefetch(&m_Takes[Ref & ~kTopBit]);
+        if ((ByBounds & (1u << Slot)) == 0) __builtin_prefetch(&m_Entries[Ref & ~kTopBit]);
       } else {
         const char* Bytes = reinterpret_cast<const char*>(&m_Packed[Ref]);
         for (std::size_t Line = 0; Line < sizeof(PackedNode); Line += 64) {
@@ -223,98 +255,86 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
         }
       }
     }
-    return Masks;
+    return Near;
   }
 
  public:
-  // Four slots at a time; unused slots hold NaN, which no comparison meets.
-  // The fallback of processors without SSE2 compares one slot at a time with
-  // the same operations.
-  static vkr_CSlotMasks CompareSse2(const PackedNode& N, const vkr_CSlotReach& R) {
-    vkr_CSlotMasks Masks{0, 0, 0};
+  // The slots whose bounds come within the node's m_NearPad of the reach, a
+  // bit each (the others are clear, see vkr_EngMiscReachCalcNearPad); four
+  // slots at a time. Unused slots hold NaN, which no comparison meets. The
+  // fallback of processors without SSE2 compares one slot at a time with the
+  // same operations.
+  static std::uint32_t FindNearSse2(const PackedNode& N, const vkr_CSlotReach& R) {
+    std::uint32_t Mask = 0;
 #if defined(VKR_ENG_MISC_REACH_SSE2)
     for (std::uint32_t g = 0; g < kPackedSlots; g += 4) {
       __m128 Near = _mm_castsi128_ps(_mm_set1_epi32(-1));
-      __m128 Overlaps = Near, Inside = Near;
       for (int a = 0; a < 3; ++a) {
-        const __m128 Lo = _mm_loadu_ps(&N.m_Min[a][g]);
-        const __m128 Hi = _mm_loadu_ps(&N.m_Max[a][g]);
-        const __m128 Min = _mm_load_ps(R.m_Lanes[R.kMin][a]);
-        const __m128 Max = _mm_load_ps(R.m_Lanes[R.kMax][a]);
         const __m128 Pad = _mm_set1_ps(N.m_NearPad[a]);
-        Near = _mm_and_ps(Near, _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(Lo, Pad), Max),
-                                           _mm_cmple_ps(Min, _mm_add_ps(Hi, Pad))));
-        Overlaps = _mm_and_ps(Overlaps, _mm_and_ps(_mm_cmple_ps(Lo, Max), _mm_cmple_ps(Min, Hi)));
-        Inside = _mm_and_ps(Inside,
-                            _mm_and_ps(_mm_cmple_ps(_mm_load_ps(R.m_Lanes[R.kAcceptMin][a]), Lo),
-                                       _mm_cmple_ps(Hi, _mm_load_ps(R.m_Lanes[R.kAcceptMax][a]))));
+        const __m128 Lo = _mm_sub_ps(_mm_loadu_ps(&N.m_Min[a][g]), Pad);
+        const __m128 Hi = _mm_add_ps(_mm_loadu_ps(&N.m_Max[a][g]), Pad);
+        Near = _mm_and_ps(Near, _mm_and_ps(_mm_cmple_ps(Lo, _mm_load_ps(R.m_Lanes[R.kMax][a])),
+                                           _mm_cmple_ps(_mm_load_ps(R.m_Lanes[R.kMin][a]), Hi)));
       }
-      Masks.m_Near |= static_cast<std::uint32_t>(_mm_movemask_ps(Near)) << g;
-      Masks.m_Overlaps |= static_cast<std::uint32_t>(_mm_movemask_ps(Overlaps)) << g;
-      Masks.m_Inside |= static_cast<std::uint32_t>(_mm_movemask_ps(Inside)) << g;
+      Mask |= static_cast<std::uint32_t>(_mm_movemask_ps(Near)) << g;
     }
 #else
     for (std::uint32_t k = 0; k < kPackedSlots; ++k) {
-      bool Near = true, Overlaps = true, Inside = true;
+      bool Near = true;
       for (int a = 0; a < 3; ++a) {
-        const float Lo = N.m_Min[a][k], Hi = N.m_Max[a][k];
-        const float Min = R.m_Lanes[R.kMin][a][0], Max = R.m_Lanes[R.kMax][a][0];
-        Near = Near && Lo - N.m_NearPad[a] <= Max && Min <= Hi + N.m_NearPad[a];
-        Overlaps = Overlaps && Lo <= Max && Min <= Hi;
-        Inside =
-            Inside && R.m_Lanes[R.kAcceptMin][a][0] <= Lo && Hi <= R.m_Lanes[R.kAcceptMax][a][0];
+        Near = Near && N.m_Min[a][k] - N.m_NearPad[a] <= R.m_Lanes[R.kMax][a][0] &&
+               R.m_Lanes[R.kMin][a][0] <= N.m_Max[a][k] + N.m_NearPad[a];
       }
-      Masks.m_Near |= std::uint32_t{Near} << k;
-      Masks.m_Overlaps |= std::uint32_t{Overlaps} << k;
-      Masks.m_Inside |= std::uint32_t{Inside} << k;
+      Mask |= std::uint32_t{Near} << k;
     }
 #endif
-    return Masks;
+    return Mask;
   }
 
 #if defined(VKR_ENG_MISC_VIEW_AVX2)
-  // Eight slots at a time, with the operations of CompareSse2.
-  __attribute__((target("avx2"))) static vkr_CSlotMasks CompareAvx2(const PackedNode& N,
+  // Eight slots at a time, with the operations of FindNearSse2.
+  __attribute__((target("avx2"))) static std::uint32_t FindNearAvx2(const PackedNode& N,
                                                                     const vkr_CSlotReach& R) {
     static_assert(kPackedSlots % 8 == 0, "the slots fill whole groups of eight");
-    vkr_CSlotMasks Masks{0, 0, 0};
+    std::uint32_t Mask = 0;
     for (std::uint32_t g = 0; g < kPackedSlots; g += 8) {
       __m256 Near = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-      __m256 Overlaps = Near, Inside = Near;
       for (int a = 0; a < 3; ++a) {
-        const __m256 Lo = _mm256_loadu_ps(&N.m_Min[a][g]);
-        const __m256 Hi = _mm256_loadu_ps(&N.m_Max[a][g]);
-        const __m256 Min = _mm256_load_ps(R.m_Lanes[R.kMin][a]);
-        const __m256 Max = _mm256_load_ps(R.m_Lanes[R.kMax][a]);
         const __m256 Pad = _mm256_set1_ps(N.m_NearPad[a]);
-        Near = _mm256_and_ps(Near,
-                             _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(Lo, Pad), Max, _CMP_LE_OQ),
-                                           _mm256_cmp_ps(Min, _mm256_add_ps(Hi, Pad), _CMP_LE_OQ)));
-        Overlaps = _mm256_and_ps(Overlaps, _mm256_and_ps(_mm256_cmp_ps(Lo, Max, _CMP_LE_OQ),
-                                                         _mm256_cmp_ps(Min, Hi, _CMP_LE_OQ)));
-        Inside = _mm256_and_ps(
-            Inside, _mm256_and_ps(
-                        _mm256_cmp_ps(_mm256_load_ps(R.m_Lanes[R.kAcceptMin][a]), Lo, _CMP_LE_OQ),
-                        _mm256_cmp_ps(Hi, _mm256_load_ps(R.m_Lanes[R.kAcceptMax][a]), _CMP_LE_OQ)));
+        const __m256 Lo = _mm256_sub_ps(_mm256_loadu_ps(&N.m_Min[a][g]), Pad);
+        const __m256 Hi = _mm256_add_ps(_mm256_loadu_ps(&N.m_Max[a][g]), Pad);
+        Near = _mm256_and_ps(
+            Near,
+            _mm256_and_ps(_mm256_cmp_ps(Lo, _mm256_load_ps(R.m_Lanes[R.kMax][a]), _CMP_LE_OQ),
+                          _mm256_cmp_ps(_mm256_load_ps(R.m_Lanes[R.kMin][a]), Hi, _CMP_LE_OQ)));
       }
-      Masks.m_Near |= static_cast<std::uint32_t>(_mm256_movemask_ps(Near)) << g;
-      Masks.m_Overlaps |= static_cast<std::uint32_t>(_mm256_movemask_ps(Overlaps)) << g;
-      Masks.m_Inside |= static_cast<std::uint32_t>(_mm256_movemask_ps(Inside)) << g;
+      Mask |= static_cast<std::uint32_t>(_mm256_movemask_ps(Near)) << g;
     }
-    return Masks;
+    return Mask;
   }
 #endif
 
  private:
   const PackedNode* m_Packed;
   const Entry* m_Entries;
+  vkr_CEngMiscSpaceEntry* const* m_Takes;
   vkr_CEngSpaceJob* m_Job;
   vkr_CEngMiscReachTest m_Test;
-  vkr_CEngMiscReachSphere m_Sphere;
-  vkr_CEngMiscReachAligned m_Aligned;
   bool m_HasSphere;
+  // Which slots' own boxes the reach takes by their bounds: all bits or
+  // none each, with the packed node's m_Aligned.
+  std::uint32_t m_AlignedOn;
+  std::uint32_t m_AlignedAlways;
   bool m_UseAvx2;
   vkr_CSlotReach m_Lanes;
+  // The reach, the accepted bounds and the bounds by which axis-aligned
+  // boxes are taken, for the comparisons of one slot.
+  enum Corner { kMin, kMax, kAcceptMin, kAcceptMax, kAlignedMin, kAlignedMax, kCornerCnt };
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+  __m128 m_Corners[kCornerCnt];
+#else
+  float m_Corners[kCornerCnt][3];
+#endif
 };
 
 bool vkr_CEngMiscSpaceView::RunPackedWalk(vkr_CEngSpaceJob* Job,
@@ -397,6 +417,8 @@ std::uint32_t vkr_CEngMiscSpaceView::GetRecordEnd(PackedRecord Record) const {
 // the packed nodes of one parent lie side by side.
 bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
   m_PackedCnt = 0;
+  if (!vkr_EngMiscViewGrowArray(m_Takes, m_TakeCap, 0, m_EntryCnt)) return false;
+  for (std::uint32_t i = 0; i < m_EntryCnt; ++i) m_Takes[i] = m_Entries[i].m_Entry;
   if (!vkr_EngMiscViewGrowArray(m_SubtreeEnds, m_SubtreeEndCap, 0, m_NodeCnt) ||
       !vkr_EngMiscViewGrowArray(m_SlotCnts, m_SlotCntCap, 0, std::size_t{m_NodeCnt} + m_EntryCnt)) {
     return false;
@@ -432,6 +454,7 @@ bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
       return false;
     }
     PackedNode& P = m_Packed[Task.m_Packed];
+    P.m_Aligned = 0;
     P.m_Begin = GetRecordBegin(Task.m_Record);
     P.m_End = GetRecordEnd(Task.m_Record);
     const Bounds Around = GetRecordBounds(Task.m_Record);
@@ -447,6 +470,8 @@ bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
         continue;
       }
       if (Slots[k].m_Kind == PackedRecord::kOwnBox) {
+        if (vkr_CEngMiscReachAligned::IsAligned(m_Entries[Slots[k].m_Index].m_Rot))
+          P.m_Aligned |= 1u << k;
         FillSlot(P, k, Slots[k], Slots[k].m_Index | kTopBit);
         continue;
       }

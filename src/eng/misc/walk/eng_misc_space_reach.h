@@ -28,8 +28,9 @@
 
 /// What a reach walk does with an entry whose own box's bounds, Min..Max,
 /// lie on side Own of the reach: inside the accepted bounds the job takes it
-/// untested; straddling, it takes it when the reach takes its axis-aligned
-/// box by its bounds or its CheckBox accepts; clear, nothing. There is no
+/// untested; straddling, it takes it when the reach takes its box by its
+/// bounds (an axis-aligned one, or any with m_RotatedByBounds) or its
+/// CheckBox accepts; clear, nothing. There is no
 /// consistency check: the reach's comparison, not the job's bound test,
 /// decided the bounds.
 template <class TRecords>

@@ -67,23 +67,33 @@ class vkr_CEngMiscReachSphere {
 };
 
 /// Whether a reach's job accepts an entry's box without being asked: the box
-/// is axis-aligned (rotation (0, 0, 0, +-1)) and its own bounds meet the
-/// reach's m_AlignedMin..m_AlignedMax, where it asks for that.
+/// is axis-aligned (rotation (0, 0, 0, +-1)), or of any rotation where the
+/// reach says so (m_RotatedByBounds), and its own bounds meet the reach's
+/// m_AlignedMin..m_AlignedMax, where it asks for that.
 class vkr_CEngMiscReachAligned {
  public:
   explicit vkr_CEngMiscReachAligned(const vkr_CEngSpaceReach& Reach)
-      : m_On(Reach.m_AlignedByBounds), m_Min(Reach.m_AlignedMin), m_Max(Reach.m_AlignedMax) {}
+      : m_On(Reach.m_AlignedByBounds),
+        m_EveryRotation(Reach.m_AlignedByBounds && Reach.m_RotatedByBounds),
+        m_Min(Reach.m_AlignedMin),
+        m_Max(Reach.m_AlignedMax) {}
 
   bool IsOn() const { return m_On; }
+  /// Whether boxes of every rotation are taken by their bounds.
+  bool TakesEveryRotation() const { return m_EveryRotation; }
   bool Takes(const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Min,
              const vkr_CUtilVec3<float>& Max) const {
-    return m_On && Rot.x == 0.0f && Rot.y == 0.0f && Rot.z == 0.0f &&
-           (Rot.w == 1.0f || Rot.w == -1.0f) && Min.x <= m_Max.x && m_Min.x <= Max.x &&
+    return m_On && (m_EveryRotation || IsAligned(Rot)) && Min.x <= m_Max.x && m_Min.x <= Max.x &&
            Min.y <= m_Max.y && m_Min.y <= Max.y && Min.z <= m_Max.z && m_Min.z <= Max.z;
+  }
+  /// Whether a box of rotation Rot is axis-aligned for this rule.
+  static bool IsAligned(const vkr_CUtilQuat<float>& Rot) {
+    return Rot.x == 0.0f && Rot.y == 0.0f && Rot.z == 0.0f && (Rot.w == 1.0f || Rot.w == -1.0f);
   }
 
  private:
   bool m_On;
+  bool m_EveryRotation;
   vkr_CUtilVec3<float> m_Min, m_Max;
 };
 
