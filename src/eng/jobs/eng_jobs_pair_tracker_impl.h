@@ -80,6 +80,27 @@ struct SweepPair {
   std::uint32_t m_First, m_Second;
 };
 
+/// How a sweep cuts the placed boxes across a second axis into strips of
+/// equal width, swept one by one: a box goes into every strip its extent
+/// along that axis meets, and a pair counts only in the strip of the larger
+/// of its two lower bounds there (a strip both boxes are in), so it is found
+/// once. Cutting shortens the windows where boxes crowd along the sweep axis
+/// but lie apart along another.
+struct StripPlan {
+  static constexpr unsigned kMaxStrips = 64;
+  unsigned m_Count = 1;
+  bool m_ByLast = false;  ///< cut along the last axis, not the next
+  double m_Base = 0, m_Scale = 0;
+  /// Where each strip starts in the lanes, and where the last ends.
+  std::uint32_t m_Starts[kMaxStrips + 1] = {};
+  /// The strip of a lower or upper bound along the cut axis.
+  unsigned Of(float v) const {
+    const double s = (static_cast<double>(v) - m_Base) * m_Scale;
+    if (!(s > 0)) return 0;
+    return s >= m_Count - 1 ? m_Count - 1 : static_cast<unsigned>(s);
+  }
+};
+
 /// The bounds of a caller's box; for an oriented box a little wider.
 struct BoxBounds {
   Vec3f m_Min, m_Max;
@@ -287,15 +308,17 @@ class vkr_CEngJobsPairTrackerImpl {
   void SweepWholeSet();
   /// Turns the pairs of m_SweepFound into W's found partners and m_Ranges.
   void FillRanges(Worker& W);
-  /// Brings m_Sweep up to date: the placed records, their boxes, sorted.
-  void RefreshSweep();
-  /// Copies m_Sweep into lanes, one array per bound, for the sweep's loop.
-  void FillSweepLanes();
+  /// Brings m_Sweep up to date: the placed records, their boxes, sorted;
+  /// returns the strips to cut it into.
+  vkr_eng_jobs_tracker::StripPlan RefreshSweep();
+  /// Copies m_Sweep into lanes, strip by strip, one array per bound, for the
+  /// sweep's loop; may make Plan's strips fewer, to bound the copies.
+  void FillSweepLanes(vkr_eng_jobs_tracker::StripPlan& Plan);
   /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
   /// sweep boxes overlap and one of which changed; returns how many pairs of
   /// places the windows held (the sweep's cost).
   template <class F>
-  std::size_t SweepPairs(const F& Consider);
+  std::size_t SweepPairs(vkr_eng_jobs_tracker::StripPlan& Plan, const F& Consider);
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
@@ -314,10 +337,11 @@ class vkr_CEngJobsPairTrackerImpl {
   std::vector<vkr_eng_jobs_tracker::SweepItem> m_Sweep;
   std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;    ///< records joining the sweep
   std::vector<vkr_eng_jobs_tracker::SweepPair> m_SweepFound;  ///< the last sweep's pairs
-  /// m_Sweep by lanes during a sweep: six arrays of bounds, each of
-  /// m_Sweep.size() + kLanePad floats, and the slots.
+  /// m_Sweep by lanes during a sweep, strip after strip, each strip ended by
+  /// kLanePad boxes beyond every bound: six arrays of bounds, and the places
+  /// in m_Sweep with the top bit set for a changed record.
   std::vector<float> m_SweepLanes;
-  std::vector<std::uint32_t> m_SweepSlots;
+  std::vector<std::uint32_t> m_SweepPlaces;
   static constexpr std::size_t kLanePad = 4;
   unsigned m_SweepAxis = 0;
   /// False once a query Update has passed changes by: then records placed

@@ -25,10 +25,14 @@
 
 using vkr_eng_jobs_tracker::Handle;
 using vkr_eng_jobs_tracker::Rec;
+using vkr_eng_jobs_tracker::StripPlan;
 using vkr_eng_jobs_tracker::SweepItem;
 using vkr_eng_jobs_tracker::Vec3f;
 
 namespace {
+
+// In the lanes' places, the mark of a changed record.
+constexpr std::uint32_t kChangedBit = 0x80000000u;
 
 bool IsLowerFirst(const SweepItem& A, const SweepItem& B) { return A.m_Lo < B.m_Lo; }
 
@@ -79,6 +83,12 @@ class vkr_CAxisStats {
     const double Spread = m_Sq[Axis] - m_Sum[Axis] * m_Sum[Axis] / std::max(m_Count, 1.0);
     return Spread > 0 ? m_Ext[Axis] / std::sqrt(Spread) : HUGE_VAL;
   }
+  double CalcMean(unsigned Axis) const { return m_Sum[Axis] / std::max(m_Count, 1.0); }
+  double CalcDeviation(unsigned Axis) const {
+    const double Spread = m_Sq[Axis] - m_Sum[Axis] * m_Sum[Axis] / std::max(m_Count, 1.0);
+    return Spread > 0 ? std::sqrt(Spread / std::max(m_Count, 1.0)) : 0.0;
+  }
+  double CalcMeanExtent(unsigned Axis) const { return m_Ext[Axis] / std::max(m_Count, 1.0); }
   /// Current unless another axis promises windows a third shorter.
   unsigned ChooseAxis(unsigned Current) const {
     unsigned Best = Current;
@@ -93,27 +103,91 @@ class vkr_CAxisStats {
   double m_Count = 0;
 };
 
+// The strips for a sweep along Axis: cut along the other axis of the
+// shorter expected windows, kStripWidth mean extents wide, over the middle
+// of the centres (four standard deviations; boxes beyond go into the outer
+// strips), and only where each strip holds a few dozen boxes.
+constexpr double kStripWidth = 3.0;
+constexpr std::size_t kMinPerStrip = 32;
+
+StripPlan PlanStrips(const vkr_CAxisStats& Stats, unsigned Axis, std::size_t N) {
+  StripPlan Plan;
+  const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
+  Plan.m_ByLast = Stats.CalcCost(A2) < Stats.CalcCost(A1);
+  const unsigned Cut = Plan.m_ByLast ? A2 : A1;
+  const double Range = 4.0 * Stats.CalcDeviation(Cut);
+  const double Width = kStripWidth * Stats.CalcMeanExtent(Cut);
+  if (!(Range > 0) || !(Width > 0)) return Plan;
+  const double MaxCount = std::min<double>(StripPlan::kMaxStrips, N / kMinPerStrip);
+  const double Count = std::min(MaxCount, std::floor(Range / Width));
+  if (!(Count >= 2)) return Plan;
+  Plan.m_Count = static_cast<unsigned>(Count);
+  Plan.m_Base = Stats.CalcMean(Cut) - 0.5 * Range;
+  Plan.m_Scale = Plan.m_Count / Range;
+  return Plan;
+}
+
 }  // namespace
 
-void vkr_CEngJobsPairTrackerImpl::FillSweepLanes() {
-  const std::size_t N = m_Sweep.size(), Stride = N + kLanePad;
+void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
+  const std::size_t N = m_Sweep.size();
+  // The bounds along the cut axis, lane 1 of the lanes.
+  const auto CutLo = [&](const SweepItem& Item) { return Plan.m_ByLast ? Item.m_Lo2 : Item.m_Lo1; };
+  const auto CutHi = [&](const SweepItem& Item) { return Plan.m_ByLast ? Item.m_Hi2 : Item.m_Hi1; };
+  // Copies beyond a half of the boxes again halve the strips: the lanes'
+  // room is fixed by the boxes alone, so a warm sweep never grows it.
+  const std::size_t MaxCopies = N + N / 2;
+  std::size_t Copies = N;
+  while (Plan.m_Count > 1) {
+    std::fill(Plan.m_Starts, Plan.m_Starts + Plan.m_Count + 1, 0);
+    Copies = 0;
+    for (const SweepItem& Item : m_Sweep) {
+      const unsigned First = Plan.Of(CutLo(Item)), Last = Plan.Of(CutHi(Item));
+      for (unsigned k = First; k <= Last; ++k) ++Plan.m_Starts[k + 1];
+      Copies += Last - First + 1;
+    }
+    if (Copies <= MaxCopies) break;
+    Plan.m_Count /= 2;
+    Plan.m_Scale /= 2;
+  }
+  if (Plan.m_Count == 1) {
+    Plan.m_Starts[1] = static_cast<std::uint32_t>(N);
+    Copies = N;
+  }
+  // Each strip's copies, then kLanePad of padding.
+  for (unsigned k = 0; k < Plan.m_Count; ++k)
+    Plan.m_Starts[k + 1] += Plan.m_Starts[k] + static_cast<std::uint32_t>(kLanePad);
+  const std::size_t Stride = Copies + Plan.m_Count * kLanePad;
+  const std::size_t Room = MaxCopies + StripPlan::kMaxStrips * kLanePad;
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepLanes, 6 * Room);
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepPlaces, Room);
   m_SweepLanes.resize(6 * Stride);
-  m_SweepSlots.resize(Stride);
+  m_SweepPlaces.resize(Stride);
   float* Lanes = m_SweepLanes.data();
+  std::uint32_t Next[StripPlan::kMaxStrips];
+  std::copy(Plan.m_Starts, Plan.m_Starts + Plan.m_Count, Next);
+  const auto Put = [&](std::size_t At, const SweepItem& Item, std::uint32_t Place) {
+    Lanes[At] = Item.m_Lo;
+    Lanes[Stride + At] = Item.m_Hi;
+    Lanes[2 * Stride + At] = CutLo(Item);
+    Lanes[3 * Stride + At] = CutHi(Item);
+    Lanes[4 * Stride + At] = Plan.m_ByLast ? Item.m_Lo1 : Item.m_Lo2;
+    Lanes[5 * Stride + At] = Plan.m_ByLast ? Item.m_Hi1 : Item.m_Hi2;
+    m_SweepPlaces[At] = Place | (Item.m_Slot ? kChangedBit : 0);
+  };
   for (std::size_t i = 0; i < N; ++i) {
     const SweepItem& Item = m_Sweep[i];
-    Lanes[i] = Item.m_Lo;
-    Lanes[Stride + i] = Item.m_Hi;
-    Lanes[2 * Stride + i] = Item.m_Lo1;
-    Lanes[3 * Stride + i] = Item.m_Hi1;
-    Lanes[4 * Stride + i] = Item.m_Lo2;
-    Lanes[5 * Stride + i] = Item.m_Hi2;
-    m_SweepSlots[i] = Item.m_Slot;
+    const unsigned First = Plan.m_Count > 1 ? Plan.Of(CutLo(Item)) : 0;
+    const unsigned Last = Plan.m_Count > 1 ? Plan.Of(CutHi(Item)) : 0;
+    for (unsigned k = First; k <= Last; ++k) Put(Next[k]++, Item, static_cast<std::uint32_t>(i));
   }
-  // Past the end, boxes that start beyond every finite bound end each window.
-  for (std::size_t i = N; i < Stride; ++i) {
-    for (std::size_t Lane = 0; Lane < 6; ++Lane) Lanes[Lane * Stride + i] = HUGE_VALF;
-    m_SweepSlots[i] = 0;
+  // Past each strip's end, boxes that start beyond every finite bound end
+  // each window.
+  for (unsigned k = 0; k < Plan.m_Count; ++k) {
+    for (std::size_t At = Next[k]; At < Plan.m_Starts[k + 1]; ++At) {
+      for (std::size_t Lane = 0; Lane < 6; ++Lane) Lanes[Lane * Stride + At] = HUGE_VALF;
+      m_SweepPlaces[At] = 0;
+    }
   }
 }
 
@@ -129,57 +203,69 @@ constexpr std::uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 
 #endif
 
 template <class F>
-std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(const F& Consider) {
-  FillSweepLanes();
-  const std::size_t N = m_Sweep.size(), Stride = N + kLanePad;
+std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(StripPlan& Plan, const F& Consider) {
+  FillSweepLanes(Plan);
+  const std::size_t Stride = m_SweepPlaces.size();
   const float* Lo = m_SweepLanes.data();
   const float* Hi = Lo + Stride;
   const float* Lo1 = Lo + 2 * Stride;
   const float* Hi1 = Lo + 3 * Stride;
   const float* Lo2 = Lo + 4 * Stride;
   const float* Hi2 = Lo + 5 * Stride;
-  const std::uint32_t* Slots = m_SweepSlots.data();
+  const std::uint32_t* Places = m_SweepPlaces.data();
+  const bool Cut = Plan.m_Count > 1;
   std::size_t Tried = 0;
-  for (std::size_t i = 0; i < N; ++i) {
+  for (unsigned Strip = 0; Strip < Plan.m_Count; ++Strip) {
+    // A pair met in this strip whose larger lower bound along the cut axis
+    // lies in another strip is found there.
+    const auto Counts = [&](std::size_t i, std::size_t j) {
+      return !Cut || Plan.Of(std::max(Lo1[i], Lo1[j])) == Strip;
+    };
+    const auto Meet = [&](std::size_t i, std::size_t j) {
+      if (Counts(i, j)) Consider(Places[i] & ~kChangedBit, Places[j] & ~kChangedBit);
+    };
+    const std::size_t End = Plan.m_Starts[Strip + 1] - kLanePad;
+    for (std::size_t i = Plan.m_Starts[Strip]; i < End; ++i) {
 #if defined(__SSE2__) || defined(_M_X64)
-    // Four of the order at a time; the window's end is where the lower
-    // bounds, sorted, first pass this box's upper bound.
-    const __m128 AHi = _mm_set1_ps(Hi[i]);
-    const __m128 ALo1 = _mm_set1_ps(Lo1[i]), AHi1 = _mm_set1_ps(Hi1[i]);
-    const __m128 ALo2 = _mm_set1_ps(Lo2[i]), AHi2 = _mm_set1_ps(Hi2[i]);
-    const bool AChanged = Slots[i] != 0;
-    for (std::size_t j = i + 1;; j += 4) {
-      const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(Lo + j), AHi);
-      const int Window = _mm_movemask_ps(InWindow);
-      if (!Window) break;
-      Tried += kLaneCount[Window];
-      __m128 Meet = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(Lo1 + j), AHi1));
-      Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi1 + j), ALo1));
-      Meet = _mm_and_ps(Meet, _mm_cmple_ps(_mm_loadu_ps(Lo2 + j), AHi2));
-      Meet = _mm_and_ps(Meet, _mm_cmpge_ps(_mm_loadu_ps(Hi2 + j), ALo2));
-      auto Bits = static_cast<unsigned>(_mm_movemask_ps(Meet));
-      if (!AChanged) {
-        const __m128i Unchanged = _mm_cmpeq_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(Slots + j)), _mm_setzero_si128());
-        Bits &= ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(Unchanged)));
+      // Four of the order at a time; the window's end is where the lower
+      // bounds, sorted, first pass this box's upper bound.
+      const __m128 AHi = _mm_set1_ps(Hi[i]);
+      const __m128 ALo1 = _mm_set1_ps(Lo1[i]), AHi1 = _mm_set1_ps(Hi1[i]);
+      const __m128 ALo2 = _mm_set1_ps(Lo2[i]), AHi2 = _mm_set1_ps(Hi2[i]);
+      const bool AChanged = (Places[i] & kChangedBit) != 0;
+      for (std::size_t j = i + 1;; j += 4) {
+        const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(Lo + j), AHi);
+        const int Window = _mm_movemask_ps(InWindow);
+        if (!Window) break;
+        Tried += kLaneCount[Window];
+        __m128 Both = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(Lo1 + j), AHi1));
+        Both = _mm_and_ps(Both, _mm_cmpge_ps(_mm_loadu_ps(Hi1 + j), ALo1));
+        Both = _mm_and_ps(Both, _mm_cmple_ps(_mm_loadu_ps(Lo2 + j), AHi2));
+        Both = _mm_and_ps(Both, _mm_cmpge_ps(_mm_loadu_ps(Hi2 + j), ALo2));
+        auto Bits = static_cast<unsigned>(_mm_movemask_ps(Both));
+        // The changed bit is the places' sign bit.
+        if (!AChanged) {
+          Bits &= static_cast<unsigned>(_mm_movemask_ps(
+              _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Places + j)))));
+        }
+        for (; Bits; Bits &= Bits - 1) Meet(i, j + static_cast<std::size_t>(__builtin_ctz(Bits)));
+        if (Window != 0xF) break;
       }
-      for (; Bits; Bits &= Bits - 1) Consider(i, j + static_cast<std::size_t>(__builtin_ctz(Bits)));
-      if (Window != 0xF) break;
-    }
 #else
-    std::size_t j = i + 1;
-    for (; Lo[j] <= Hi[i]; ++j) {
-      if (!(Slots[i] | Slots[j])) continue;
-      if (Lo1[j] > Hi1[i] || Hi1[j] < Lo1[i] || Lo2[j] > Hi2[i] || Hi2[j] < Lo2[i]) continue;
-      Consider(i, j);
-    }
-    Tried += j - i - 1;
+      std::size_t j = i + 1;
+      for (; Lo[j] <= Hi[i]; ++j) {
+        if (!((Places[i] | Places[j]) & kChangedBit)) continue;
+        if (Lo1[j] > Hi1[i] || Hi1[j] < Lo1[i] || Lo2[j] > Hi2[i] || Hi2[j] < Lo2[i]) continue;
+        Meet(i, j);
+      }
+      Tried += j - i - 1;
 #endif
+    }
   }
   return Tried;
 }
 
-void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
+StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   // The records that joined since the last sweep: the changed ones, or,
   // after queries passed changes by, any placed record not yet listed.
   vkr_eng_jobs_tracker::ReserveFor(m_Sweep, m_EntryCount);
@@ -243,7 +329,7 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
       SetBox(Item, Min, Max, m_SweepAxis);
     }
     std::sort(m_Sweep.begin(), m_Sweep.end(), IsLowerFirst);
-    return;
+    return PlanStrips(Stats, m_SweepAxis, m_Sweep.size());
   }
   // The kept part is nearly sorted; the joined part is sorted apart and
   // merged in from the back, into room that is already there.
@@ -258,6 +344,7 @@ void vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
       m_Sweep[--To] = m_SweepNew[--New];
     }
   }
+  return PlanStrips(Stats, m_SweepAxis, m_Sweep.size());
 }
 
 void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
@@ -273,8 +360,9 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
   // Each changed record knows its place in m_Changed while the sweep runs.
   for (std::size_t i = 0; i < Count; ++i)
     m_Recs[m_Changed[i]].m_Adds = static_cast<std::uint32_t>(i);
+  StripPlan Plan;
   try {
-    RefreshSweep();
+    Plan = RefreshSweep();
   } catch (const std::bad_alloc&) {
     for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Adds = 0;
     throw;
@@ -306,7 +394,7 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
       m_SweepFound.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
     }
   };
-  const std::size_t Tried = SweepPairs(Consider);
+  const std::size_t Tried = SweepPairs(Plan, Consider);
   m_SweepWork.Set(kSweepRecordCost * static_cast<double>(N) +
                   kSweepPairCost * static_cast<double>(Tried));
   m_SweepFoundPeak = std::max(m_SweepFoundPeak, m_SweepFound.size());
