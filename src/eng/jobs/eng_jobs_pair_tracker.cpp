@@ -244,6 +244,7 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   m_Partners.Release(R);
   R.m_Entry->Extract();
   R.m_Kind = Kind::kFree;
+  MarkChanged(H);  // the sweep's order drops its record
   --m_EntryCount;
   // An index whose generations are used up is never handed out again, so
   // that no handle of the past ever names a later entry.
@@ -402,7 +403,8 @@ vkr_CEngJobsTrackerBytes vkr_CEngJobsPairTrackerImpl::CountBytesByPart() const {
       (m_Free.capacity() + m_Changed.capacity() + m_Stale.capacity()) * sizeof(std::uint32_t);
   Parts.m_Sweep =
       (m_Sweep.capacity() + m_SweepNew.capacity()) * sizeof(vkr_eng_jobs_tracker::SweepItem) +
-      m_SweepLanes.capacity() * sizeof(float) + m_SweepPlaces.capacity() * sizeof(std::uint32_t);
+      m_SweepLanes.capacity() * sizeof(float) +
+      (m_SweepPlaces.capacity() + m_SweepAt.capacity()) * sizeof(std::uint32_t);
   Parts.m_Pairs = (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
                   sizeof(vkr_CEngJobsTrackedPair);
   Parts.m_Found = m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +

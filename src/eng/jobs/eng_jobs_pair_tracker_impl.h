@@ -11,10 +11,11 @@
 //   entry taken out (kept for the next AddEntry, so re-adding allocates
 //   nothing); a retired record (its generations used up) has no entry;
 // - the tag of every space entry the tracker made is its record's index;
-// - m_Changed lists, once each, the records changed since the last Update,
-//   m_Stale those whose fat box the space does not hold yet;
+// - m_Changed lists, once each, the records changed (removed ones too) since
+//   the last Update, m_Stale those whose fat box the space does not hold yet;
 // - m_Sweep holds each placed record at most once (m_InSweep), in the order
-//   of its sweep box's lower bound along m_SweepAxis as of the last sweep.
+//   of its sweep box's lower bound along m_SweepAxis as of the last sweep,
+//   and m_SweepAt gives the place of each record it holds.
 #pragma once
 
 #include <algorithm>
@@ -335,7 +336,13 @@ class vkr_CEngJobsPairTrackerImpl {
   std::vector<std::uint32_t> m_Changed;  ///< records changed since the last Update
   std::vector<std::uint32_t> m_Stale;    ///< records to re-place in the space
   std::vector<vkr_eng_jobs_tracker::SweepItem> m_Sweep;
-  std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;    ///< records joining the sweep
+  /// Records joining the sweep, and those refreshed apart when few moved.
+  std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;
+  /// Each record's place in m_Sweep as of the last sweep, by index.
+  std::vector<std::uint32_t> m_SweepAt;
+  /// At most one in this many of the order moved: the sweep refreshes
+  /// those alone and merges them back in.
+  static constexpr std::size_t kFewMovedShare = 4;
   std::vector<vkr_eng_jobs_tracker::SweepPair> m_SweepFound;  ///< the last sweep's pairs
   /// m_Sweep by lanes during a sweep, strip after strip, each strip ended by
   /// kLanePad boxes beyond every bound: six arrays of bounds, and the places

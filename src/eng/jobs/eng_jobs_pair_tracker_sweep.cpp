@@ -49,15 +49,39 @@ void SetBox(SweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) 
   Item.m_Hi2 = Hi[A2];
 }
 
-// Sorts a nearly sorted order in place: each item moves back past those
-// that start above it, so the cost follows how far the order changed.
-void InsertionSort(std::vector<SweepItem>& Items) {
-  for (std::size_t i = 1; i < Items.size(); ++i) {
-    if (!IsLowerFirst(Items[i], Items[i - 1])) continue;
-    const SweepItem Item = Items[i];
-    std::size_t j = i;
-    for (; j > 0 && IsLowerFirst(Item, Items[j - 1]); --j) Items[j] = Items[j - 1];
-    Items[j] = Item;
+// The box of an item, Axis first, back in the order of the axes.
+void GetBox(Vec3f& Min, Vec3f& Max, const SweepItem& Item, unsigned Axis) {
+  float* Lo = &Min.x;
+  float* Hi = &Max.x;
+  const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
+  Lo[Axis] = Item.m_Lo;
+  Hi[Axis] = Item.m_Hi;
+  Lo[A1] = Item.m_Lo1;
+  Hi[A1] = Item.m_Hi1;
+  Lo[A2] = Item.m_Lo2;
+  Hi[A2] = Item.m_Hi2;
+}
+
+// Sorts a nearly sorted run in place: each item moves back past those that
+// start above it, so the cost follows how far the order changed. Past
+// kShiftBudget moves per item (boxes that jumped far) a full sort takes
+// over, so that a scrambled order never costs the square of its length.
+constexpr std::size_t kShiftBudget = 16;
+
+void SortNearlySorted(SweepItem* Begin, SweepItem* End) {
+  std::size_t Budget = kShiftBudget * static_cast<std::size_t>(End - Begin);
+  for (SweepItem* i = Begin + 1; i < End; ++i) {
+    if (!IsLowerFirst(*i, *(i - 1))) continue;
+    const SweepItem Item = *i;
+    SweepItem* j = i;
+    for (; j > Begin && IsLowerFirst(Item, *(j - 1)); --j) *j = *(j - 1);
+    *j = Item;
+    const auto Shifts = static_cast<std::size_t>(i - j);
+    if (Shifts > Budget) {
+      std::sort(Begin, End, IsLowerFirst);
+      return;
+    }
+    Budget -= Shifts;
   }
 }
 
@@ -265,35 +289,59 @@ std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(StripPlan& Plan, const F& Co
   return Tried;
 }
 
+namespace {
+
+// The slot of an item whose record changed since the last sweep, until the
+// refresh gives it its place in m_Changed.
+constexpr std::uint32_t kMovedSlot = 0xFFFFFFFFu;
+
+// Merges the sorted Run into the sorted first Kept items of Items, from the
+// back, into room Items already has.
+void MergeIn(std::vector<SweepItem>& Items, std::size_t Kept, const SweepItem* Run,
+             std::size_t Count) {
+  Items.resize(Kept + Count);
+  std::size_t To = Items.size(), From = Kept, New = Count;
+  while (New > 0) {
+    if (From > 0 && IsLowerFirst(Run[New - 1], Items[From - 1])) {
+      Items[--To] = Items[--From];
+    } else {
+      Items[--To] = Run[--New];
+    }
+  }
+}
+
+}  // namespace
+
 StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
-  // The records that joined since the last sweep: the changed ones, or,
-  // after queries passed changes by, any placed record not yet listed.
+  // All the room first, so that a failure leaves the order as it was.
   vkr_eng_jobs_tracker::ReserveFor(m_Sweep, m_EntryCount);
-  m_SweepNew.clear();
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepAt, m_Recs.size());
+  m_SweepAt.resize(m_Recs.size());
   const auto Joins = [&](std::uint32_t Index) {
     const Rec& R = m_Recs[Index];
     return R.IsPlaced() && !R.m_InSweep;
   };
-  // Counted first, so that the room they take follows how many join.
-  const auto ForEachJoiner = [&](const auto& Visit) {
-    if (m_SweepComplete) {
-      for (const std::uint32_t Index : m_Changed) {
-        if (Joins(Index)) Visit(Index);
-      }
-    } else {
-      for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) {
-        if (Joins(Index)) Visit(Index);
-      }
+  // Once every change since the last sweep is listed, the records that
+  // joined are changed ones, and the order's other records kept their boxes.
+  std::size_t Joiners = 0, Moved = 0;
+  if (m_SweepComplete) {
+    for (const std::uint32_t Index : m_Changed) {
+      Joiners += Joins(Index);
+      Moved += m_Recs[Index].m_InSweep;
     }
-  };
-  std::size_t Joiners = 0;
-  ForEachJoiner([&](std::uint32_t) { ++Joiners; });
-  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners);
-  ForEachJoiner([&](std::uint32_t Index) {
-    m_Recs[Index].m_InSweep = 1;
-    m_SweepNew.push_back({0, 0, 0, 0, 0, 0, Index, 0});
-  });
-  m_SweepComplete = true;
+  } else {
+    for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) Joiners += Joins(Index);
+  }
+  // Few moved: only they are refreshed, sorted apart and merged in. Else
+  // every record is read again and the order mended in place.
+  const bool FewMoved = m_SweepComplete && Moved <= m_Sweep.size() / kFewMovedShare;
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners + (FewMoved ? Moved : 0));
+  m_SweepNew.clear();
+  if (FewMoved) {
+    for (const std::uint32_t Index : m_Changed) {
+      if (m_Recs[Index].m_InSweep) m_Sweep[m_SweepAt[Index]].m_Slot = kMovedSlot;
+    }
+  }
 
   vkr_CAxisStats Stats;
   const auto Refresh = [&](SweepItem& Item) {
@@ -306,21 +354,43 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   };
   std::size_t Kept = 0;
   for (const SweepItem& Item : m_Sweep) {
+    if (FewMoved && Item.m_Slot != kMovedSlot) {
+      m_Sweep[Kept] = Item;
+      m_Sweep[Kept++].m_Slot = 0;
+      Vec3f Min, Max;
+      GetBox(Min, Max, Item, m_SweepAxis);
+      Stats.Add(Min, Max);
+      continue;
+    }
     Rec& R = m_Recs[Item.m_Index];
     if (!R.IsPlaced()) {
       R.m_InSweep = 0;
-      continue;
+    } else if (FewMoved) {
+      m_SweepNew.push_back(Item);
+    } else {
+      m_Sweep[Kept] = Item;
+      Refresh(m_Sweep[Kept++]);
     }
-    m_Sweep[Kept] = Item;
-    Refresh(m_Sweep[Kept++]);
   }
   m_Sweep.resize(Kept);
+  const std::size_t Refreshed = m_SweepNew.size();
+  const auto Join = [&](std::uint32_t Index) {
+    if (!Joins(Index)) return;
+    m_Recs[Index].m_InSweep = 1;
+    m_SweepNew.push_back({0, 0, 0, 0, 0, 0, Index, 0});
+  };
+  if (m_SweepComplete) {
+    for (const std::uint32_t Index : m_Changed) Join(Index);
+  } else {
+    for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) Join(Index);
+  }
+  m_SweepComplete = true;
   for (SweepItem& Item : m_SweepNew) Refresh(Item);
   m_SweepNewPeak = std::max(m_SweepNewPeak, m_SweepNew.size());
 
-  // Another axis: every box again along it, and a new order.
   const unsigned Axis = Stats.ChooseAxis(m_SweepAxis);
   if (Axis != m_SweepAxis) {
+    // Another axis: every box again along it, and a new order.
     m_SweepAxis = Axis;
     m_Sweep.insert(m_Sweep.end(), m_SweepNew.begin(), m_SweepNew.end());
     for (SweepItem& Item : m_Sweep) {
@@ -329,21 +399,19 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
       SetBox(Item, Min, Max, m_SweepAxis);
     }
     std::sort(m_Sweep.begin(), m_Sweep.end(), IsLowerFirst);
-    return PlanStrips(Stats, m_SweepAxis, m_Sweep.size());
+  } else {
+    // The kept part is sorted, or nearly; the refreshed records, in their
+    // old order, nearly; the joined ones are sorted apart. Both merge in
+    // from the back.
+    SortNearlySorted(m_Sweep.data(), m_Sweep.data() + m_Sweep.size());
+    SweepItem* New = m_SweepNew.data();
+    SortNearlySorted(New, New + Refreshed);
+    std::sort(New + Refreshed, New + m_SweepNew.size(), IsLowerFirst);
+    MergeIn(m_Sweep, m_Sweep.size(), New, Refreshed);
+    MergeIn(m_Sweep, m_Sweep.size(), New + Refreshed, m_SweepNew.size() - Refreshed);
   }
-  // The kept part is nearly sorted; the joined part is sorted apart and
-  // merged in from the back, into room that is already there.
-  InsertionSort(m_Sweep);
-  std::sort(m_SweepNew.begin(), m_SweepNew.end(), IsLowerFirst);
-  m_Sweep.resize(Kept + m_SweepNew.size());
-  std::size_t To = m_Sweep.size(), From = Kept, New = m_SweepNew.size();
-  while (New > 0) {
-    if (From > 0 && IsLowerFirst(m_SweepNew[New - 1], m_Sweep[From - 1])) {
-      m_Sweep[--To] = m_Sweep[--From];
-    } else {
-      m_Sweep[--To] = m_SweepNew[--New];
-    }
-  }
+  for (std::size_t i = 0; i < m_Sweep.size(); ++i)
+    m_SweepAt[m_Sweep[i].m_Index] = static_cast<std::uint32_t>(i);
   return PlanStrips(Stats, m_SweepAxis, m_Sweep.size());
 }
 
