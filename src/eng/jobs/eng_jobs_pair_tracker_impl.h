@@ -94,6 +94,11 @@ struct StripPlan {
   double m_Base = 0, m_Scale = 0;
   /// Where each strip starts in the lanes, and where the last ends.
   std::uint32_t m_Starts[kMaxStrips + 1] = {};
+  /// Few changed: their boxes also have lanes of their own, strip by strip,
+  /// where unchanged boxes look for partners.
+  std::size_t m_MovedCopies = 0;
+  bool m_ByMoved = false;
+  std::uint32_t m_MovedStarts[kMaxStrips + 1] = {};
   /// The strip of a lower or upper bound along the cut axis.
   unsigned Of(float v) const {
     const double s = (static_cast<double>(v) - m_Base) * m_Scale;
@@ -315,6 +320,11 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Copies m_Sweep into lanes, strip by strip, one array per bound, for the
   /// sweep's loop; may make Plan's strips fewer, to bound the copies.
   void FillSweepLanes(vkr_eng_jobs_tracker::StripPlan& Plan);
+  /// Copies the Count changed boxes of the lanes, with each strip's
+  /// padding, into lanes of their own, which never need room for more than
+  /// MaxCount.
+  void FillMovedLanes(vkr_eng_jobs_tracker::StripPlan& Plan, std::size_t Count,
+                      std::size_t MaxCount);
   /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
   /// sweep boxes overlap and one of which changed; returns how many pairs of
   /// places the windows held (the sweep's cost).
@@ -349,6 +359,9 @@ class vkr_CEngJobsPairTrackerImpl {
   /// in m_Sweep with the top bit set for a changed record.
   std::vector<float> m_SweepLanes;
   std::vector<std::uint32_t> m_SweepPlaces;
+  /// The same for the changed boxes alone, when few changed.
+  std::vector<float> m_SweepMovedLanes;
+  std::vector<std::uint32_t> m_SweepMovedPlaces;
   static constexpr std::size_t kLanePad = 4;
   unsigned m_SweepAxis = 0;
   /// False once a query Update has passed changes by: then records placed

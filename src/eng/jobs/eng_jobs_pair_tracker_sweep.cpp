@@ -199,11 +199,13 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
     Lanes[5 * Stride + At] = Plan.m_ByLast ? Item.m_Hi1 : Item.m_Hi2;
     m_SweepPlaces[At] = Place | (Item.m_Slot ? kChangedBit : 0);
   };
+  std::size_t MovedCopies = 0;
   for (std::size_t i = 0; i < N; ++i) {
     const SweepItem& Item = m_Sweep[i];
     const unsigned First = Plan.m_Count > 1 ? Plan.Of(CutLo(Item)) : 0;
     const unsigned Last = Plan.m_Count > 1 ? Plan.Of(CutHi(Item)) : 0;
     for (unsigned k = First; k <= Last; ++k) Put(Next[k]++, Item, static_cast<std::uint32_t>(i));
+    if (Item.m_Slot) MovedCopies += Last - First + 1;
   }
   // Past each strip's end, boxes that start beyond every finite bound end
   // each window.
@@ -213,77 +215,139 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
       m_SweepPlaces[At] = 0;
     }
   }
+  Plan.m_MovedCopies = MovedCopies;
+  Plan.m_ByMoved = MovedCopies > 0 && MovedCopies <= Copies / kFewMovedShare;
+  if (Plan.m_ByMoved) FillMovedLanes(Plan, MovedCopies, MaxCopies / kFewMovedShare);
 }
 
-#if defined(__SSE2__) || defined(_M_X64)
+void vkr_CEngJobsPairTrackerImpl::FillMovedLanes(StripPlan& Plan, std::size_t Count,
+                                                 std::size_t MaxCount) {
+  const std::size_t From = m_SweepPlaces.size(), Stride = Count + Plan.m_Count * kLanePad;
+  const std::size_t Room = MaxCount + StripPlan::kMaxStrips * kLanePad;
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedLanes, 6 * Room);
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedPlaces, Room);
+  m_SweepMovedLanes.resize(6 * Stride);
+  m_SweepMovedPlaces.resize(Stride);
+  const float* Lanes = m_SweepLanes.data();
+  float* Moved = m_SweepMovedLanes.data();
+  std::size_t To = 0;
+  for (unsigned k = 0; k < Plan.m_Count; ++k) {
+    Plan.m_MovedStarts[k] = static_cast<std::uint32_t>(To);
+    for (std::size_t At = Plan.m_Starts[k]; At < Plan.m_Starts[k + 1]; ++At) {
+      // The padding too, which ends the strip's windows here as well.
+      const bool Pad = At >= Plan.m_Starts[k + 1] - kLanePad;
+      if (!Pad && !(m_SweepPlaces[At] & kChangedBit)) continue;
+      for (std::size_t Lane = 0; Lane < 6; ++Lane)
+        Moved[Lane * Stride + To] = Lanes[Lane * From + At];
+      m_SweepMovedPlaces[To++] = m_SweepPlaces[At];
+    }
+  }
+  Plan.m_MovedStarts[Plan.m_Count] = static_cast<std::uint32_t>(To);
+}
+
 namespace {
 
+#if defined(__SSE2__) || defined(_M_X64)
 // The lanes set in a mask of four: without a popcount instruction in the
 // baseline instruction set, __builtin_popcount is a library call, and this
 // count runs once per window step.
 constexpr std::uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+#endif
+
+/// Lanes of boxes in a sweep's order: six arrays of bounds (sweep axis, cut
+/// axis, last axis) and the places.
+struct vkr_CLanes {
+  const float *m_Lo, *m_Hi, *m_Lo1, *m_Hi1, *m_Lo2, *m_Hi2;
+  const std::uint32_t* m_Places;
+
+  vkr_CLanes(const float* Lanes, const std::uint32_t* Places, std::size_t Stride)
+      : m_Lo(Lanes),
+        m_Hi(Lanes + Stride),
+        m_Lo1(Lanes + 2 * Stride),
+        m_Hi1(Lanes + 3 * Stride),
+        m_Lo2(Lanes + 4 * Stride),
+        m_Hi2(Lanes + 5 * Stride),
+        m_Places(Places) {}
+};
+
+/// Calls Meet(j) for every j of L from First on that starts before box i of
+/// A ends along the sweep axis and meets it along the other two (and, with
+/// OnlyMoved, changed); returns how many the window held.
+template <class F>
+std::size_t SweepWindow(const vkr_CLanes& A, std::size_t i, const vkr_CLanes& L, std::size_t First,
+                        bool OnlyMoved, const F& Meet) {
+  std::size_t Tried = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Four at a time; the window's end is where the lower bounds, sorted,
+  // first pass this box's upper bound.
+  const __m128 AHi = _mm_set1_ps(A.m_Hi[i]);
+  const __m128 ALo1 = _mm_set1_ps(A.m_Lo1[i]), AHi1 = _mm_set1_ps(A.m_Hi1[i]);
+  const __m128 ALo2 = _mm_set1_ps(A.m_Lo2[i]), AHi2 = _mm_set1_ps(A.m_Hi2[i]);
+  for (std::size_t j = First;; j += 4) {
+    const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(L.m_Lo + j), AHi);
+    const int Window = _mm_movemask_ps(InWindow);
+    if (!Window) break;
+    Tried += kLaneCount[Window];
+    __m128 Both = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(L.m_Lo1 + j), AHi1));
+    Both = _mm_and_ps(Both, _mm_cmpge_ps(_mm_loadu_ps(L.m_Hi1 + j), ALo1));
+    Both = _mm_and_ps(Both, _mm_cmple_ps(_mm_loadu_ps(L.m_Lo2 + j), AHi2));
+    Both = _mm_and_ps(Both, _mm_cmpge_ps(_mm_loadu_ps(L.m_Hi2 + j), ALo2));
+    auto Bits = static_cast<unsigned>(_mm_movemask_ps(Both));
+    // The changed bit is the places' sign bit.
+    if (OnlyMoved) {
+      Bits &= static_cast<unsigned>(_mm_movemask_ps(
+          _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(L.m_Places + j)))));
+    }
+    for (; Bits; Bits &= Bits - 1) Meet(j + static_cast<std::size_t>(__builtin_ctz(Bits)));
+    if (Window != 0xF) break;
+  }
+#else
+  std::size_t j = First;
+  for (; L.m_Lo[j] <= A.m_Hi[i]; ++j) {
+    if (OnlyMoved && !(L.m_Places[j] & kChangedBit)) continue;
+    if (L.m_Lo1[j] > A.m_Hi1[i] || L.m_Hi1[j] < A.m_Lo1[i] || L.m_Lo2[j] > A.m_Hi2[i] ||
+        L.m_Hi2[j] < A.m_Lo2[i]) {
+      continue;
+    }
+    Meet(j);
+  }
+  Tried = j - First;
+#endif
+  return Tried;
+}
 
 }  // namespace
-#endif
 
 template <class F>
 std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(StripPlan& Plan, const F& Consider) {
   FillSweepLanes(Plan);
-  const std::size_t Stride = m_SweepPlaces.size();
-  const float* Lo = m_SweepLanes.data();
-  const float* Hi = Lo + Stride;
-  const float* Lo1 = Lo + 2 * Stride;
-  const float* Hi1 = Lo + 3 * Stride;
-  const float* Lo2 = Lo + 4 * Stride;
-  const float* Hi2 = Lo + 5 * Stride;
-  const std::uint32_t* Places = m_SweepPlaces.data();
+  if (Plan.m_MovedCopies == 0) return 0;  // no pair can have changed
+  const vkr_CLanes All(m_SweepLanes.data(), m_SweepPlaces.data(), m_SweepPlaces.size());
+  const vkr_CLanes Moved(m_SweepMovedLanes.data(), m_SweepMovedPlaces.data(),
+                         m_SweepMovedPlaces.size());
   const bool Cut = Plan.m_Count > 1;
   std::size_t Tried = 0;
   for (unsigned Strip = 0; Strip < Plan.m_Count; ++Strip) {
     // A pair met in this strip whose larger lower bound along the cut axis
     // lies in another strip is found there.
-    const auto Counts = [&](std::size_t i, std::size_t j) {
-      return !Cut || Plan.Of(std::max(Lo1[i], Lo1[j])) == Strip;
+    const auto Meet = [&](std::size_t i, const vkr_CLanes& L, std::size_t j) {
+      if (Cut && Plan.Of(std::max(All.m_Lo1[i], L.m_Lo1[j])) != Strip) return;
+      Consider(All.m_Places[i] & ~kChangedBit, L.m_Places[j] & ~kChangedBit);
     };
-    const auto Meet = [&](std::size_t i, std::size_t j) {
-      if (Counts(i, j)) Consider(Places[i] & ~kChangedBit, Places[j] & ~kChangedBit);
-    };
+    // A changed box meets every box after it in its window; an unchanged
+    // one only the changed ones, which by few moved have lanes of their own
+    // (from the first after it).
+    std::size_t NextMoved = Plan.m_MovedStarts[Strip];
     const std::size_t End = Plan.m_Starts[Strip + 1] - kLanePad;
     for (std::size_t i = Plan.m_Starts[Strip]; i < End; ++i) {
-#if defined(__SSE2__) || defined(_M_X64)
-      // Four of the order at a time; the window's end is where the lower
-      // bounds, sorted, first pass this box's upper bound.
-      const __m128 AHi = _mm_set1_ps(Hi[i]);
-      const __m128 ALo1 = _mm_set1_ps(Lo1[i]), AHi1 = _mm_set1_ps(Hi1[i]);
-      const __m128 ALo2 = _mm_set1_ps(Lo2[i]), AHi2 = _mm_set1_ps(Hi2[i]);
-      const bool AChanged = (Places[i] & kChangedBit) != 0;
-      for (std::size_t j = i + 1;; j += 4) {
-        const __m128 InWindow = _mm_cmple_ps(_mm_loadu_ps(Lo + j), AHi);
-        const int Window = _mm_movemask_ps(InWindow);
-        if (!Window) break;
-        Tried += kLaneCount[Window];
-        __m128 Both = _mm_and_ps(InWindow, _mm_cmple_ps(_mm_loadu_ps(Lo1 + j), AHi1));
-        Both = _mm_and_ps(Both, _mm_cmpge_ps(_mm_loadu_ps(Hi1 + j), ALo1));
-        Both = _mm_and_ps(Both, _mm_cmple_ps(_mm_loadu_ps(Lo2 + j), AHi2));
-        Both = _mm_and_ps(Both, _mm_cmpge_ps(_mm_loadu_ps(Hi2 + j), ALo2));
-        auto Bits = static_cast<unsigned>(_mm_movemask_ps(Both));
-        // The changed bit is the places' sign bit.
-        if (!AChanged) {
-          Bits &= static_cast<unsigned>(_mm_movemask_ps(
-              _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Places + j)))));
-        }
-        for (; Bits; Bits &= Bits - 1) Meet(i, j + static_cast<std::size_t>(__builtin_ctz(Bits)));
-        if (Window != 0xF) break;
+      const bool IsMoved = (All.m_Places[i] & kChangedBit) != 0;
+      NextMoved += IsMoved;
+      if (IsMoved || !Plan.m_ByMoved) {
+        Tried += SweepWindow(All, i, All, i + 1, !IsMoved, [&](std::size_t j) { Meet(i, All, j); });
+      } else {
+        Tried +=
+            SweepWindow(All, i, Moved, NextMoved, false, [&](std::size_t j) { Meet(i, Moved, j); });
       }
-#else
-      std::size_t j = i + 1;
-      for (; Lo[j] <= Hi[i]; ++j) {
-        if (!((Places[i] | Places[j]) & kChangedBit)) continue;
-        if (Lo1[j] > Hi1[i] || Hi1[j] < Lo1[i] || Lo2[j] > Hi2[i] || Hi2[j] < Lo2[i]) continue;
-        Meet(i, j);
-      }
-      Tried += j - i - 1;
-#endif
     }
   }
   return Tried;
