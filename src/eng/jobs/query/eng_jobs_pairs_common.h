@@ -14,10 +14,8 @@
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_jobs/pairs.h"
 
-namespace vkr_eng_jobs_pairs {
-
 /// An entry with the box it had when it was gathered.
-struct Gathered {
+struct vkr_CEngJobsGatheredEntry {
   vkr_CEngSpaceEntry* m_Entry;
   vkr_CUtilVec3<float> m_Pos;
   vkr_CUtilQuat<float> m_Rot;
@@ -27,25 +25,28 @@ struct Gathered {
 /// An entry's place in the order of pairs: its box as given to Appoint
 /// (centre, rotation, half extent, component by component), then, for
 /// entries with identical boxes, its address.
-struct BoxKey {
+struct vkr_CEngJobsBoxKey {
   float m_Comp[10];
   vkr_CEngSpaceEntry* m_Entry;
 };
 
-BoxKey MakeKey(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
-               const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext);
-/// The key of an entry, read through GetBox.
-BoxKey ReadKey(vkr_CEngSpaceEntry* Entry);
-bool IsKeyBefore(const BoxKey& a, const BoxKey& b);
-
 /// A pair found, with the keys that order it.
-struct KeyedPair {
-  BoxKey m_First;
-  BoxKey m_Second;
+struct vkr_CEngJobsKeyedPair {
+  vkr_CEngJobsBoxKey m_First;
+  vkr_CEngJobsBoxKey m_Second;
 };
 
+namespace vkr_eng_jobs_pairs {
+
+/// The key of an entry whose box is Pos, Rot, Ext.
+vkr_CEngJobsBoxKey MakeKey(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                           const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext);
+/// The key of an entry, read through GetBox.
+vkr_CEngJobsBoxKey ReadKey(vkr_CEngSpaceEntry* Entry);
+bool IsKeyBefore(const vkr_CEngJobsBoxKey& a, const vkr_CEngJobsBoxKey& b);
+
 /// Every inserted entry of Space with its box, in walk order.
-std::vector<Gathered> GatherEntries(const vkr_CEngSpace& Space);
+std::vector<vkr_CEngJobsGatheredEntry> GatherEntries(const vkr_CEngSpace& Space);
 
 /// The place of Point along a Morton curve through the box [Lo, Lo + Size]
 /// on every axis, 21 bits an axis.
@@ -80,7 +81,7 @@ void SortAlongCurve(std::vector<T>& Items, const F& CentreOf) {
 /// a Found of its own, and fills Pairs with all of them sorted by the keys of
 /// their first entries, then of their second.
 void CollectPairs(std::vector<vkr_CEngJobsPair>& Pairs, std::size_t Count, unsigned ThreadCount,
-                  const std::function<void(std::vector<KeyedPair>& Found, std::size_t Begin,
-                                           std::size_t End)>& Body);
+                  const std::function<void(std::vector<vkr_CEngJobsKeyedPair>& Found,
+                                           std::size_t Begin, std::size_t End)>& Body);
 
 }  // namespace vkr_eng_jobs_pairs

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "eng_jobs_parallel.h"
+#include "pool/eng_jobs_parallel.h"
 
 namespace vkr_eng_jobs_pairs {
 
@@ -12,9 +12,9 @@ namespace {
 // Records every entry in CheckBox and accepts none, so the walk delivers
 // nothing and needs no consistency check. It prunes nothing, so it takes
 // Enum's walk: the pruning walk's subtree tests would only cost calls.
-class GatherJob : public vkr_CEngSpaceJob {
+class vkr_CEngJobsGatherJob : public vkr_CEngSpaceJob {
  public:
-  explicit GatherJob(std::vector<Gathered>& Items) : m_Items(Items) {}
+  explicit vkr_CEngJobsGatherJob(std::vector<vkr_CEngJobsGatheredEntry>& Items) : m_Items(Items) {}
   bool PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&,
                    const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&) override {
     return true;
@@ -30,7 +30,7 @@ class GatherJob : public vkr_CEngSpaceJob {
   void TakeEntry(vkr_CEngSpaceEntry*) override {}
 
  private:
-  std::vector<Gathered>& m_Items;
+  std::vector<vkr_CEngJobsGatheredEntry>& m_Items;
 };
 
 // Spreads the low 21 bits of v to every third bit.
@@ -44,35 +44,35 @@ std::uint64_t SpreadBits(std::uint64_t v) {
   return v;
 }
 
-bool IsPairBefore(const KeyedPair& a, const KeyedPair& b) {
+bool IsPairBefore(const vkr_CEngJobsKeyedPair& a, const vkr_CEngJobsKeyedPair& b) {
   if (a.m_First.m_Entry != b.m_First.m_Entry) return IsKeyBefore(a.m_First, b.m_First);
   return IsKeyBefore(a.m_Second, b.m_Second);
 }
 
 }  // namespace
 
-BoxKey MakeKey(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
-               const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) {
+vkr_CEngJobsBoxKey MakeKey(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVec3<float>& Pos,
+                           const vkr_CUtilQuat<float>& Rot, const vkr_CUtilVec3<float>& Ext) {
   return {{Pos.x, Pos.y, Pos.z, Rot.x, Rot.y, Rot.z, Rot.w, Ext.x, Ext.y, Ext.z}, Entry};
 }
 
-BoxKey ReadKey(vkr_CEngSpaceEntry* Entry) {
+vkr_CEngJobsBoxKey ReadKey(vkr_CEngSpaceEntry* Entry) {
   vkr_CUtilVec3<float> Pos, Ext;
   vkr_CUtilQuat<float> Rot;
   Entry->GetBox(Pos, Rot, Ext);
   return MakeKey(Entry, Pos, Rot, Ext);
 }
 
-bool IsKeyBefore(const BoxKey& a, const BoxKey& b) {
+bool IsKeyBefore(const vkr_CEngJobsBoxKey& a, const vkr_CEngJobsBoxKey& b) {
   for (int i = 0; i < 10; ++i) {
     if (a.m_Comp[i] != b.m_Comp[i]) return a.m_Comp[i] < b.m_Comp[i];
   }
   return std::less<const void*>()(a.m_Entry, b.m_Entry);
 }
 
-std::vector<Gathered> GatherEntries(const vkr_CEngSpace& Space) {
-  std::vector<Gathered> Items;
-  GatherJob Gather(Items);
+std::vector<vkr_CEngJobsGatheredEntry> GatherEntries(const vkr_CEngSpace& Space) {
+  std::vector<vkr_CEngJobsGatheredEntry> Items;
+  vkr_CEngJobsGatherJob Gather(Items);
   Space.Enum(&Gather);
   return Items;
 }
@@ -87,23 +87,25 @@ std::uint64_t CalcCurveKey(const vkr_eng_jobs_geom::Vec& Point, const vkr_eng_jo
 }
 
 void CollectPairs(std::vector<vkr_CEngJobsPair>& Pairs, std::size_t Count, unsigned ThreadCount,
-                  const std::function<void(std::vector<KeyedPair>& Found, std::size_t Begin,
-                                           std::size_t End)>& Body) {
-  std::vector<std::vector<KeyedPair>> PerWorker(
+                  const std::function<void(std::vector<vkr_CEngJobsKeyedPair>& Found,
+                                           std::size_t Begin, std::size_t End)>& Body) {
+  std::vector<std::vector<vkr_CEngJobsKeyedPair>> PerWorker(
       ThreadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : ThreadCount);
   vkr_EngJobsParallelFor(Count, static_cast<unsigned>(PerWorker.size()),
                          [&](unsigned Worker, std::size_t Begin, std::size_t End) {
                            Body(PerWorker[Worker], Begin, End);
                          });
-  std::vector<KeyedPair> All;
-  for (std::vector<KeyedPair>& Part : PerWorker) {
+  std::vector<vkr_CEngJobsKeyedPair> All;
+  for (std::vector<vkr_CEngJobsKeyedPair>& Part : PerWorker) {
     All.insert(All.end(), Part.begin(), Part.end());
-    std::vector<KeyedPair>().swap(Part);
+    std::vector<vkr_CEngJobsKeyedPair>().swap(Part);
   }
   std::sort(All.begin(), All.end(), IsPairBefore);
   Pairs.clear();
   Pairs.reserve(All.size());
-  for (const KeyedPair& P : All) Pairs.push_back({P.m_First.m_Entry, P.m_Second.m_Entry});
+  for (const vkr_CEngJobsKeyedPair& P : All) {
+    Pairs.push_back({P.m_First.m_Entry, P.m_Second.m_Entry});
+  }
 }
 
 }  // namespace vkr_eng_jobs_pairs

@@ -13,13 +13,11 @@
 #include <thread>
 
 #include "eng_jobs_pair_tracker_impl.h"
-#include "eng_jobs_parallel.h"
+#include "pool/eng_jobs_parallel.h"
 #include "velkor/eng_jobs/overlap_jobs.h"
 
-using vkr_eng_jobs_tracker::Kind;
 using vkr_eng_jobs_tracker::Vec3f;
 using Handle = vkr_eng_jobs_tracker::Handle;
-using Rec = vkr_eng_jobs_tracker::Rec;
 
 namespace {
 
@@ -28,11 +26,12 @@ bool Overlap(const Vec3f& MinA, const Vec3f& MaxA, const Vec3f& MinB, const Vec3
          MinA.z <= MaxB.z && MinB.z <= MaxA.z;
 }
 
-bool IsFirst(const Rec& A, Handle HA, const Rec& B, Handle HB) {
+bool IsFirst(const vkr_CEngJobsTrackerRec& A, Handle HA, const vkr_CEngJobsTrackerRec& B,
+             Handle HB) {
   return A.m_Id < B.m_Id || (A.m_Id == B.m_Id && HA < HB);
 }
 
-vkr_CEngJobsTrackedPair MakePair(const vkr_eng_jobs_tracker::RecStore& Recs, Handle A, Handle B) {
+vkr_CEngJobsTrackedPair MakePair(const vkr_CEngJobsTrackerRecStore& Recs, Handle A, Handle B) {
   return IsFirst(Recs[A], A, Recs[B], B)
              ? vkr_CEngJobsTrackedPair{Recs[A].m_Id, Recs[B].m_Id, A, B}
              : vkr_CEngJobsTrackedPair{Recs[B].m_Id, Recs[A].m_Id, B, A};
@@ -48,7 +47,7 @@ bool IsBefore(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B
 // Collects the tracker entries that pair with one query entry. The bound
 // test works on the query's box (fat or exact, as the pair test does); every
 // candidate is decided in CheckBox, so nothing reaches TakeEntry.
-class vkr_CPartnerJob : public vkr_CEngSpaceJob {
+class vkr_CEngJobsTrackerPartnerJob : public vkr_CEngSpaceJob {
  public:
   /// Sets the job to find the partners of Query as hits of Slot in Worker.
   void Start(const vkr_CEngJobsPairTrackerImpl& Tracker, Handle Query, std::uint32_t Slot,
@@ -73,7 +72,7 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
     ++m_Worker->m_Work;
     const Handle Other = m_Tracker->FindHandle(Entry);
     if (Other == vkr_EngJobsTrackerNoHandle || Other == m_Query) return false;
-    const Rec& R = m_Tracker->m_Recs[Other];
+    const vkr_CEngJobsTrackerRec& R = m_Tracker->m_Recs[Other];
     if (m_PlainFat) {
       // The common case of a broad phase, all in line: masks, then fat boxes.
       if ((m_Rec->m_Group & R.m_Mask) && (R.m_Group & m_Rec->m_Mask) &&
@@ -83,8 +82,8 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
       return false;
     }
     const bool First = IsFirst(*m_Rec, m_Query, R, Other);
-    const Rec& A = First ? *m_Rec : R;
-    const Rec& B = First ? R : *m_Rec;
+    const vkr_CEngJobsTrackerRec& A = First ? *m_Rec : R;
+    const vkr_CEngJobsTrackerRec& B = First ? R : *m_Rec;
     const Handle HA = First ? m_Query : Other, HB = First ? Other : m_Query;
     if (m_Tracker->PassFilter(A, B) && m_Tracker->TestPair(A, HA, B, HB)) {
       AddHit(Other);
@@ -103,7 +102,7 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
 
   const vkr_CEngJobsPairTrackerImpl* m_Tracker = nullptr;
   Handle m_Query = 0;
-  const Rec* m_Rec = nullptr;
+  const vkr_CEngJobsTrackerRec* m_Rec = nullptr;
   std::uint32_t m_Slot = 0;
   vkr_CEngJobsPairTrackerImpl::Worker* m_Worker = nullptr;
   Vec3f m_Min, m_Max;
@@ -112,7 +111,7 @@ class vkr_CPartnerJob : public vkr_CEngSpaceJob {
 
 // The work of the tasks: task i queries the i-th of Count equal shares of
 // the changed entries into buffer i.
-struct vkr_CTasks {
+struct vkr_CEngJobsTrackerTasks {
   vkr_CEngJobsPairTrackerImpl* m_Tracker;
   unsigned m_Count;
 };
@@ -124,24 +123,29 @@ constexpr std::size_t kBatch = 32;
 
 }  // namespace
 
-bool vkr_CEngJobsPairTrackerImpl::PassFilter(const Rec& A, const Rec& B) const {
+bool vkr_CEngJobsPairTrackerImpl::PassFilter(const vkr_CEngJobsTrackerRec& A,
+                                             const vkr_CEngJobsTrackerRec& B) const {
   if (!(A.m_Group & B.m_Mask) || !(B.m_Group & A.m_Mask)) return false;
   return !m_Options.m_Filter || m_Options.m_Filter(m_Options.m_FilterContext, A.m_Id, B.m_Id);
 }
 
-bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const {
+bool vkr_CEngJobsPairTrackerImpl::TestPair(const vkr_CEngJobsTrackerRec& A, Handle HA,
+                                           const vkr_CEngJobsTrackerRec& B, Handle HB) const {
   if (m_Options.m_PairsOnFatBoxes) return Overlap(A.m_FatMin, A.m_FatMax, B.m_FatMin, B.m_FatMax);
   const std::uint32_t IA = vkr_EngJobsTrackerIndex(HA), IB = vkr_EngJobsTrackerIndex(HB);
-  const vkr_eng_jobs_tracker::BoxBounds &BA = m_Bounds[IA], &BB = m_Bounds[IB];
+  const vkr_CEngJobsTrackerBoxBounds &BA = m_Bounds[IA], &BB = m_Bounds[IB];
   if (!Overlap(BA.m_Min, BA.m_Max, BB.m_Min, BB.m_Max)) return false;
-  if (A.m_Kind == Kind::kBounds && B.m_Kind == Kind::kBounds) return true;
+  if (A.m_Kind == vkr_EEngJobsTrackerKind::kBounds &&
+      B.m_Kind == vkr_EEngJobsTrackerKind::kBounds) {
+    return true;
+  }
   const vkr_CEngJobsBox BoxA =
-      A.m_Kind == Kind::kOriented
+      A.m_Kind == vkr_EEngJobsTrackerKind::kOriented
           ? m_Boxes[IA]
           : vkr_CEngJobsBox::FromBounds({BA.m_Min.x, BA.m_Min.y, BA.m_Min.z},
                                         {BA.m_Max.x, BA.m_Max.y, BA.m_Max.z});
   const vkr_CEngJobsBox BoxB =
-      B.m_Kind == Kind::kOriented
+      B.m_Kind == vkr_EEngJobsTrackerKind::kOriented
           ? m_Boxes[IB]
           : vkr_CEngJobsBox::FromBounds({BB.m_Min.x, BB.m_Min.y, BB.m_Min.z},
                                         {BB.m_Max.x, BB.m_Max.y, BB.m_Max.z});
@@ -150,7 +154,7 @@ bool vkr_CEngJobsPairTrackerImpl::TestPair(const Rec& A, Handle HA, const Rec& B
 
 void vkr_CEngJobsPairTrackerImpl::FindPartners(Worker& W, std::size_t Begin,
                                                std::size_t End) const {
-  vkr_CPartnerJob Jobs[kBatch];
+  vkr_CEngJobsTrackerPartnerJob Jobs[kBatch];
   vkr_CEngSpaceJob* JobList[kBatch];
   std::size_t Count = 0;
   for (std::size_t i = Begin; i < End; ++i) {
@@ -200,7 +204,7 @@ void RunQueries(vkr_CEngJobsPairTrackerImpl& T, unsigned W, std::size_t Begin, s
 }
 
 void RunTask(void* Context, unsigned Index) {
-  const auto& Tasks = *static_cast<const vkr_CTasks*>(Context);
+  const auto& Tasks = *static_cast<const vkr_CEngJobsTrackerTasks*>(Context);
   const std::size_t Count = Tasks.m_Tracker->m_Changed.size();
   RunQueries(*Tasks.m_Tracker, Index, Count * Index / Tasks.m_Count,
              Count * (Index + 1) / Tasks.m_Count);
@@ -211,7 +215,7 @@ void RunTask(void* Context, unsigned Index) {
 template <class F>
 void VisitChanges(const vkr_CEngJobsPairTrackerImpl& T, Handle H, const Handle* Found,
                   const Handle* FoundEnd, const F& Visit) {
-  const Rec& R = T.m_Recs[H];
+  const vkr_CEngJobsTrackerRec& R = T.m_Recs[H];
   const Handle* Old = T.m_Partners.GetList(R);
   const Handle* OldEnd = Old + R.m_PartnerCount;
   const auto Handles = [&](Handle O) { return !T.m_Recs[O].m_Changed || O > H; };
@@ -230,7 +234,7 @@ void VisitChanges(const vkr_CEngJobsPairTrackerImpl& T, Handle H, const Handle* 
 }
 
 // Adds H to the sorted list of R, which has room for it.
-void InsertSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
+void InsertSorted(vkr_CEngJobsTrackerPartnerPool& Pool, vkr_CEngJobsTrackerRec& R, Handle H) {
   Handle* List = Pool.GetList(R);
   Handle* End = List + R.m_PartnerCount;
   Handle* At = std::lower_bound(List, End, H);
@@ -240,7 +244,7 @@ void InsertSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
 }
 
 // Takes H, which is there, out of the sorted list of R.
-void EraseSorted(vkr_eng_jobs_tracker::PartnerPool& Pool, Rec& R, Handle H) {
+void EraseSorted(vkr_CEngJobsTrackerPartnerPool& Pool, vkr_CEngJobsTrackerRec& R, Handle H) {
   Handle* List = Pool.GetList(R);
   Handle* End = List + R.m_PartnerCount;
   Handle* At = std::lower_bound(List, End, H);
@@ -309,7 +313,7 @@ void vkr_CEngJobsPairTrackerImpl::FindChanges() {
   // shares are fixed by the count alone, so every task's buffer needs the
   // same room whenever the same changes come again, however threads ran.
   const auto Tasks = static_cast<unsigned>(std::min<std::size_t>(MaxWorkers, (Count + 31) / 32));
-  vkr_CTasks Context{this, Tasks};
+  vkr_CEngJobsTrackerTasks Context{this, Tasks};
   if (Tasks == 1) {
     RunTask(&Context, 0);
   } else if (Tasks > 1 && Host) {
@@ -358,15 +362,15 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
       Visit(m_Recs[m_Changed[i]], GetChanged(i), F.m_End - F.m_Begin);
       for (std::size_t k = F.m_Begin; k < F.m_End; ++k) {
         const Handle O = m_Workers[F.m_Worker].m_Found[k];
-        Rec& R = m_Recs[O];
+        vkr_CEngJobsTrackerRec& R = m_Recs[O];
         if (R.m_Adds) Visit(R, O, R.m_PartnerCount + (R.m_Adds & ~kCounted));
       }
     }
   };
   std::size_t Growth = 0;
-  ForEachList([&](Rec& R, Handle, std::size_t Size) {
+  ForEachList([&](vkr_CEngJobsTrackerRec& R, Handle, std::size_t Size) {
     if (R.m_Adds & kCounted) return;
-    Growth += vkr_eng_jobs_tracker::PartnerPool::CalcGrowth(R, Size);
+    Growth += vkr_CEngJobsTrackerPartnerPool::CalcGrowth(R, Size);
     if (R.m_Adds) R.m_Adds |= kCounted;
   });
   try {
@@ -384,7 +388,7 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
     for (Handle H = 0; H < m_Recs.size(); ++H) m_Recs[H].m_Adds = 0;
     throw;
   }
-  ForEachList([&](Rec& R, Handle H, std::size_t Size) {
+  ForEachList([&](vkr_CEngJobsTrackerRec& R, Handle H, std::size_t Size) {
     m_Partners.Fit(m_Recs, H, Size);
     R.m_Adds = 0;
   });
@@ -407,7 +411,7 @@ void vkr_CEngJobsPairTrackerImpl::Update() {
         EraseSorted(m_Partners, m_Recs[O], H);
       }
     });
-    Rec& R = m_Recs[H];
+    vkr_CEngJobsTrackerRec& R = m_Recs[H];
     std::copy(Found + F.m_Begin, Found + F.m_End, m_Partners.GetList(R));
     R.m_PartnerCount = F.m_End - F.m_Begin;
   }

@@ -1,4 +1,9 @@
-// The records behind vkr_CEngJobsPairTracker; not installed.
+// The state behind vkr_CEngJobsPairTracker; not installed. Its parts have
+// headers of their own: the records and their store
+// (eng_jobs_pair_tracker_records.h), the partner pool
+// (eng_jobs_pair_tracker_partners.h), how handles and space entries name
+// records (eng_jobs_pair_tracker_handles.h) and how lists get room
+// (eng_jobs_pair_tracker_room.h).
 //
 // Every entry is a record in m_Recs, named by its handle's index; the handle
 // adds the record's generation. A record keeps its fat box and the sorted
@@ -7,10 +12,7 @@
 // m_Bounds (on fat boxes nothing needs them), an oriented box itself in
 // m_Boxes, both by index. What always holds between calls:
 // - B is in A's partners exactly when A is in B's;
-// - a free record has no partners, no room for them, no box, and its space
-//   entry taken out (kept for the next AddEntry, so re-adding allocates
-//   nothing); a retired record (its generations used up) has no entry;
-// - the tag of every space entry the tracker made is its record's index;
+// - a free record has no box;
 // - m_Changed lists, once each, the records changed (removed ones too) since
 //   the last Update, m_Stale those whose fat box the space does not hold yet;
 // - m_Sweep holds each placed record at most once (m_InSweep), in the order
@@ -21,52 +23,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "eng_jobs_pair_tracker_handles.h"
+#include "eng_jobs_pair_tracker_partners.h"
+#include "eng_jobs_pair_tracker_records.h"
+#include "eng_jobs_pair_tracker_room.h"
 #include "velkor/eng_jobs/box.h"
 #include "velkor/eng_jobs/pair_tracker.h"
-
-namespace vkr_eng_jobs_tracker {
-
-using Handle = vkr_TEngJobsTrackerHandle;
-using Vec3f = vkr_CUtilVec3<float>;
-
-constexpr unsigned kIndexBits = 24;
-/// Records never reach this index, so no handle is vkr_EngJobsTrackerNoHandle.
-constexpr std::uint32_t kMaxRecords = (std::uint32_t{1} << kIndexBits) - 1;
-constexpr std::uint8_t kLastGen = 0xFF;
-
-inline Handle MakeHandle(std::uint32_t Index, std::uint8_t Gen) {
-  return Index | static_cast<Handle>(Gen) << kIndexBits;
-}
-
-enum class Kind : std::uint8_t { kFree, kOut, kBounds, kOriented };
-
-struct Rec {
-  vkr_CUtilPtr<vkr_CEngSpaceEntry> m_Entry;
-  std::uint32_t m_Id = 0;
-  std::uint32_t m_Group = 0;
-  std::uint32_t m_Mask = 0;
-  std::uint32_t m_Adds = 0;          ///< partners an Update is about to add
-  std::uint32_t m_PartnerAt = 0;     ///< where the partners start in the pool
-  std::uint32_t m_PartnerCount = 0;  ///< how many partners
-  std::uint32_t m_PartnerRoom = 0;   ///< how many fit there (0: no run in the pool)
-  Kind m_Kind = Kind::kFree;
-  bool m_Changed = false;      ///< listed in m_Changed
-  std::uint8_t m_Gen = 0;      ///< the generation of the handle naming it
-  std::uint8_t m_Stale : 1;    ///< listed in m_Stale
-  std::uint8_t m_InSweep : 1;  ///< in m_Sweep
-  Vec3f m_FatMin, m_FatMax;    ///< the box placed in the space (once not stale)
-
-  Rec() : m_Stale(0), m_InSweep(0) {}
-  bool IsPlaced() const { return m_Kind == Kind::kBounds || m_Kind == Kind::kOriented; }
-};
 
 /// One placed record in the sweep's order: its sweep box (the fat box on fat
 /// boxes, else its bounds) with the sweep axis first, and the place of the
 /// record in m_Changed plus one (0: unchanged).
-struct SweepItem {
+struct vkr_CEngJobsTrackerSweepItem {
   float m_Lo, m_Hi;    ///< along the sweep axis
   float m_Lo1, m_Hi1;  ///< along the next axis
   float m_Lo2, m_Hi2;  ///< along the last
@@ -77,7 +46,7 @@ struct SweepItem {
 /// A pair the sweep found: the places in m_Sweep of its two records, the
 /// first before the second. Kept once per pair, not once per changed
 /// record, and turned into partner ranges only when the sweep is done.
-struct SweepPair {
+struct vkr_CEngJobsTrackerSweepPair {
   std::uint32_t m_First, m_Second;
 };
 
@@ -87,7 +56,7 @@ struct SweepPair {
 /// of its two lower bounds there (a strip both boxes are in), so it is found
 /// once. Cutting shortens the windows where boxes crowd along the sweep axis
 /// but lie apart along another.
-struct StripPlan {
+struct vkr_CEngJobsTrackerStripPlan {
   static constexpr unsigned kMaxStrips = 64;
   unsigned m_Count = 1;
   bool m_ByLast = false;  ///< cut along the last axis, not the next
@@ -108,104 +77,18 @@ struct StripPlan {
 };
 
 /// The bounds of a caller's box; for an oriented box a little wider.
-struct BoxBounds {
-  Vec3f m_Min, m_Max;
+struct vkr_CEngJobsTrackerBoxBounds {
+  vkr_CUtilVec3<float> m_Min, m_Max;
 };
-
-/// The records, in blocks of a fixed size that never move: growing adds a
-/// block and copies nothing, and holds at most one block of spare records.
-class RecStore {
- public:
-  std::size_t size() const { return m_Size; }
-  /// The record of a handle's index (its generation is not checked).
-  Rec& operator[](Handle H) { return At(vkr_EngJobsTrackerIndex(H)); }
-  const Rec& operator[](Handle H) const { return At(vkr_EngJobsTrackerIndex(H)); }
-  /// Adds a record; may throw std::bad_alloc (nothing changed).
-  void Grow();
-  std::size_t CountBytes() const;
-
- private:
-  static constexpr unsigned kShift = 10;
-  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
-  Rec& At(std::uint32_t i) { return m_Blocks[i >> kShift][i & (kBlock - 1)]; }
-  const Rec& At(std::uint32_t i) const { return m_Blocks[i >> kShift][i & (kBlock - 1)]; }
-  std::vector<std::unique_ptr<Rec[]>> m_Blocks;
-  std::size_t m_Size = 0;
-};
-
-/// The partner lists of every record in one array, so that a list can grow
-/// without allocating once the array is large enough. A list is a run of
-/// m_PartnerRoom slots after a slot holding its owner's handle. Growing a
-/// list moves it to a new run at the end and leaves its old run as a hole
-/// (first slot vkr_EngJobsTrackerNoHandle, the next its room). When the end
-/// is full the runs are packed to the front; the array grows, to half as
-/// much again as the runs need, only when they would fill more than seven
-/// eighths of it. (Packing then costs at most 8 slots moved per slot used.)
-class PartnerPool {
- public:
-  const Handle* GetList(const Rec& R) const { return m_Slots.data() + R.m_PartnerAt; }
-  Handle* GetList(const Rec& R) { return m_Slots.data() + R.m_PartnerAt; }
-  /// The slots a new run takes when R's list must hold Count partners; 0
-  /// when it has room.
-  static std::size_t CalcGrowth(const Rec& R, std::size_t Count);
-  /// Makes sure runs of Slots slots in all fit at the end; may throw
-  /// std::bad_alloc (nothing changed). Moves runs, not what they hold.
-  void MakeRoom(RecStore& Recs, std::size_t Slots);
-  /// Gives H's list room for Count partners, moving it to the end when it
-  /// must grow; needs the room CalcGrowth gave, made by MakeRoom.
-  void Fit(RecStore& Recs, Handle H, std::size_t Count);
-  /// Frees R's run; R has no partners then.
-  void Release(Rec& R);
-  std::size_t CountBytes() const { return m_Slots.capacity() * sizeof(Handle); }
-
- private:
-  void MakeHole(const Rec& R);
-  /// Copies every run, in order and without holes, to Into (which may be
-  /// the array itself), pointing the records at their new places.
-  void PackInto(RecStore& Recs, Handle* Into);
-
-  std::vector<Handle> m_Slots;
-  std::size_t m_End = 0;   ///< slots in runs or holes; the rest is free
-  std::size_t m_Live = 0;  ///< slots in runs
-};
-
-/// Makes room in List for Count items, at least doubling when it grows.
-template <class T>
-void ReserveFor(std::vector<T>& List, std::size_t Count) {
-  if (List.capacity() < Count) List.reserve(std::max(Count, 2 * List.capacity()));
-}
-
-/// Makes room in a list of pairs for Count, as ReserveFor, but never for
-/// fewer than a few hundred: a frame's begun and ended pairs are often a
-/// handful, whose rare new highs would otherwise allocate long after warm-up.
-inline void ReservePairs(std::vector<vkr_CEngJobsTrackedPair>& List, std::size_t Count) {
-  ReserveFor(List, std::max<std::size_t>(Count, 256));
-}
-
-/// Empties a buffer of passing use whose room is far above what it held at
-/// its fullest (Used), leaving it room for twice that, so that one large
-/// Update (the first, which finds every pair) does not keep its room for
-/// good. A buffer is left alone while what it would give back is below
-/// MinBytes (a few bytes per entry). May throw std::bad_alloc.
-template <class T>
-void ShrinkSpare(std::vector<T>& List, std::size_t Used, std::size_t Floor, std::size_t MinBytes) {
-  const std::size_t Keep = std::max(Used, Floor);
-  if (List.capacity() <= 8 * Keep || (List.capacity() - 2 * Keep) * sizeof(T) < MinBytes) return;
-  std::vector<T>().swap(List);
-  List.reserve(2 * Keep);
-}
-
-}  // namespace vkr_eng_jobs_tracker
 
 class vkr_CEngJobsPairTrackerImpl {
  public:
   using Handle = vkr_eng_jobs_tracker::Handle;
-  using Rec = vkr_eng_jobs_tracker::Rec;
   using Vec3f = vkr_eng_jobs_tracker::Vec3f;
 
   vkr_CEngJobsPairTrackerImpl(vkr_CEngSpace& Space, const vkr_CEngJobsPairTrackerOptions& Options);
 
-  // The calls of vkr_CEngJobsPairTracker (eng_jobs_pair_tracker.cpp).
+  // The calls of vkr_CEngJobsPairTracker on entries (eng_jobs_pair_tracker_entries.cpp).
   Handle AddEntry(std::uint32_t Id, std::uint32_t Group, std::uint32_t Mask);
   void RemoveEntry(Handle H);
   void PlaceBounds(Handle H, const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max);
@@ -248,8 +131,10 @@ class vkr_CEngJobsPairTrackerImpl {
   void PlaceFat(Handle H, bool WasOut, const Vec3f& Min, const Vec3f& Max);
   /// Places the record's fat box in the space, or leaves it out when the
   /// space has no memory for it.
-  void PlaceInSpace(Rec& R);
+  void PlaceInSpace(vkr_CEngJobsTrackerRec& R);
   void MarkChanged(Handle H);
+
+  // The bytes held, part by part (eng_jobs_pair_tracker.cpp).
   std::size_t CountBytes() const;
   vkr_CEngJobsTrackerBytes CountBytesByPart() const;
   std::size_t CountFoundBytes() const;
@@ -300,9 +185,10 @@ class vkr_CEngJobsPairTrackerImpl {
   static constexpr double kQueryCallCost = 16.0;
   static constexpr unsigned kCostAge = 64;
   /// Whether A and B pass the group and mask test and the filter callback.
-  bool PassFilter(const Rec& A, const Rec& B) const;
+  bool PassFilter(const vkr_CEngJobsTrackerRec& A, const vkr_CEngJobsTrackerRec& B) const;
   /// The pair test of the header, on two placed records.
-  bool TestPair(const Rec& A, Handle HA, const Rec& B, Handle HB) const;
+  bool TestPair(const vkr_CEngJobsTrackerRec& A, Handle HA, const vkr_CEngJobsTrackerRec& B,
+                Handle HB) const;
   struct Worker;
   /// Runs the queries of the changed records [Begin, End) of m_Changed (at
   /// most a batch) into W's hits.
@@ -316,44 +202,43 @@ class vkr_CEngJobsPairTrackerImpl {
   void FillRanges(Worker& W);
   /// Brings m_Sweep up to date: the placed records, their boxes, sorted;
   /// returns the strips to cut it into.
-  vkr_eng_jobs_tracker::StripPlan RefreshSweep();
+  vkr_CEngJobsTrackerStripPlan RefreshSweep();
   /// Copies m_Sweep into lanes, strip by strip, one array per bound, for the
   /// sweep's loop; may make Plan's strips fewer, to bound the copies.
-  void FillSweepLanes(vkr_eng_jobs_tracker::StripPlan& Plan);
+  void FillSweepLanes(vkr_CEngJobsTrackerStripPlan& Plan);
   /// Copies the Count changed boxes of the lanes, with each strip's
   /// padding, into lanes of their own, which never need room for more than
   /// MaxCount.
-  void FillMovedLanes(vkr_eng_jobs_tracker::StripPlan& Plan, std::size_t Count,
-                      std::size_t MaxCount);
+  void FillMovedLanes(vkr_CEngJobsTrackerStripPlan& Plan, std::size_t Count, std::size_t MaxCount);
   /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
   /// sweep boxes overlap and one of which changed; returns how many pairs of
   /// places the windows held (the sweep's cost).
   template <class F>
-  std::size_t SweepPairs(vkr_eng_jobs_tracker::StripPlan& Plan, const F& Consider);
+  std::size_t SweepPairs(vkr_CEngJobsTrackerStripPlan& Plan, const F& Consider);
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
-  vkr_eng_jobs_tracker::RecStore m_Recs;
-  vkr_eng_jobs_tracker::PartnerPool m_Partners;
+  vkr_CEngJobsTrackerRecStore m_Recs;
+  vkr_CEngJobsTrackerPartnerPool m_Partners;
   /// The oriented boxes by handle; empty until the first PlaceBox, then at
   /// least as long as m_Recs, so that axis-aligned entries alone pay nothing.
   std::vector<vkr_CEngJobsBox> m_Boxes;
   /// The bounds of the boxes by handle, as long as m_Recs for exact pairs,
   /// empty on fat boxes.
-  std::vector<vkr_eng_jobs_tracker::BoxBounds> m_Bounds;
+  std::vector<vkr_CEngJobsTrackerBoxBounds> m_Bounds;
   // Lists of records, by index.
   std::vector<std::uint32_t> m_Free;     ///< free records, last freed on top
   std::vector<std::uint32_t> m_Changed;  ///< records changed since the last Update
   std::vector<std::uint32_t> m_Stale;    ///< records to re-place in the space
-  std::vector<vkr_eng_jobs_tracker::SweepItem> m_Sweep;
+  std::vector<vkr_CEngJobsTrackerSweepItem> m_Sweep;
   /// Records joining the sweep, and those refreshed apart when few moved.
-  std::vector<vkr_eng_jobs_tracker::SweepItem> m_SweepNew;
+  std::vector<vkr_CEngJobsTrackerSweepItem> m_SweepNew;
   /// Each record's place in m_Sweep as of the last sweep, by index.
   std::vector<std::uint32_t> m_SweepAt;
   /// At most one in this many of the order moved: the sweep refreshes
   /// those alone and merges them back in.
   static constexpr std::size_t kFewMovedShare = 4;
-  std::vector<vkr_eng_jobs_tracker::SweepPair> m_SweepFound;  ///< the last sweep's pairs
+  std::vector<vkr_CEngJobsTrackerSweepPair> m_SweepFound;  ///< the last sweep's pairs
   /// m_Sweep by lanes during a sweep, strip after strip, each strip ended by
   /// kLanePad boxes beyond every bound: six arrays of bounds, and the places
   /// in m_Sweep with the top bit set for a changed record.
@@ -389,7 +274,7 @@ class vkr_CEngJobsPairTrackerImpl {
     std::size_t m_HitPeak = 0;
     std::size_t m_FoundPeak = 0;
     /// Doubles m_Hits; may throw std::bad_alloc.
-    void GrowHits();
+    void GrowHits() { m_Hits.resize(std::max<std::size_t>(64, 2 * m_Hits.size())); }
     bool m_Failed = false;
   };
   struct FoundRange {

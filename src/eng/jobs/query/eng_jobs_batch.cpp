@@ -1,7 +1,7 @@
 // Running independent jobs over one unchanging space on several threads.
 #include <vector>
 
-#include "eng_jobs_parallel.h"
+#include "pool/eng_jobs_parallel.h"
 #include "velkor/eng_jobs/batch.h"
 
 void vkr_EngJobsRunBatch(const vkr_CEngSpace& Space, vkr_CEngSpaceJob* const* Jobs,

@@ -13,8 +13,8 @@ using namespace vkr_eng_jobs_geom;
 
 namespace {
 
-struct Item {
-  vkr_eng_jobs_pairs::BoxKey m_Key;
+struct vkr_CEngJobsFirstSpaceBox {
+  vkr_CEngJobsBoxKey m_Key;
   vkr_CEngJobsBox m_Box;
   vkr_CEngJobsBounds m_Bounds;  ///< encloses m_Box
 };
@@ -41,15 +41,17 @@ vkr_CEngJobsBounds Unite(vkr_CEngJobsBounds a, const vkr_CEngJobsBounds& b) {
 // walk delivers nothing and makes no consistency check; every bounds and
 // an entry's bounds from GetBounds are widened for the float rounding of the
 // tree's bounds, so no overlapping pair is pruned.
-class GroupJob : public vkr_CEngSpaceJob {
+class vkr_CEngJobsGroupJob : public vkr_CEngSpaceJob {
  public:
-  explicit GroupJob(std::vector<vkr_eng_jobs_pairs::KeyedPair>& Pairs) : m_Pairs(Pairs) {}
+  explicit vkr_CEngJobsGroupJob(std::vector<vkr_CEngJobsKeyedPair>& Pairs) : m_Pairs(Pairs) {}
 
-  void SetGroup(const Item* Begin, const Item* End) {
+  void SetGroup(const vkr_CEngJobsFirstSpaceBox* Begin, const vkr_CEngJobsFirstSpaceBox* End) {
     m_Begin = Begin;
     m_End = End;
     m_Union = Begin->m_Bounds;
-    for (const Item* It = Begin + 1; It < End; ++It) m_Union = Unite(m_Union, It->m_Bounds);
+    for (const vkr_CEngJobsFirstSpaceBox* It = Begin + 1; It < End; ++It) {
+      m_Union = Unite(m_Union, It->m_Bounds);
+    }
   }
 
   bool PreferFirst(const vkr_CUtilVec3<float>&, const vkr_CUtilVec3<float>&,
@@ -68,7 +70,7 @@ class GroupJob : public vkr_CEngSpaceJob {
     // Past the cheap reject, the box's own tight bounds sort out the group.
     const vkr_CEngJobsBox Box = vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext);
     const vkr_CEngJobsBounds Bounds = EnclosingBounds(Box);
-    for (const Item* It = m_Begin; It < m_End; ++It) {
+    for (const vkr_CEngJobsFirstSpaceBox* It = m_Begin; It < m_End; ++It) {
       if (BoundsOverlap(It->m_Bounds, Bounds) && vkr_EngJobsBoxesOverlap(It->m_Box, Box)) {
         m_Pairs.push_back({It->m_Key, vkr_eng_jobs_pairs::MakeKey(Entry, Pos, Rot, Ext)});
       }
@@ -78,14 +80,14 @@ class GroupJob : public vkr_CEngSpaceJob {
   void TakeEntry(vkr_CEngSpaceEntry*) override {}
 
  private:
-  std::vector<vkr_eng_jobs_pairs::KeyedPair>& m_Pairs;
-  const Item* m_Begin = nullptr;
-  const Item* m_End = nullptr;
+  std::vector<vkr_CEngJobsKeyedPair>& m_Pairs;
+  const vkr_CEngJobsFirstSpaceBox* m_Begin = nullptr;
+  const vkr_CEngJobsFirstSpaceBox* m_End = nullptr;
   vkr_CEngJobsBounds m_Union{};  ///< encloses the bounds of the group
 };
 
 // Where each group starts along the sorted boxes, and the end at the back.
-std::vector<std::size_t> SplitIntoGroups(const std::vector<Item>& Items) {
+std::vector<std::size_t> SplitIntoGroups(const std::vector<vkr_CEngJobsFirstSpaceBox>& Items) {
   std::vector<std::size_t> Starts;
   for (std::size_t i = 0; i < Items.size();) {
     Starts.push_back(i);
@@ -111,19 +113,20 @@ void vkr_EngJobsFindPairsBetween(std::vector<vkr_CEngJobsPair>& Pairs, const vkr
     vkr_EngJobsFindPairs(Pairs, A, ThreadCount);
     return;
   }
-  std::vector<Item> Items;
-  for (const vkr_eng_jobs_pairs::Gathered& It : vkr_eng_jobs_pairs::GatherEntries(A)) {
+  std::vector<vkr_CEngJobsFirstSpaceBox> Items;
+  for (const vkr_CEngJobsGatheredEntry& It : vkr_eng_jobs_pairs::GatherEntries(A)) {
     const vkr_CEngJobsBox Box = vkr_CEngJobsBox::FromEntry(It.m_Pos, It.m_Rot, It.m_Ext);
     Items.push_back({vkr_eng_jobs_pairs::MakeKey(It.m_Entry, It.m_Pos, It.m_Rot, It.m_Ext), Box,
                      EnclosingBounds(Box)});
   }
   // Neighbours along the curve make compact groups.
-  vkr_eng_jobs_pairs::SortAlongCurve(Items, [](const Item& It) { return It.m_Box.m_Cen; });
+  vkr_eng_jobs_pairs::SortAlongCurve(
+      Items, [](const vkr_CEngJobsFirstSpaceBox& It) { return It.m_Box.m_Cen; });
   const std::vector<std::size_t> Starts = SplitIntoGroups(Items);
   vkr_eng_jobs_pairs::CollectPairs(
       Pairs, Starts.size() - 1, ThreadCount,
-      [&](std::vector<vkr_eng_jobs_pairs::KeyedPair>& Found, std::size_t Begin, std::size_t End) {
-        GroupJob Job(Found);
+      [&](std::vector<vkr_CEngJobsKeyedPair>& Found, std::size_t Begin, std::size_t End) {
+        vkr_CEngJobsGroupJob Job(Found);
         for (std::size_t g = Begin; g < End; ++g) {
           Job.SetGroup(Items.data() + Starts[g], Items.data() + Starts[g + 1]);
           B.EnumPruned(&Job);

@@ -24,9 +24,6 @@
 #include "eng_jobs_pair_tracker_impl.h"
 
 using vkr_eng_jobs_tracker::Handle;
-using vkr_eng_jobs_tracker::Rec;
-using vkr_eng_jobs_tracker::StripPlan;
-using vkr_eng_jobs_tracker::SweepItem;
 using vkr_eng_jobs_tracker::Vec3f;
 
 namespace {
@@ -34,10 +31,12 @@ namespace {
 // In the lanes' places, the mark of a changed record.
 constexpr std::uint32_t kChangedBit = 0x80000000u;
 
-bool IsLowerFirst(const SweepItem& A, const SweepItem& B) { return A.m_Lo < B.m_Lo; }
+bool IsLowerFirst(const vkr_CEngJobsTrackerSweepItem& A, const vkr_CEngJobsTrackerSweepItem& B) {
+  return A.m_Lo < B.m_Lo;
+}
 
 // Fills an item's box from Min..Max, with Axis first.
-void SetBox(SweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) {
+void SetBox(vkr_CEngJobsTrackerSweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) {
   const float* Lo = &Min.x;
   const float* Hi = &Max.x;
   const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
@@ -50,7 +49,7 @@ void SetBox(SweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) 
 }
 
 // The box of an item, Axis first, back in the order of the axes.
-void GetBox(Vec3f& Min, Vec3f& Max, const SweepItem& Item, unsigned Axis) {
+void GetBox(Vec3f& Min, Vec3f& Max, const vkr_CEngJobsTrackerSweepItem& Item, unsigned Axis) {
   float* Lo = &Min.x;
   float* Hi = &Max.x;
   const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
@@ -68,12 +67,12 @@ void GetBox(Vec3f& Min, Vec3f& Max, const SweepItem& Item, unsigned Axis) {
 // over, so that a scrambled order never costs the square of its length.
 constexpr std::size_t kShiftBudget = 16;
 
-void SortNearlySorted(SweepItem* Begin, SweepItem* End) {
+void SortNearlySorted(vkr_CEngJobsTrackerSweepItem* Begin, vkr_CEngJobsTrackerSweepItem* End) {
   std::size_t Budget = kShiftBudget * static_cast<std::size_t>(End - Begin);
-  for (SweepItem* i = Begin + 1; i < End; ++i) {
+  for (vkr_CEngJobsTrackerSweepItem* i = Begin + 1; i < End; ++i) {
     if (!IsLowerFirst(*i, *(i - 1))) continue;
-    const SweepItem Item = *i;
-    SweepItem* j = i;
+    const vkr_CEngJobsTrackerSweepItem Item = *i;
+    vkr_CEngJobsTrackerSweepItem* j = i;
     for (; j > Begin && IsLowerFirst(Item, *(j - 1)); --j) *j = *(j - 1);
     *j = Item;
     const auto Shifts = static_cast<std::size_t>(i - j);
@@ -89,7 +88,7 @@ void SortNearlySorted(SweepItem* Begin, SweepItem* End) {
 // order about as many boxes as its extent holds of the spread of the
 // centres, so the axis of the smallest mean extent over spread keeps the
 // windows shortest. The sums gather over the boxes as they are refreshed.
-class vkr_CAxisStats {
+class vkr_CEngJobsTrackerAxisStats {
  public:
   void Add(const Vec3f& Min, const Vec3f& Max) {
     const float* Lo = &Min.x;
@@ -134,15 +133,17 @@ class vkr_CAxisStats {
 constexpr double kStripWidth = 3.0;
 constexpr std::size_t kMinPerStrip = 32;
 
-StripPlan PlanStrips(const vkr_CAxisStats& Stats, unsigned Axis, std::size_t N) {
-  StripPlan Plan;
+vkr_CEngJobsTrackerStripPlan PlanStrips(const vkr_CEngJobsTrackerAxisStats& Stats, unsigned Axis,
+                                        std::size_t N) {
+  vkr_CEngJobsTrackerStripPlan Plan;
   const unsigned A1 = (Axis + 1) % 3, A2 = (Axis + 2) % 3;
   Plan.m_ByLast = Stats.CalcCost(A2) < Stats.CalcCost(A1);
   const unsigned Cut = Plan.m_ByLast ? A2 : A1;
   const double Range = 4.0 * Stats.CalcDeviation(Cut);
   const double Width = kStripWidth * Stats.CalcMeanExtent(Cut);
   if (!(Range > 0) || !(Width > 0)) return Plan;
-  const double MaxCount = std::min<double>(StripPlan::kMaxStrips, N / kMinPerStrip);
+  const double MaxCount =
+      std::min<double>(vkr_CEngJobsTrackerStripPlan::kMaxStrips, N / kMinPerStrip);
   const double Count = std::min(MaxCount, std::floor(Range / Width));
   if (!(Count >= 2)) return Plan;
   Plan.m_Count = static_cast<unsigned>(Count);
@@ -153,11 +154,15 @@ StripPlan PlanStrips(const vkr_CAxisStats& Stats, unsigned Axis, std::size_t N) 
 
 }  // namespace
 
-void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
+void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(vkr_CEngJobsTrackerStripPlan& Plan) {
   const std::size_t N = m_Sweep.size();
   // The bounds along the cut axis, lane 1 of the lanes.
-  const auto CutLo = [&](const SweepItem& Item) { return Plan.m_ByLast ? Item.m_Lo2 : Item.m_Lo1; };
-  const auto CutHi = [&](const SweepItem& Item) { return Plan.m_ByLast ? Item.m_Hi2 : Item.m_Hi1; };
+  const auto CutLo = [&](const vkr_CEngJobsTrackerSweepItem& Item) {
+    return Plan.m_ByLast ? Item.m_Lo2 : Item.m_Lo1;
+  };
+  const auto CutHi = [&](const vkr_CEngJobsTrackerSweepItem& Item) {
+    return Plan.m_ByLast ? Item.m_Hi2 : Item.m_Hi1;
+  };
   // Copies beyond a half of the boxes again halve the strips: the lanes'
   // room is fixed by the boxes alone, so a warm sweep never grows it.
   const std::size_t MaxCopies = N + N / 2;
@@ -165,7 +170,7 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
   while (Plan.m_Count > 1) {
     std::fill(Plan.m_Starts, Plan.m_Starts + Plan.m_Count + 1, 0);
     Copies = 0;
-    for (const SweepItem& Item : m_Sweep) {
+    for (const vkr_CEngJobsTrackerSweepItem& Item : m_Sweep) {
       const unsigned First = Plan.Of(CutLo(Item)), Last = Plan.Of(CutHi(Item));
       for (unsigned k = First; k <= Last; ++k) ++Plan.m_Starts[k + 1];
       Copies += Last - First + 1;
@@ -182,15 +187,16 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
   for (unsigned k = 0; k < Plan.m_Count; ++k)
     Plan.m_Starts[k + 1] += Plan.m_Starts[k] + static_cast<std::uint32_t>(kLanePad);
   const std::size_t Stride = Copies + Plan.m_Count * kLanePad;
-  const std::size_t Room = MaxCopies + StripPlan::kMaxStrips * kLanePad;
+  const std::size_t Room = MaxCopies + vkr_CEngJobsTrackerStripPlan::kMaxStrips * kLanePad;
   vkr_eng_jobs_tracker::ReserveFor(m_SweepLanes, 6 * Room);
   vkr_eng_jobs_tracker::ReserveFor(m_SweepPlaces, Room);
   m_SweepLanes.resize(6 * Stride);
   m_SweepPlaces.resize(Stride);
   float* Lanes = m_SweepLanes.data();
-  std::uint32_t Next[StripPlan::kMaxStrips];
+  std::uint32_t Next[vkr_CEngJobsTrackerStripPlan::kMaxStrips];
   std::copy(Plan.m_Starts, Plan.m_Starts + Plan.m_Count, Next);
-  const auto Put = [&](std::size_t At, const SweepItem& Item, std::uint32_t Place) {
+  const auto Put = [&](std::size_t At, const vkr_CEngJobsTrackerSweepItem& Item,
+                       std::uint32_t Place) {
     Lanes[At] = Item.m_Lo;
     Lanes[Stride + At] = Item.m_Hi;
     Lanes[2 * Stride + At] = CutLo(Item);
@@ -201,7 +207,7 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
   };
   std::size_t MovedCopies = 0;
   for (std::size_t i = 0; i < N; ++i) {
-    const SweepItem& Item = m_Sweep[i];
+    const vkr_CEngJobsTrackerSweepItem& Item = m_Sweep[i];
     const unsigned First = Plan.m_Count > 1 ? Plan.Of(CutLo(Item)) : 0;
     const unsigned Last = Plan.m_Count > 1 ? Plan.Of(CutHi(Item)) : 0;
     for (unsigned k = First; k <= Last; ++k) Put(Next[k]++, Item, static_cast<std::uint32_t>(i));
@@ -220,10 +226,10 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(StripPlan& Plan) {
   if (Plan.m_ByMoved) FillMovedLanes(Plan, MovedCopies, MaxCopies / kFewMovedShare);
 }
 
-void vkr_CEngJobsPairTrackerImpl::FillMovedLanes(StripPlan& Plan, std::size_t Count,
-                                                 std::size_t MaxCount) {
+void vkr_CEngJobsPairTrackerImpl::FillMovedLanes(vkr_CEngJobsTrackerStripPlan& Plan,
+                                                 std::size_t Count, std::size_t MaxCount) {
   const std::size_t From = m_SweepPlaces.size(), Stride = Count + Plan.m_Count * kLanePad;
-  const std::size_t Room = MaxCount + StripPlan::kMaxStrips * kLanePad;
+  const std::size_t Room = MaxCount + vkr_CEngJobsTrackerStripPlan::kMaxStrips * kLanePad;
   vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedLanes, 6 * Room);
   vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedPlaces, Room);
   m_SweepMovedLanes.resize(6 * Stride);
@@ -256,11 +262,11 @@ constexpr std::uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 
 
 /// Lanes of boxes in a sweep's order: six arrays of bounds (sweep axis, cut
 /// axis, last axis) and the places.
-struct vkr_CLanes {
+struct vkr_CEngJobsTrackerLanes {
   const float *m_Lo, *m_Hi, *m_Lo1, *m_Hi1, *m_Lo2, *m_Hi2;
   const std::uint32_t* m_Places;
 
-  vkr_CLanes(const float* Lanes, const std::uint32_t* Places, std::size_t Stride)
+  vkr_CEngJobsTrackerLanes(const float* Lanes, const std::uint32_t* Places, std::size_t Stride)
       : m_Lo(Lanes),
         m_Hi(Lanes + Stride),
         m_Lo1(Lanes + 2 * Stride),
@@ -274,8 +280,9 @@ struct vkr_CLanes {
 /// A ends along the sweep axis and meets it along the other two (and, with
 /// OnlyMoved, changed); returns how many the window held.
 template <class F>
-std::size_t SweepWindow(const vkr_CLanes& A, std::size_t i, const vkr_CLanes& L, std::size_t First,
-                        bool OnlyMoved, const F& Meet) {
+std::size_t SweepWindow(const vkr_CEngJobsTrackerLanes& A, std::size_t i,
+                        const vkr_CEngJobsTrackerLanes& L, std::size_t First, bool OnlyMoved,
+                        const F& Meet) {
   std::size_t Tried = 0;
 #if defined(__SSE2__) || defined(_M_X64)
   // Four at a time; the window's end is where the lower bounds, sorted,
@@ -319,18 +326,20 @@ std::size_t SweepWindow(const vkr_CLanes& A, std::size_t i, const vkr_CLanes& L,
 }  // namespace
 
 template <class F>
-std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(StripPlan& Plan, const F& Consider) {
+std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(vkr_CEngJobsTrackerStripPlan& Plan,
+                                                    const F& Consider) {
   FillSweepLanes(Plan);
   if (Plan.m_MovedCopies == 0) return 0;  // no pair can have changed
-  const vkr_CLanes All(m_SweepLanes.data(), m_SweepPlaces.data(), m_SweepPlaces.size());
-  const vkr_CLanes Moved(m_SweepMovedLanes.data(), m_SweepMovedPlaces.data(),
-                         m_SweepMovedPlaces.size());
+  const vkr_CEngJobsTrackerLanes All(m_SweepLanes.data(), m_SweepPlaces.data(),
+                                     m_SweepPlaces.size());
+  const vkr_CEngJobsTrackerLanes Moved(m_SweepMovedLanes.data(), m_SweepMovedPlaces.data(),
+                                       m_SweepMovedPlaces.size());
   const bool Cut = Plan.m_Count > 1;
   std::size_t Tried = 0;
   for (unsigned Strip = 0; Strip < Plan.m_Count; ++Strip) {
     // A pair met in this strip whose larger lower bound along the cut axis
     // lies in another strip is found there.
-    const auto Meet = [&](std::size_t i, const vkr_CLanes& L, std::size_t j) {
+    const auto Meet = [&](std::size_t i, const vkr_CEngJobsTrackerLanes& L, std::size_t j) {
       if (Cut && Plan.Of(std::max(All.m_Lo1[i], L.m_Lo1[j])) != Strip) return;
       Consider(All.m_Places[i] & ~kChangedBit, L.m_Places[j] & ~kChangedBit);
     };
@@ -361,8 +370,8 @@ constexpr std::uint32_t kMovedSlot = 0xFFFFFFFFu;
 
 // Merges the sorted Run into the sorted first Kept items of Items, from the
 // back, into room Items already has.
-void MergeIn(std::vector<SweepItem>& Items, std::size_t Kept, const SweepItem* Run,
-             std::size_t Count) {
+void MergeIn(std::vector<vkr_CEngJobsTrackerSweepItem>& Items, std::size_t Kept,
+             const vkr_CEngJobsTrackerSweepItem* Run, std::size_t Count) {
   Items.resize(Kept + Count);
   std::size_t To = Items.size(), From = Kept, New = Count;
   while (New > 0) {
@@ -376,13 +385,13 @@ void MergeIn(std::vector<SweepItem>& Items, std::size_t Kept, const SweepItem* R
 
 }  // namespace
 
-StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
+vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   // All the room first, so that a failure leaves the order as it was.
   vkr_eng_jobs_tracker::ReserveFor(m_Sweep, m_EntryCount);
   vkr_eng_jobs_tracker::ReserveFor(m_SweepAt, m_Recs.size());
   m_SweepAt.resize(m_Recs.size());
   const auto Joins = [&](std::uint32_t Index) {
-    const Rec& R = m_Recs[Index];
+    const vkr_CEngJobsTrackerRec& R = m_Recs[Index];
     return R.IsPlaced() && !R.m_InSweep;
   };
   // Once every change since the last sweep is listed, the records that
@@ -407,9 +416,9 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     }
   }
 
-  vkr_CAxisStats Stats;
-  const auto Refresh = [&](SweepItem& Item) {
-    const Rec& R = m_Recs[Item.m_Index];
+  vkr_CEngJobsTrackerAxisStats Stats;
+  const auto Refresh = [&](vkr_CEngJobsTrackerSweepItem& Item) {
+    const vkr_CEngJobsTrackerRec& R = m_Recs[Item.m_Index];
     Vec3f Min, Max;
     GetSweepBox(Min, Max, Item.m_Index);
     SetBox(Item, Min, Max, m_SweepAxis);
@@ -417,7 +426,7 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     Stats.Add(Min, Max);
   };
   std::size_t Kept = 0;
-  for (const SweepItem& Item : m_Sweep) {
+  for (const vkr_CEngJobsTrackerSweepItem& Item : m_Sweep) {
     if (FewMoved && Item.m_Slot != kMovedSlot) {
       m_Sweep[Kept] = Item;
       m_Sweep[Kept++].m_Slot = 0;
@@ -426,7 +435,7 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
       Stats.Add(Min, Max);
       continue;
     }
-    Rec& R = m_Recs[Item.m_Index];
+    vkr_CEngJobsTrackerRec& R = m_Recs[Item.m_Index];
     if (!R.IsPlaced()) {
       R.m_InSweep = 0;
     } else if (FewMoved) {
@@ -449,7 +458,7 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) Join(Index);
   }
   m_SweepComplete = true;
-  for (SweepItem& Item : m_SweepNew) Refresh(Item);
+  for (vkr_CEngJobsTrackerSweepItem& Item : m_SweepNew) Refresh(Item);
   m_SweepNewPeak = std::max(m_SweepNewPeak, m_SweepNew.size());
 
   const unsigned Axis = Stats.ChooseAxis(m_SweepAxis);
@@ -457,7 +466,7 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     // Another axis: every box again along it, and a new order.
     m_SweepAxis = Axis;
     m_Sweep.insert(m_Sweep.end(), m_SweepNew.begin(), m_SweepNew.end());
-    for (SweepItem& Item : m_Sweep) {
+    for (vkr_CEngJobsTrackerSweepItem& Item : m_Sweep) {
       Vec3f Min, Max;
       GetSweepBox(Min, Max, Item.m_Index);
       SetBox(Item, Min, Max, m_SweepAxis);
@@ -468,7 +477,7 @@ StripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     // old order, nearly; the joined ones are sorted apart. Both merge in
     // from the back.
     SortNearlySorted(m_Sweep.data(), m_Sweep.data() + m_Sweep.size());
-    SweepItem* New = m_SweepNew.data();
+    vkr_CEngJobsTrackerSweepItem* New = m_SweepNew.data();
     SortNearlySorted(New, New + Refreshed);
     std::sort(New + Refreshed, New + m_SweepNew.size(), IsLowerFirst);
     MergeIn(m_Sweep, m_Sweep.size(), New, Refreshed);
@@ -492,7 +501,7 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
   // Each changed record knows its place in m_Changed while the sweep runs.
   for (std::size_t i = 0; i < Count; ++i)
     m_Recs[m_Changed[i]].m_Adds = static_cast<std::uint32_t>(i);
-  StripPlan Plan;
+  vkr_CEngJobsTrackerStripPlan Plan;
   try {
     Plan = RefreshSweep();
   } catch (const std::bad_alloc&) {
@@ -502,23 +511,23 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
   for (const std::uint32_t Index : m_Changed) m_Recs[Index].m_Adds = 0;
 
   const bool PlainFat = m_Options.m_PairsOnFatBoxes && !m_Options.m_Filter;
-  const SweepItem* Items = m_Sweep.data();
+  const vkr_CEngJobsTrackerSweepItem* Items = m_Sweep.data();
   const std::size_t N = m_Sweep.size();
   // Items i and j (i first in the order) whose sweep boxes overlap and one
   // of which changed: the filter and the pair test decide.
   const auto Consider = [&](std::size_t i, std::size_t j) {
-    const SweepItem& A = Items[i];
-    const SweepItem& B = Items[j];
-    const Rec& RA = m_Recs[A.m_Index];
-    const Rec& RB = m_Recs[B.m_Index];
+    const vkr_CEngJobsTrackerSweepItem& A = Items[i];
+    const vkr_CEngJobsTrackerSweepItem& B = Items[j];
+    const vkr_CEngJobsTrackerRec& RA = m_Recs[A.m_Index];
+    const vkr_CEngJobsTrackerRec& RB = m_Recs[B.m_Index];
     bool Pairs;
     if (PlainFat) {
       Pairs = (RA.m_Group & RB.m_Mask) && (RB.m_Group & RA.m_Mask);
     } else {
       const Handle HA = HandleOf(A.m_Index), HB = HandleOf(B.m_Index);
       const bool AFirst = RA.m_Id < RB.m_Id || (RA.m_Id == RB.m_Id && HA < HB);
-      const Rec& First = AFirst ? RA : RB;
-      const Rec& Second = AFirst ? RB : RA;
+      const vkr_CEngJobsTrackerRec& First = AFirst ? RA : RB;
+      const vkr_CEngJobsTrackerRec& Second = AFirst ? RB : RA;
       const Handle HF = AFirst ? HA : HB, HS = AFirst ? HB : HA;
       Pairs = PassFilter(First, Second) && TestPair(First, HF, Second, HS);
     }
@@ -536,9 +545,9 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
 void vkr_CEngJobsPairTrackerImpl::FillRanges(Worker& W) {
   // A pair found is a hit of each of its changed records: counted, placed
   // by changed record, and each range sorted.
-  const SweepItem* Items = m_Sweep.data();
+  const vkr_CEngJobsTrackerSweepItem* Items = m_Sweep.data();
   std::size_t Hits = 0;
-  for (const vkr_eng_jobs_tracker::SweepPair& P : m_SweepFound) {
+  for (const vkr_CEngJobsTrackerSweepPair& P : m_SweepFound) {
     for (const std::uint32_t At : {P.m_First, P.m_Second}) {
       if (const std::uint32_t Slot = Items[At].m_Slot) {
         ++m_Ranges[Slot - 1].m_End;
@@ -554,9 +563,9 @@ void vkr_CEngJobsPairTrackerImpl::FillRanges(Worker& W) {
     F.m_End = At;
     At += Size;
   }
-  for (const vkr_eng_jobs_tracker::SweepPair& P : m_SweepFound) {
-    const SweepItem& A = Items[P.m_First];
-    const SweepItem& B = Items[P.m_Second];
+  for (const vkr_CEngJobsTrackerSweepPair& P : m_SweepFound) {
+    const vkr_CEngJobsTrackerSweepItem& A = Items[P.m_First];
+    const vkr_CEngJobsTrackerSweepItem& B = Items[P.m_Second];
     if (A.m_Slot) W.m_Found[m_Ranges[A.m_Slot - 1].m_End++] = HandleOf(B.m_Index);
     if (B.m_Slot) W.m_Found[m_Ranges[B.m_Slot - 1].m_End++] = HandleOf(A.m_Index);
   }
