@@ -173,7 +173,13 @@ class vkr_CEngJobsPairTrackerImpl {
       m_Age = 0;
     }
   };
-  Cost m_SweepWork;  ///< the last sweep's, in all
+  Cost m_SweepWork;  ///< the last sweep's per record, in all
+  /// The last sweep's boxes in its lanes, and how many boxes the window of
+  /// a box over all of them held on the mean.
+  double m_SweepCopies = 0, m_SweepWindow = 0;
+  /// What a sweep would cost with Count records changed: its records, and
+  /// the pairs its windows would hold.
+  double CalcSweepWork(std::size_t Count) const;
   Cost m_QueryWork;  ///< the last query Update's, per query
   // The weights, roughly nanoseconds, from the replayed benchmark scenes
   // (tower, rain, sparse: the sweep's time per record it refreshes, mostly
@@ -211,10 +217,10 @@ class vkr_CEngJobsPairTrackerImpl {
   /// MaxCount.
   void FillMovedLanes(vkr_CEngJobsTrackerStripPlan& Plan, std::size_t Count, std::size_t MaxCount);
   /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
-  /// sweep boxes overlap and one of which changed; returns how many pairs of
-  /// places the windows held (the sweep's cost).
+  /// sweep boxes overlap and one of which changed, and measures the windows
+  /// for the next choice (m_SweepCopies, m_SweepWindow).
   template <class F>
-  std::size_t SweepPairs(vkr_CEngJobsTrackerStripPlan& Plan, const F& Consider);
+  void SweepPairs(vkr_CEngJobsTrackerStripPlan& Plan, const F& Consider);
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;

@@ -326,16 +326,16 @@ std::size_t SweepWindow(const vkr_CEngJobsTrackerLanes& A, std::size_t i,
 }  // namespace
 
 template <class F>
-std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(vkr_CEngJobsTrackerStripPlan& Plan,
-                                                    const F& Consider) {
+void vkr_CEngJobsPairTrackerImpl::SweepPairs(vkr_CEngJobsTrackerStripPlan& Plan,
+                                             const F& Consider) {
   FillSweepLanes(Plan);
-  if (Plan.m_MovedCopies == 0) return 0;  // no pair can have changed
+  if (Plan.m_MovedCopies == 0) return;  // no pair can have changed
   const vkr_CEngJobsTrackerLanes All(m_SweepLanes.data(), m_SweepPlaces.data(),
                                      m_SweepPlaces.size());
   const vkr_CEngJobsTrackerLanes Moved(m_SweepMovedLanes.data(), m_SweepMovedPlaces.data(),
                                        m_SweepMovedPlaces.size());
   const bool Cut = Plan.m_Count > 1;
-  std::size_t Tried = 0;
+  std::size_t FullTried = 0, FullWindows = 0;
   for (unsigned Strip = 0; Strip < Plan.m_Count; ++Strip) {
     // A pair met in this strip whose larger lower bound along the cut axis
     // lies in another strip is found there.
@@ -352,14 +352,18 @@ std::size_t vkr_CEngJobsPairTrackerImpl::SweepPairs(vkr_CEngJobsTrackerStripPlan
       const bool IsMoved = (All.m_Places[i] & kChangedBit) != 0;
       NextMoved += IsMoved;
       if (IsMoved || !Plan.m_ByMoved) {
-        Tried += SweepWindow(All, i, All, i + 1, !IsMoved, [&](std::size_t j) { Meet(i, All, j); });
+        const std::size_t Window =
+            SweepWindow(All, i, All, i + 1, !IsMoved, [&](std::size_t j) { Meet(i, All, j); });
+        FullTried += Window;
+        ++FullWindows;
       } else {
-        Tried +=
-            SweepWindow(All, i, Moved, NextMoved, false, [&](std::size_t j) { Meet(i, Moved, j); });
+        SweepWindow(All, i, Moved, NextMoved, false, [&](std::size_t j) { Meet(i, Moved, j); });
       }
     }
   }
-  return Tried;
+  m_SweepCopies = static_cast<double>(m_SweepPlaces.size() - Plan.m_Count * kLanePad);
+  if (FullWindows)
+    m_SweepWindow = static_cast<double>(FullTried) / static_cast<double>(FullWindows);
 }
 
 namespace {
@@ -535,9 +539,8 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
       m_SweepFound.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
     }
   };
-  const std::size_t Tried = SweepPairs(Plan, Consider);
-  m_SweepWork.Set(kSweepRecordCost * static_cast<double>(N) +
-                  kSweepPairCost * static_cast<double>(Tried));
+  SweepPairs(Plan, Consider);
+  m_SweepWork.Set(kSweepRecordCost * static_cast<double>(N));
   m_SweepFoundPeak = std::max(m_SweepFoundPeak, m_SweepFound.size());
   FillRanges(m_Workers[0]);
 }

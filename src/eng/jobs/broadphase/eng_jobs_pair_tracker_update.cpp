@@ -270,7 +270,7 @@ bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
   // the other way, so that both are measured.
   if (!m_SweepWork.IsKnown() && !m_QueryWork.IsKnown()) return ByShare;
   if (!m_SweepWork.IsKnown() || !m_QueryWork.IsKnown()) return !m_SweepWork.IsKnown();
-  const double Sweep = m_SweepWork.m_Work;
+  const double Sweep = CalcSweepWork(Count);
   const double Queries = m_QueryWork.m_Work * static_cast<double>(Count);
   const bool Sweeps = Sweep < Queries;
   // The way that lost for long may have become the cheaper one: it runs
@@ -278,6 +278,16 @@ bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
   const Cost& Loser = Sweeps ? m_QueryWork : m_SweepWork;
   if (Loser.m_Age >= kCostAge && ByShare != Sweeps) return ByShare;
   return Sweeps;
+}
+
+double vkr_CEngJobsPairTrackerImpl::CalcSweepWork(std::size_t Count) const {
+  // A changed box's window holds boxes of every kind; an unchanged one's,
+  // when few changed, only the changed ones.
+  const double Share =
+      std::min(1.0, static_cast<double>(Count) /
+                        static_cast<double>(std::max<std::size_t>(m_EntryCount, 1)));
+  const double Windows = Share <= 1.0 / kFewMovedShare ? Share * (2.0 - Share) : 1.0;
+  return m_SweepWork.m_Work + kSweepPairCost * m_SweepWindow * m_SweepCopies * Windows;
 }
 
 void vkr_CEngJobsPairTrackerImpl::FindChanges() {
