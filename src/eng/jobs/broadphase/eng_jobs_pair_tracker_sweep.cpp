@@ -31,9 +31,14 @@ namespace {
 // In the lanes' places, the mark of a changed record.
 constexpr std::uint32_t kChangedBit = 0x80000000u;
 
-bool IsLowerFirst(const vkr_CEngJobsTrackerSweepItem& A, const vkr_CEngJobsTrackerSweepItem& B) {
-  return A.m_Lo < B.m_Lo;
-}
+// The sweep's order; an object, not a function, so that the sorts inline it.
+struct vkr_CEngJobsTrackerLowerFirst {
+  bool operator()(const vkr_CEngJobsTrackerSweepItem& A,
+                  const vkr_CEngJobsTrackerSweepItem& B) const {
+    return A.m_Lo < B.m_Lo;
+  }
+};
+constexpr vkr_CEngJobsTrackerLowerFirst IsLowerFirst;
 
 // Fills an item's box from Min..Max, with Axis first.
 void SetBox(vkr_CEngJobsTrackerSweepItem& Item, const Vec3f& Min, const Vec3f& Max, unsigned Axis) {
@@ -67,6 +72,11 @@ void GetBox(Vec3f& Min, Vec3f& Max, const vkr_CEngJobsTrackerSweepItem& Item, un
 // over, so that a scrambled order never costs the square of its length.
 constexpr std::size_t kShiftBudget = 16;
 
+// Past this many boxes in the order, the axis statistics sample one box in
+// kStatsStride.
+constexpr std::size_t kStatsAll = 4096;
+constexpr std::size_t kStatsStride = 8;
+
 void SortNearlySorted(vkr_CEngJobsTrackerSweepItem* Begin, vkr_CEngJobsTrackerSweepItem* End) {
   std::size_t Budget = kShiftBudget * static_cast<std::size_t>(End - Begin);
   for (vkr_CEngJobsTrackerSweepItem* i = Begin + 1; i < End; ++i) {
@@ -90,6 +100,11 @@ void SortNearlySorted(vkr_CEngJobsTrackerSweepItem* Begin, vkr_CEngJobsTrackerSw
 // windows shortest. The sums gather over the boxes as they are refreshed.
 class vkr_CEngJobsTrackerAxisStats {
  public:
+  /// Gathers every Stride-th box offered: a sample is enough to rank axes.
+  explicit vkr_CEngJobsTrackerAxisStats(std::size_t Stride) : m_Stride(Stride) {}
+  void Offer(const Vec3f& Min, const Vec3f& Max) {
+    if (m_Offered++ % m_Stride == 0) Add(Min, Max);
+  }
   void Add(const Vec3f& Min, const Vec3f& Max) {
     const float* Lo = &Min.x;
     const float* Hi = &Max.x;
@@ -124,6 +139,7 @@ class vkr_CEngJobsTrackerAxisStats {
  private:
   double m_Sum[3] = {}, m_Sq[3] = {}, m_Ext[3] = {};
   double m_Count = 0;
+  std::size_t m_Stride, m_Offered = 0;
 };
 
 // The strips for a sweep along Axis: cut along the other axis of the
@@ -420,14 +436,14 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     }
   }
 
-  vkr_CEngJobsTrackerAxisStats Stats;
+  vkr_CEngJobsTrackerAxisStats Stats(m_Sweep.size() < kStatsAll ? 1 : kStatsStride);
   const auto Refresh = [&](vkr_CEngJobsTrackerSweepItem& Item) {
     const vkr_CEngJobsTrackerRec& R = m_Recs[Item.m_Index];
     Vec3f Min, Max;
     GetSweepBox(Min, Max, Item.m_Index);
     SetBox(Item, Min, Max, m_SweepAxis);
     Item.m_Slot = R.m_Changed ? R.m_Adds + 1 : 0;
-    Stats.Add(Min, Max);
+    Stats.Offer(Min, Max);
   };
   std::size_t Kept = 0;
   for (const vkr_CEngJobsTrackerSweepItem& Item : m_Sweep) {
@@ -436,7 +452,7 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
       m_Sweep[Kept++].m_Slot = 0;
       Vec3f Min, Max;
       GetBox(Min, Max, Item, m_SweepAxis);
-      Stats.Add(Min, Max);
+      Stats.Offer(Min, Max);
       continue;
     }
     vkr_CEngJobsTrackerRec& R = m_Recs[Item.m_Index];
@@ -450,7 +466,6 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     }
   }
   m_Sweep.resize(Kept);
-  const std::size_t Refreshed = m_SweepNew.size();
   const auto Join = [&](std::uint32_t Index) {
     if (!Joins(Index)) return;
     m_Recs[Index].m_InSweep = 1;
@@ -477,15 +492,12 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     }
     std::sort(m_Sweep.begin(), m_Sweep.end(), IsLowerFirst);
   } else {
-    // The kept part is sorted, or nearly; the refreshed records, in their
-    // old order, nearly; the joined ones are sorted apart. Both merge in
+    // The kept part is sorted when few moved, else nearly; the records
+    // refreshed apart and those that joined are sorted apart and merged in
     // from the back.
-    SortNearlySorted(m_Sweep.data(), m_Sweep.data() + m_Sweep.size());
-    vkr_CEngJobsTrackerSweepItem* New = m_SweepNew.data();
-    SortNearlySorted(New, New + Refreshed);
-    std::sort(New + Refreshed, New + m_SweepNew.size(), IsLowerFirst);
-    MergeIn(m_Sweep, m_Sweep.size(), New, Refreshed);
-    MergeIn(m_Sweep, m_Sweep.size(), New + Refreshed, m_SweepNew.size() - Refreshed);
+    if (!FewMoved) SortNearlySorted(m_Sweep.data(), m_Sweep.data() + m_Sweep.size());
+    std::sort(m_SweepNew.begin(), m_SweepNew.end(), IsLowerFirst);
+    MergeIn(m_Sweep, m_Sweep.size(), m_SweepNew.data(), m_SweepNew.size());
   }
   for (std::size_t i = 0; i < m_Sweep.size(); ++i)
     m_SweepAt[m_Sweep[i].m_Index] = static_cast<std::uint32_t>(i);

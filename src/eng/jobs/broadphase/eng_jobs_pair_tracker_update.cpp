@@ -37,12 +37,16 @@ vkr_CEngJobsTrackedPair MakePair(const vkr_CEngJobsTrackerRecStore& Recs, Handle
              : vkr_CEngJobsTrackedPair{Recs[B].m_Id, Recs[A].m_Id, B, A};
 }
 
-bool IsBefore(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B) {
-  if (A.m_FirstId != B.m_FirstId) return A.m_FirstId < B.m_FirstId;
-  if (A.m_SecondId != B.m_SecondId) return A.m_SecondId < B.m_SecondId;
-  if (A.m_First != B.m_First) return A.m_First < B.m_First;
-  return A.m_Second < B.m_Second;
-}
+// The lists' order; an object, not a function, so that the sorts inline it.
+struct vkr_CEngJobsTrackerPairOrder {
+  bool operator()(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B) const {
+    if (A.m_FirstId != B.m_FirstId) return A.m_FirstId < B.m_FirstId;
+    if (A.m_SecondId != B.m_SecondId) return A.m_SecondId < B.m_SecondId;
+    if (A.m_First != B.m_First) return A.m_First < B.m_First;
+    return A.m_Second < B.m_Second;
+  }
+};
+constexpr vkr_CEngJobsTrackerPairOrder IsBefore;
 
 // Collects the tracker entries that pair with one query entry. The bound
 // test works on the query's box (fat or exact, as the pair test does); every
