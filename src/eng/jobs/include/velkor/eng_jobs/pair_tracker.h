@@ -60,9 +60,10 @@
 //
 // Finding pairs: Update queries the space once per changed entry, or sweeps
 // every placed box at once over an order along one axis that it keeps
-// between Updates (the sweep never reads the tree). It takes the way that
-// cost less when each last ran, counted in work (job calls, the sweep's
-// records and the pairs its windows held), never in time, so the choice
+// between Updates, cut into strips across a second axis (the sweep never
+// reads the tree). It takes the way that cost less when each last ran,
+// counted in work (job calls; the sweep's records and the pairs its windows
+// held, scaled to the share of entries changed), never in time, so the choice
 // depends on the calls alone; the first Update goes by the share of entries
 // that changed (an eighth or more: the sweep), the next with changes tries
 // the other way, and a way that lost for 64 Updates is tried again when the
