@@ -213,9 +213,8 @@ class vkr_CEngJobsPairTrackerImpl {
   /// sweep's loop; may make Plan's strips fewer, to bound the copies.
   void FillSweepLanes(vkr_CEngJobsTrackerStripPlan& Plan);
   /// Copies the Count changed boxes of the lanes, with each strip's
-  /// padding, into lanes of their own, which never need room for more than
-  /// MaxCount.
-  void FillMovedLanes(vkr_CEngJobsTrackerStripPlan& Plan, std::size_t Count, std::size_t MaxCount);
+  /// padding, into lanes of their own, whose room FillSweepLanes made.
+  void FillMovedLanes(vkr_CEngJobsTrackerStripPlan& Plan, std::size_t Count);
   /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
   /// sweep boxes overlap and one of which changed, and measures the windows
   /// for the next choice (m_SweepCopies, m_SweepWindow).

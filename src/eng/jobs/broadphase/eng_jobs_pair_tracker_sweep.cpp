@@ -203,9 +203,14 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(vkr_CEngJobsTrackerStripPlan& P
   for (unsigned k = 0; k < Plan.m_Count; ++k)
     Plan.m_Starts[k + 1] += Plan.m_Starts[k] + static_cast<std::uint32_t>(kLanePad);
   const std::size_t Stride = Copies + Plan.m_Count * kLanePad;
-  const std::size_t Room = MaxCopies + vkr_CEngJobsTrackerStripPlan::kMaxStrips * kLanePad;
+  // The changed boxes' lanes get their room here too: a scene that comes
+  // to rest may need them first long after its first steps.
+  constexpr std::size_t kPads = vkr_CEngJobsTrackerStripPlan::kMaxStrips * kLanePad;
+  const std::size_t Room = MaxCopies + kPads, MovedRoom = MaxCopies / kFewMovedShare + kPads;
   vkr_eng_jobs_tracker::ReserveFor(m_SweepLanes, 6 * Room);
   vkr_eng_jobs_tracker::ReserveFor(m_SweepPlaces, Room);
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedLanes, 6 * MovedRoom);
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedPlaces, MovedRoom);
   m_SweepLanes.resize(6 * Stride);
   m_SweepPlaces.resize(Stride);
   float* Lanes = m_SweepLanes.data();
@@ -239,15 +244,12 @@ void vkr_CEngJobsPairTrackerImpl::FillSweepLanes(vkr_CEngJobsTrackerStripPlan& P
   }
   Plan.m_MovedCopies = MovedCopies;
   Plan.m_ByMoved = MovedCopies > 0 && MovedCopies <= Copies / kFewMovedShare;
-  if (Plan.m_ByMoved) FillMovedLanes(Plan, MovedCopies, MaxCopies / kFewMovedShare);
+  if (Plan.m_ByMoved) FillMovedLanes(Plan, MovedCopies);
 }
 
 void vkr_CEngJobsPairTrackerImpl::FillMovedLanes(vkr_CEngJobsTrackerStripPlan& Plan,
-                                                 std::size_t Count, std::size_t MaxCount) {
+                                                 std::size_t Count) {
   const std::size_t From = m_SweepPlaces.size(), Stride = Count + Plan.m_Count * kLanePad;
-  const std::size_t Room = MaxCount + vkr_CEngJobsTrackerStripPlan::kMaxStrips * kLanePad;
-  vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedLanes, 6 * Room);
-  vkr_eng_jobs_tracker::ReserveFor(m_SweepMovedPlaces, Room);
   m_SweepMovedLanes.resize(6 * Stride);
   m_SweepMovedPlaces.resize(Stride);
   const float* Lanes = m_SweepLanes.data();
@@ -428,7 +430,9 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   // Few moved: only they are refreshed, sorted apart and merged in. Else
   // every record is read again and the order mended in place.
   const bool FewMoved = m_SweepComplete && Moved <= m_Sweep.size() / kFewMovedShare;
-  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners + (FewMoved ? Moved : 0));
+  // Room for as many as ever move few, so that a scene coming to rest
+  // does not grow it late.
+  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners + m_Sweep.size() / kFewMovedShare);
   m_SweepNew.clear();
   if (FewMoved) {
     for (const std::uint32_t Index : m_Changed) {

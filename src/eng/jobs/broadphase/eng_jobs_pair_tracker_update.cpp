@@ -454,7 +454,9 @@ void vkr_CEngJobsPairTrackerImpl::ShrinkBuffers() {
       }
     }
     vkr_eng_jobs_tracker::ShrinkSpare(m_RemovedPairs, m_RemovedPeak, 256, CalcSpareBytes());
-    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew, m_SweepNewPeak, 256, CalcSpareBytes());
+    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew,
+                                      std::max(m_SweepNewPeak, m_Sweep.size() / kFewMovedShare),
+                                      256, CalcSpareBytes());
     vkr_eng_jobs_tracker::ShrinkSpare(m_SweepFound, m_SweepFoundPeak, 256, CalcSpareBytes());
   } catch (const std::bad_alloc&) {
   }
