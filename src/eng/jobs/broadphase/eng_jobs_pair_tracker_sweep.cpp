@@ -430,9 +430,13 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   // Few moved: only they are refreshed, sorted apart and merged in. Else
   // every record is read again and the order mended in place.
   const bool FewMoved = m_SweepComplete && Moved <= m_Sweep.size() / kFewMovedShare;
-  // Room for as many as ever move few, so that a scene coming to rest
-  // does not grow it late.
-  vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners + m_Sweep.size() / kFewMovedShare);
+  // A first order takes its records in directly, so that m_SweepNew never
+  // needs room for all. Else room for as many as ever move few, so that a
+  // scene coming to rest does not grow it late.
+  const bool Fresh = m_Sweep.empty();
+  if (!Fresh) {
+    vkr_eng_jobs_tracker::ReserveFor(m_SweepNew, Joiners + m_Sweep.size() / kFewMovedShare);
+  }
   m_SweepNew.clear();
   if (FewMoved) {
     for (const std::uint32_t Index : m_Changed) {
@@ -473,7 +477,7 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
   const auto Join = [&](std::uint32_t Index) {
     if (!Joins(Index)) return;
     m_Recs[Index].m_InSweep = 1;
-    m_SweepNew.push_back({0, 0, 0, 0, 0, 0, Index, 0});
+    (Fresh ? m_Sweep : m_SweepNew).push_back({0, 0, 0, 0, 0, 0, Index, 0});
   };
   if (m_SweepComplete) {
     for (const std::uint32_t Index : m_Changed) Join(Index);
@@ -481,7 +485,7 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     for (std::uint32_t Index = 0; Index < m_Recs.size(); ++Index) Join(Index);
   }
   m_SweepComplete = true;
-  for (vkr_CEngJobsTrackerSweepItem& Item : m_SweepNew) Refresh(Item);
+  for (vkr_CEngJobsTrackerSweepItem& Item : Fresh ? m_Sweep : m_SweepNew) Refresh(Item);
   m_SweepNewPeak = std::max(m_SweepNewPeak, m_SweepNew.size());
 
   const unsigned Axis = Stats.ChooseAxis(m_SweepAxis);
@@ -496,10 +500,14 @@ vkr_CEngJobsTrackerStripPlan vkr_CEngJobsPairTrackerImpl::RefreshSweep() {
     }
     std::sort(m_Sweep.begin(), m_Sweep.end(), IsLowerFirst);
   } else {
-    // The kept part is sorted when few moved, else nearly; the records
-    // refreshed apart and those that joined are sorted apart and merged in
-    // from the back.
-    if (!FewMoved) SortNearlySorted(m_Sweep.data(), m_Sweep.data() + m_Sweep.size());
+    // A first order is sorted whole. Else the kept part is sorted when few
+    // moved, nearly otherwise; the records refreshed apart and those that
+    // joined are sorted apart and merged in from the back.
+    if (Fresh) {
+      std::sort(m_Sweep.begin(), m_Sweep.end(), IsLowerFirst);
+    } else if (!FewMoved) {
+      SortNearlySorted(m_Sweep.data(), m_Sweep.data() + m_Sweep.size());
+    }
     std::sort(m_SweepNew.begin(), m_SweepNew.end(), IsLowerFirst);
     MergeIn(m_Sweep, m_Sweep.size(), m_SweepNew.data(), m_SweepNew.size());
   }
