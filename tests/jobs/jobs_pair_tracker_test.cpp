@@ -1073,4 +1073,45 @@ TEST_F(PairTrackerTest, WarmStepsAllocateNothing) {
   }
 }
 
+// A scene in which every box moves for long and then almost all come to
+// rest: the sweeps of the resting steps, which take other ways (the few
+// changed boxes refreshed apart and given lanes of their own), allocate
+// nothing either, though the scene first needs them long after its start.
+TEST_F(PairTrackerTest, SweepsOfAFewMovedAfterManyAllocateNothing) {
+  for (const bool OnFat : {false, true}) {
+    vkr_CEngJobsPairTrackerOptions Options;
+    Options.m_Margin = 0.1f;
+    Options.m_PairsOnFatBoxes = OnFat;
+    Options.m_Pass = vkr_EEngJobsPairPass::kWholeSet;
+    vkr_CEngJobsPairTracker Tracker(*m_Space, Options);
+    const int Count = 2000;
+    std::vector<Handle> Handles;
+    for (int i = 0; i < Count; ++i) {
+      Handles.push_back(Tracker.AddEntry(static_cast<std::uint32_t>(i), 1, 1));
+    }
+    // Boxes on a wide floor, swinging along x; Moving says which swing.
+    const auto StepTo = [&](int Step, int Moving) {
+      for (int i = 0; i < Count; ++i) {
+        if (i >= Moving) continue;
+        const float Phase = 6.2831853f * static_cast<float>((Step + i) % 16) / 16.0f;
+        const Vec Pos(static_cast<float>(i % 50) * 1.5f + 2.0f * std::sin(Phase), 0.0f,
+                      static_cast<float>(i / 50) * 1.5f);
+        Tracker.PlaceBounds(Handles[static_cast<std::size_t>(i)], Pos - Vec(0.6f), Pos + Vec(0.6f));
+      }
+      Tracker.Update();
+    };
+    for (int Step = 0; Step < 80; ++Step) StepTo(Step, Count);
+    vkr_CTestAllocProbe Probe;
+    const std::size_t NewBefore = g_NewCount.load();
+    std::size_t Changes = 0;
+    for (int Step = 80; Step < 120; ++Step) {
+      StepTo(Step, 40);
+      Changes += Tracker.GetBegun().size() + Tracker.GetEnded().size();
+    }
+    EXPECT_EQ(g_NewCount.load() - NewBefore, 0u) << (OnFat ? "fat boxes" : "exact");
+    EXPECT_EQ(Probe.GetRequestCount(), 0u) << (OnFat ? "fat boxes" : "exact");
+    EXPECT_GT(Changes, 0u) << "the moving boxes should change pairs";
+  }
+}
+
 }  // namespace
