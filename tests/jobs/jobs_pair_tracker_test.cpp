@@ -568,6 +568,39 @@ TEST_F(PairTrackerTest, RemovingAnEntryEndsItsPairs) {
   EXPECT_EQ(H.m_Tracker.GetEnded().size(), 2u);
 }
 
+// Boxes that jump anywhere between Updates scramble the sweep's order: all
+// of them at once (the order mended in place gives up and sorts whole), or
+// a few (sorted apart and merged in). The pairs stay brute force's.
+TEST_F(PairTrackerTest, SweepsOfBoxesThatJumpFindEveryPair) {
+  for (const bool OnFat : {false, true}) {
+    SCOPED_TRACE(OnFat ? "fat boxes" : "exact");
+    vkr_CEngJobsPairTrackerOptions Options;
+    Options.m_Margin = 0.1f;
+    Options.m_PairsOnFatBoxes = OnFat;
+    Options.m_Pass = vkr_EEngJobsPairPass::kWholeSet;
+    vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+    Harness H(Options, *Space);
+    std::mt19937 Rng(11);
+    std::uniform_real_distribution<float> Coord(0.0f, 30.0f);
+    const auto Jump = [&](std::size_t i) {
+      const Vec Pos(Coord(Rng), Coord(Rng), Coord(Rng));
+      H.Place(H.m_Shadows[i], Cube(Pos.x, Pos.y, Pos.z, 1.0f));
+    };
+    for (std::uint32_t i = 0; i < 600; ++i) {
+      H.Add(i);
+      Jump(i);
+    }
+    H.UpdateAndCheck();
+    for (int Step = 0; Step < 8 && !testing::Test::HasFailure(); ++Step) {
+      SCOPED_TRACE(testing::Message() << "step " << Step);
+      const std::size_t Every = Step % 2 ? 1 : 20;
+      for (std::size_t i = 0; i < H.m_Shadows.size(); i += Every) Jump(i);
+      H.UpdateAndCheck();
+    }
+    EXPECT_GT(H.m_Pairs.size(), 100u) << "the boxes should make pairs";
+  }
+}
+
 // A sweep over a wide field cuts it into strips across a second axis, and a
 // box that reaches over a strip's border is swept in both: the pairs stay
 // brute force's, each once. The field holds cubes touching face to face on
