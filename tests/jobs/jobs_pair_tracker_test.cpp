@@ -568,6 +568,34 @@ TEST_F(PairTrackerTest, RemovingAnEntryEndsItsPairs) {
   EXPECT_EQ(H.m_Tracker.GetEnded().size(), 2u);
 }
 
+// A tracker that sweeps first and then queries for long gives the sweep's
+// order back at Update 64; a sweep after that builds it anew from every
+// placed entry, and the pairs stay brute force's.
+TEST_F(PairTrackerTest, ASweepAfterLongQueriesFindsEveryPair) {
+  vkr_CEngJobsPairTrackerOptions Options;
+  Options.m_Margin = 0.2f;
+  Options.m_PairsOnFatBoxes = true;
+  Options.m_Pass = vkr_EEngJobsPairPass::kWholeSet;
+  vkr_CUtilPtr<vkr_CEngSpace> Space = vkr_EngMiscSpaceCreate();
+  Harness H(Options, *Space);
+  Scene S(5, 300, false);
+  for (std::size_t i = 0; i < S.GetCount(); ++i) {
+    H.Add(static_cast<std::uint32_t>(i));
+    H.Place(H.m_Shadows.back(), S.GetBox(i));
+  }
+  H.UpdateAndCheck();
+  for (int Step = 1; Step <= 80 && !testing::Test::HasFailure(); ++Step) {
+    SCOPED_TRACE(testing::Message() << "step " << Step);
+    H.m_Tracker.SetPass(Step < 70 ? vkr_EEngJobsPairPass::kQueries
+                                  : vkr_EEngJobsPairPass::kWholeSet);
+    S.Step();
+    for (std::size_t i = 0; i < S.GetCount(); ++i) {
+      if (S.IsMoving(i)) H.Place(H.m_Shadows[i], S.GetBox(i));
+    }
+    H.UpdateAndCheck();
+  }
+}
+
 // Boxes that jump anywhere between Updates scramble the sweep's order: all
 // of them at once (the order mended in place gives up and sorts whole), or
 // a few (sorted apart and merged in). The pairs stay brute force's.

@@ -148,6 +148,9 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Update. Once, at Update kShrinkAt, so that the buffers have seen a
   /// scene's early steps and warm steps never reallocate.
   void ShrinkBuffers();
+  /// Gives back the sweep's order and lanes, which the next sweep builds
+  /// anew (eng_jobs_pair_tracker_sweep.cpp).
+  void DropSweep();
   void ForgetPeaks();
   static constexpr unsigned kShrinkAt = 64;
   /// Room worth giving back: this many bytes per entry.

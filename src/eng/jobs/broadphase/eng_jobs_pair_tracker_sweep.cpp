@@ -569,6 +569,19 @@ void vkr_CEngJobsPairTrackerImpl::SweepWholeSet() {
   FillRanges(m_Workers[0]);
 }
 
+void vkr_CEngJobsPairTrackerImpl::DropSweep() {
+  for (const vkr_CEngJobsTrackerSweepItem& Item : m_Sweep) m_Recs[Item.m_Index].m_InSweep = 0;
+  std::vector<vkr_CEngJobsTrackerSweepItem>().swap(m_Sweep);
+  std::vector<vkr_CEngJobsTrackerSweepItem>().swap(m_SweepNew);
+  std::vector<vkr_CEngJobsTrackerSweepPair>().swap(m_SweepFound);
+  std::vector<std::uint32_t>().swap(m_SweepAt);
+  std::vector<float>().swap(m_SweepLanes);
+  std::vector<std::uint32_t>().swap(m_SweepPlaces);
+  std::vector<float>().swap(m_SweepMovedLanes);
+  std::vector<std::uint32_t>().swap(m_SweepMovedPlaces);
+  m_SweepComplete = false;  // the next sweep looks for every placed record
+}
+
 void vkr_CEngJobsPairTrackerImpl::FillRanges(Worker& W) {
   // A pair found is a hit of each of its changed records: counted, placed
   // by changed record, and each range sorted.

@@ -454,10 +454,16 @@ void vkr_CEngJobsPairTrackerImpl::ShrinkBuffers() {
       }
     }
     vkr_eng_jobs_tracker::ShrinkSpare(m_RemovedPairs, m_RemovedPeak, 256, CalcSpareBytes());
-    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew,
-                                      std::max(m_SweepNewPeak, m_Sweep.size() / kFewMovedShare),
-                                      256, CalcSpareBytes());
-    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepFound, m_SweepFoundPeak, 256, CalcSpareBytes());
+    // No sweep since the first Update: the scene goes by queries, and the
+    // sweep's order and lanes are given back whole.
+    if (m_SweepWork.m_Age + 1 >= kShrinkAt) {
+      DropSweep();
+    } else {
+      vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew,
+                                        std::max(m_SweepNewPeak, m_Sweep.size() / kFewMovedShare),
+                                        256, CalcSpareBytes());
+      vkr_eng_jobs_tracker::ShrinkSpare(m_SweepFound, m_SweepFoundPeak, 256, CalcSpareBytes());
+    }
   } catch (const std::bad_alloc&) {
   }
 }

@@ -25,7 +25,9 @@
 //   grows only when they need more than seven eighths of it: an entry
 //   meeting more partners than ever before takes room another list gave up.
 //   At Update 64 the buffers of passing use give back what they hold far
-//   beyond their use since the first Update (which finds every pair), once.
+//   beyond their use since the first Update (which finds every pair), once;
+//   when no Update since the first swept, the sweep's order goes too, and a
+//   sweep after that allocates it again.
 //   One exception: when Update goes back from sweeps to queries, it
 //   re-places the entries the sweeps left pending, and the space may need
 //   nodes for boxes it has not held before. (Each sweep re-places a few of
