@@ -22,7 +22,8 @@
 //   R*-trees' hits: the space's and the view's Enum, and their reach walk
 //   (EnumReach with the query box as reach, one job at a time and 64 at
 //   once; the reach lets the space decide what the bounds decide: bounds
-//   inside the query, and axis-aligned boxes whose bounds meet it), against
+//   inside the query, and boxes of any rotation whose bounds meet it, with
+//   m_AlignedByBounds and m_RotatedByBounds), against
 //   the R*-trees' plain box query. The job keeps the entries it takes, the
 //   R*-trees the ids; both become hits after the timed loop;
 // - the ready-made box query (vkr_CEngJobsAabbJob, with its exact test):
@@ -107,12 +108,13 @@ class vkr_CBenchViewBoxJob final : public vkr_CEngSpaceJob {
 
   /// The reach of the query for EnumReach: every box the job accepts meets
   /// the query box, and CheckBound prunes exactly on it; a box's world box
-  /// is the bounds the space keeps for it, so bounds inside the query are
-  /// taken, and so are axis-aligned boxes whose bounds meet it: the same
-  /// test, decided by the space.
+  /// is the bounds the space computes for its own box, so bounds inside the
+  /// query are taken, and so are boxes of any rotation whose bounds meet it:
+  /// the same test, decided by the space.
   vkr_CEngSpaceReach GetReach() const {
-    return {m_Query.m_Min, m_Query.m_Max, m_Query.m_Min, m_Query.m_Max, vkr_CBenchVec3(0.0f),
-            -1.0f,         true,          true,          m_Query.m_Min, m_Query.m_Max};
+    return {m_Query.m_Min,        m_Query.m_Max, m_Query.m_Min, m_Query.m_Max,
+            vkr_CBenchVec3(0.0f), -1.0f,         true,          true,
+            m_Query.m_Min,        m_Query.m_Max, true};
   }
 
  private:

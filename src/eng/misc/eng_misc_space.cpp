@@ -1,14 +1,11 @@
-// The space object: lifetime, entry creation and node storage.
+// The space object: its lifetime, creating entries, taking them all out,
+// and the calls of Enum and GetTotalBounds on the tree.
 #include "eng_misc_space_use.h"
-#include "eng_misc_space_walk.h"
+#include "snapshot/eng_misc_space_snapshots.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_misc/space.h"
 #include "velkor/sys/assert.h"
-
-vkr_CEngMiscSpaceNode::vkr_CEngMiscSpaceNode()
-    : m_EntryRoot(nullptr), m_BrLo(nullptr), m_BrHi(nullptr), m_Parent(nullptr) {}
-
-vkr_CEngMiscSpaceNode::~vkr_CEngMiscSpaceNode() = default;
+#include "walk/eng_misc_space_walk.h"
 
 vkr_CEngMiscSpace::vkr_CEngMiscSpace()
     : m_FreeNodeList(nullptr),
@@ -29,7 +26,7 @@ vkr_CEngMiscSpace::~vkr_CEngMiscSpace() {
   FreeNode();
   VKR_ASSERT(m_FreeNodeList == nullptr);
   FreeAll();
-  ReleaseRestoreUndo();
+  vkr_CEngMiscSpaceSnapshots(*this).ReleaseRestoreUndo();
 }
 
 // The engine's own RttiCast, which the space inherits unchanged, knows only
@@ -68,34 +65,4 @@ void vkr_CEngMiscSpace::GetTotalBounds(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<
 void vkr_CEngMiscSpace::Enum(vkr_CEngSpaceJob* Job) const {
   const vkr_CUse Use(*this, vkr_CUse::kWalk, "Enum during a change of its space");
   if (!Use.IsRefused() && m_RootNode) EnumNode(Job, m_RootNode, false);
-}
-
-// Returns null when the free list is empty and the allocation hook yields no
-// memory; insertion then leaves the entry out of the tree.
-vkr_CEngMiscSpaceNode* vkr_CEngMiscSpace::NewNode() {
-  vkr_CEngMiscSpaceNode* Node = m_FreeNodeList;
-  if (Node) {
-    m_FreeNodeList = Node->m_BrLo;
-  } else {
-    Node = VKR_ENG_MISC_NEW vkr_CEngMiscSpaceNode();
-  }
-  if (Node) ++m_NodeCount;
-  return Node;
-}
-
-void vkr_CEngMiscSpace::DeleteNode(vkr_CEngMiscSpaceNode* Node) {
-  --m_NodeCount;
-  Node->m_BrLo = m_FreeNodeList;
-  m_FreeNodeList = Node;
-}
-
-void vkr_CEngMiscSpace::FreeNode() {
-  if (vkr_CEngMiscSpaceNode* Node = m_FreeNodeList) {
-    m_FreeNodeList = Node->m_BrLo;
-    delete Node;
-  }
-}
-
-void vkr_CEngMiscSpace::FreeAll() {
-  while (m_FreeNodeList) FreeNode();
 }

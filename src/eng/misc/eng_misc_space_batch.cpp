@@ -40,6 +40,12 @@ void vkr_CEngMiscSpace::AppointBatch(vkr_CEngSpaceEntry* const* Entries,
                                      const vkr_CUtilVec3<float>* Ext, std::size_t Count) {
   const vkr_CUse Use(*this, vkr_CUse::kChange, "AppointBatch during a walk of its space");
   if (Use.IsRefused()) return;
+  // Records are read only for this module's entries; an entry of another
+  // implementation of the interface is just appointed through its own table.
+  const auto NodeOfOwnEntry = [](const vkr_CEngSpaceEntry* Entry) -> const vkr_CEngMiscSpaceNode* {
+    if (!Entry || typeid(*Entry) != typeid(vkr_CEngMiscSpaceEntry)) return nullptr;
+    return static_cast<const vkr_CEngMiscSpaceEntry*>(Entry)->m_Node;
+  };
   // The cursor of move j is Climb[j % kAhead]: the node it will fetch around next.
   const vkr_CEngMiscSpaceNode* Climb[kAhead] = {};
   for (std::size_t i = 0; i < Count; ++i) {
@@ -64,11 +70,4 @@ void vkr_CEngMiscSpace::AppointBatch(vkr_CEngSpaceEntry* const* Entries,
     // another space goes to that space.
     if (vkr_CEngSpaceEntry* Entry = Entries[i]) Entry->Appoint(Pos[i], Rot[i], Ext[i]);
   }
-}
-
-// Records are read only for this module's entries; an entry of another
-// implementation of the interface is just appointed through its own table.
-const vkr_CEngMiscSpaceNode* vkr_CEngMiscSpace::NodeOfOwnEntry(const vkr_CEngSpaceEntry* Entry) {
-  if (!Entry || typeid(*Entry) != typeid(vkr_CEngMiscSpaceEntry)) return nullptr;
-  return static_cast<const vkr_CEngMiscSpaceEntry*>(Entry)->m_Node;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "eng_misc_space_use.h"
+#include "tree/eng_misc_space_tree.h"
 #include "velkor/eng_misc/space.h"
 
 vkr_CEngMiscSpaceEntry::vkr_CEngMiscSpaceEntry(vkr_CEngMiscSpace* Space)
@@ -16,7 +17,7 @@ vkr_CEngMiscSpaceEntry::vkr_CEngMiscSpaceEntry(vkr_CEngMiscSpace* Space)
       m_EntryParent(nullptr),
       m_Space(Space),
       m_Tag(0) {
-  SetZeroBox();
+  vkr_CEngMiscSpaceTree::SetZeroBox(this);
 }
 
 vkr_CEngMiscSpaceEntry::~vkr_CEngMiscSpaceEntry() {
@@ -30,12 +31,6 @@ vkr_CEngMiscSpaceEntry::~vkr_CEngMiscSpaceEntry() {
   m_Space->EntryExtract(this);
   m_Space->FreeNode();
   m_Space->FreeNode();
-}
-
-void vkr_CEngMiscSpaceEntry::SetZeroBox() {
-  m_Pos = vkr_CUtilVec3<float>(0.0f);
-  m_Rot = vkr_CUtilQuat<float>(0.0f);
-  m_Ext = vkr_CUtilVec3<float>(0.0f);
 }
 
 vkr_CUtilRecogEyeBase* vkr_CEngMiscSpaceEntry::GetUser() { return m_User.Get(); }
@@ -57,13 +52,13 @@ void vkr_CEngMiscSpaceEntry::GetBox(vkr_CUtilVec3<float>& Pos, vkr_CUtilQuat<flo
 
 void vkr_CEngMiscSpaceEntry::Extract() {
   if (!m_Space) {
-    SetZeroBox();
+    vkr_CEngMiscSpaceTree::SetZeroBox(this);
     return;
   }
   const vkr_CEngMiscSpace::vkr_CUse Use(*m_Space, vkr_CEngMiscSpace::vkr_CUse::kChange,
                                         "Extract during a walk of its space");
   if (Use.IsRefused()) return;
-  SetZeroBox();
+  vkr_CEngMiscSpaceTree::SetZeroBox(this);
   m_Space->EntryExtract(this);
 }
 

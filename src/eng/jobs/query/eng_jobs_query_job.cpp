@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "eng_jobs_geom.h"
+#include "velkor/eng_interf/space_bounds.h"
 #include "velkor/eng_jobs/query_job.h"
 
 using namespace vkr_eng_jobs_geom;
@@ -14,11 +15,12 @@ namespace {
 // rotation matrix, is off by at most about 12 * 2^-24 of the box's largest
 // edge (the matrix entries carry an error relative to the quaternion's
 // squared norm, not to themselves). The margin is eight times both, plus a
-// floor for boxes in the subnormal range. Each term grows with the bounds, so
-// widening keeps containment: larger bounds stay larger once widened.
-constexpr double kMarginCoord = 0x1p-21;
-constexpr double kMarginEdge = 0x1p-17;
-constexpr double kMarginFloor = 0x1p-126;
+// floor for boxes in the subnormal range: half the reach margin, term by
+// term. Each term grows with the bounds, so widening keeps containment:
+// larger bounds stay larger once widened.
+constexpr double kMarginCoord = 0.5 * double(vkr_EngSpaceReachCoord);
+constexpr double kMarginEdge = 0.5 * double(vkr_EngSpaceReachEdge);
+constexpr double kMarginFloor = 0.5 * double(vkr_EngSpaceReachFloor);
 
 vkr_CEngJobsBounds Widen(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max,
                          double Scale) {
@@ -96,13 +98,21 @@ bool vkr_CEngJobsQueryJob::CheckBox(vkr_CEngSpaceEntry* Entry, const vkr_CUtilVe
                                     const vkr_CUtilVec3<float>& Ext) {
   if (m_WantsNothing) return false;
   // The walk checks an accepted entry's bounds, widened by 0.001 and then by
-  // the full margin, with CheckBound. Passing the same bounds here with half
-  // the margin first makes its reach test pass: it is monotone. Its
-  // OverlapsBounds then sees bounds around the accepted box, which it must
-  // accept; a job without a reach gets the OverlapsBounds its box test
-  // expects to follow.
+  // the full margin, with CheckBound. Passing the same bounds, or those of
+  // its own box, which lie inside them, here with half the margin first
+  // makes its reach test pass: it is monotone. Its OverlapsBounds then sees
+  // bounds around the accepted box, which it must accept; a job without a
+  // reach gets the OverlapsBounds its box test expects to follow. Over a
+  // copy of the tree the own box's bounds come from the box the walk
+  // passes, as the space computes them, so that the walk reads nothing of
+  // the entry's record; over the space the record is at hand, and reading
+  // its bounds is cheaper than computing them.
   vkr_CUtilVec3<float> Min, Max;
-  Entry->GetBounds(Min, Max);
+  if (m_OverCopy) {
+    vkr_EngSpaceCalcBoxBounds(Min, Max, Pos, Rot, Ext);
+  } else {
+    Entry->GetBounds(Min, Max);
+  }
   if (!MeetsReach(Min, Max, 0.5f)) return false;
   if (!m_HasReach && !OverlapsBounds(Widen(Min, Max, 0.5))) return false;
   return OverlapsBox(Entry, vkr_CEngJobsBox::FromEntry(Pos, Rot, Ext));
@@ -140,7 +150,8 @@ void vkr_CEngJobsQueryJob::SetAlignedOverlap(const vkr_CUtilVec3<float>& Min,
   const float Lo[3] = {Min.x, Min.y, Min.z}, Hi[3] = {Max.x, Max.y, Max.z};
   float ShrunkLo[3], ShrunkHi[3];
   for (int i = 0; i < 3; ++i) {
-    const float Room = 0x1p-21f * vkr_UtilMax(std::fabs(Lo[i]), std::fabs(Hi[i])) + 0x1p-126f;
+    const float Room =
+        float(kMarginCoord) * vkr_UtilMax(std::fabs(Lo[i]), std::fabs(Hi[i])) + float(kMarginFloor);
     ShrunkLo[i] = Lo[i] + Room;
     ShrunkHi[i] = Hi[i] - Room;
   }
@@ -164,5 +175,11 @@ bool vkr_CEngJobsQueryJob::Run(const vkr_CEngSpaceReader& Reader) {
   if (m_WantsNothing) return true;
   vkr_CEngSpaceReach Reach;
   vkr_CEngSpaceJob* Self = this;
+  // Set for this walk alone, also when a call of the walk throws.
+  struct vkr_COverCopy {
+    bool& m_Flag;
+    explicit vkr_COverCopy(bool& Flag) : m_Flag(Flag) { m_Flag = true; }
+    ~vkr_COverCopy() { m_Flag = false; }
+  } OverCopy(m_OverCopy);
   return GetReach(Reach) ? Reader.EnumReach(&Self, &Reach, 1) : Reader.EnumPruned(this);
 }

@@ -15,8 +15,10 @@
 //   covers the tree's float rounding (a few steps of the bounds' coordinates
 //   plus a small fraction of their size);
 // - an entry's box reaches the exact test only after the bounds the space
-//   keeps for the entry (its GetBounds), widened by half that margin, pass
-//   the bound test (in a job with a reach: the reach test).
+//   keeps for the entry (its GetBounds; in Run over a vkr_CEngSpaceReader the
+//   bounds of the entry's own box, as the space computes them, which lie
+//   inside those), widened by half that margin, pass the bound test (in a
+//   job with a reach: the reach test).
 // So a bound test never rejects what the box test accepted, at any
 // coordinate, and a box the exact test accepts is never pruned on the way.
 //
@@ -149,6 +151,7 @@ class VKR_ENG_JOBS_API vkr_CEngJobsQueryJob : public vkr_CEngSpaceJob {
   bool m_AlignedByBounds = false;
   vkr_CUtilVec3<float> m_AlignedMin{0.0f};
   vkr_CUtilVec3<float> m_AlignedMax{0.0f};
+  bool m_OverCopy = false;  ///< run over a copy of the tree: gate on own-box bounds
 };
 
 /// A query job that gathers the entries it accepts, in walk order.

@@ -57,7 +57,7 @@
 #include "velkor/eng_misc/space_entry.h"
 #include "velkor/eng_misc/space_node.h"
 
-class vkr_CEngMiscSnapshotReader;
+class vkr_CEngMiscRestoreUndo;
 
 class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
  public:
@@ -132,44 +132,34 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   friend class vkr_CEngMiscSpaceEntry;
   friend class vkr_CEngMiscSpaceProbe;
   friend class vkr_CEngMiscSpaceView;
-  // The walks of the diagnostics (eng_misc_space_validate.cpp).
-  class vkr_CTreeWalk;
-  // The checks of one record, which Validate and Restore share
-  // (eng_misc_space_record_check.h).
-  class vkr_CRecordCheck;
-  // What the stack walks read of the records (eng_misc_space_enum.cpp).
+  // The internals of the tree and of the snapshots, each reaching the
+  // records through one class of its own.
+  friend class vkr_CEngMiscSpaceTree;
+  friend class vkr_CEngMiscSpaceSnapshots;
+  // The records as the walks read them (walk/eng_misc_space_records.h).
   class vkr_CRecords;
   // The misuse check of walks and changes (eng_misc_space_use.h).
   class vkr_CUse;
 
-  // Node storage (eng_misc_space.cpp).
+  // Node storage.
   vkr_CEngMiscSpaceNode* NewNode();
   void DeleteNode(vkr_CEngMiscSpaceNode* Node);
   void FreeNode();
   void FreeAll();
 
-  // Insertion (eng_misc_space_insert.cpp).
+  // Insertion.
   void EntryInsert(vkr_CEngMiscSpaceEntry* Entry);
   void Insert(vkr_CEngMiscSpaceNode* Start, vkr_CEngMiscSpaceEntry* Entry,
               const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext,
               vkr_EngMiscSplitAxis Split);
   void InsertToNodeUpdate(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceEntry* Entry);
-  void LinkAsOnlyEntry(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceEntry* Entry);
-  void FillNode(vkr_CEngMiscSpaceNode* Node, vkr_CEngMiscSpaceNode* Parent,
-                vkr_CEngMiscSpaceNode* BrLo, vkr_CEngMiscSpaceNode* BrHi,
-                vkr_CEngMiscSpaceEntry* EntryRoot, const vkr_CUtilVec3<float>& Cen,
-                const vkr_CUtilVec3<float>& Ext, vkr_EngMiscSplitAxis Split,
-                const vkr_CUtilVec3<float>& BoundMin, const vkr_CUtilVec3<float>& BoundMax);
-  static void SetWorldBoxBounds(vkr_CEngMiscSpaceEntry* Entry,
-                                const vkr_CUtilVec3<float>& EntryExt);
-  static void ClearTreeFields(vkr_CEngMiscSpaceEntry* Entry);
 
-  // Bound propagation (eng_misc_space_bound.cpp).
+  // Bound propagation.
   void UpdateNodeUpwards(vkr_CEngMiscSpaceNode* Node);
   void UpdateEntryUpwards(vkr_CEngMiscSpaceEntry* Entry,
                           const vkr_CEngMiscSpaceEntry* ForceThrough = nullptr);
 
-  // Extraction and pruning (eng_misc_space_extract.cpp).
+  // Extraction and pruning.
   void EntryExtract(vkr_CEngMiscSpaceEntry* Entry);
   vkr_CEngMiscSpaceEntry* ExtractFromNode(vkr_CEngMiscSpaceEntry*& Promoted,
                                           vkr_CEngMiscSpaceEntry* Entry);
@@ -179,7 +169,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   void ExtractRecEntry(vkr_CEngMiscSpaceEntry* Entry);
   void ExtractRecNode(vkr_CEngMiscSpaceNode* Node);
 
-  // Cell geometry (eng_misc_space_cell.cpp).
+  // Cell geometry.
   bool BelongsTo(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext,
                  const vkr_CUtilVec3<float>& NodeCen, const vkr_CUtilVec3<float>& NodeExt) const;
   void CalcExpCenExt(vkr_CUtilVec3<float>& Cen, vkr_CUtilVec3<float>& Ext,
@@ -193,50 +183,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
                               const vkr_CUtilVec3<float>& GeoExt) const;
   static vkr_CUtilVec3<float> CalcEntryExt(const vkr_CEngMiscSpaceEntry* Entry);
 
-  // Batch placement (eng_misc_space_batch.cpp).
-  static const vkr_CEngMiscSpaceNode* NodeOfOwnEntry(const vkr_CEngSpaceEntry* Entry);
-
-  // Snapshots (eng_misc_space_save.cpp, eng_misc_space_restore.cpp,
-  // eng_misc_space_clone.cpp): the walk they share, the marks that name
-  // listed entries while the tree is walked, what Restore keeps to undo, and
-  // the copy of an entry's state between the entry and those records.
-  class vkr_CEntryState;
-  class vkr_CLinkWalk;
-  class vkr_CRestoreUndo;
-  class vkr_CTreeBuilder;
-  /// Whether every listed entry is one of this space's; Inserted receives
-  /// how many of them are inserted (one pass over the list for both).
-  bool CheckListed(const char*& Fault, std::size_t& Inserted, vkr_CEngSpaceEntry* const* Entries,
-                   std::size_t Count) const;
-  bool MarkListed(const char*& Fault, vkr_CEngSpaceEntry* const* Entries, std::size_t Count);
-  void UnmarkListed(vkr_CEngSpaceEntry* const* Entries, std::size_t Count);
-  static bool IsMarked(const vkr_CEngMiscSpaceEntry* Entry);
-  static std::size_t GetMark(const vkr_CEngMiscSpaceEntry* Entry,
-                             const vkr_CEngMiscSpaceNode* Node);
-  std::size_t CountNodes() const;
-  std::size_t CountFreeNodes() const;
-  bool ReserveRestoreUndo(std::size_t Entries, std::size_t Nodes, std::size_t Free,
-                          std::size_t Positions);
-  void ReleaseRestoreUndo();
-  bool BuildFromRecords(const char*& Fault, vkr_CEngMiscSnapshotReader& Reader,
-                        vkr_CEngSpaceEntry* const* Entries);
-  /// The part of Validate that a build from records does not make true by
-  /// itself: the free list ends and shares no node with the tree, whose
-  /// root has no parent, and the node count is the tree's
-  /// (eng_misc_space_validate.cpp).
-  bool CheckNodeStorage(const char*& Fault) const;
-  /// Validate's check, for callers that hold the space already: the first
-  /// broken invariant, or null (eng_misc_space_validate.cpp).
-  const char* CheckTree() const;
-  bool IsGridCell(const vkr_CUtilVec3<float>& Cen, const vkr_CUtilVec3<float>& Ext) const;
-  void CopyTreeTo(vkr_CEngMiscSpace& To, vkr_CEngSpaceEntry* const* Entries,
-                  vkr_CUtilPtr<vkr_CEngSpaceEntry>* NewEntries, std::size_t Count, bool ShareUsers);
-
-  // Enumeration (eng_misc_space_enum.cpp).
+  // Enumeration (walk/eng_misc_space_enum.cpp).
   // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
   static void EnumNode(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceNode* Node, bool Pruned);
   static void EnumEntry(vkr_CEngSpaceJob* Job, const vkr_CEngMiscSpaceEntry* Entry, bool Pruned);
-  bool IsWorthInterleaving() const;
 
   vkr_CEngMiscSpaceNode* m_FreeNodeList;
   vkr_CEngMiscSpaceNode* m_RootNode;
@@ -244,8 +194,9 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpace : public vkr_CEngSpace {
   /// Tree size (nodes) from which a batch interleaves its walks; a constant
   /// held here so that tests can walk small trees interleaved.
   std::size_t m_InterleaveFromNodes;
-  std::uint64_t m_ChangeCnt;        ///< see GetChangeCnt
-  vkr_CRestoreUndo* m_RestoreUndo;  ///< Restore's scratch, kept for the next one; may be null
+  std::uint64_t m_ChangeCnt;  ///< see GetChangeCnt
+  /// Restore's scratch, kept for the next one; may be null.
+  vkr_CEngMiscRestoreUndo* m_RestoreUndo;
   /// Walks and changes in progress, counted by builds that check assertions
   /// (see vkr_CUse); there in every build, so that the layout is one.
   mutable std::atomic<std::uint64_t> m_Use;

@@ -49,28 +49,23 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceEntry : public vkr_CEngSpaceEntry {
   friend class vkr_CEngMiscSpace;
   friend class vkr_CEngMiscSpaceProbe;
   friend class vkr_CEngMiscSpaceView;
+  friend class vkr_CEngMiscSpaceTree;
+  friend class vkr_CEngMiscSpaceSnapshots;
 
-  void SetZeroBox();
-
-  // Offsets on 64-bit targets, after the counted base's vtable pointer (0)
-  // and count (8). The first cache line holds what the walk reads (the two
-  // child links) and what a job's cheap bound test reads through GetBounds
-  // (the node and the bounds); the box, which an exact test reads, and what
-  // only changes touch fill the second.
-  std::int32_t m_EntryCnt;                ///< 12, in the counted base's tail: subtree weight
-  vkr_CEngMiscSpaceEntry* m_EntryLeft;    ///< 16: first child, filled before the second
-  vkr_CEngMiscSpaceEntry* m_EntryRight;   ///< 24: second child
-  vkr_CEngMiscSpaceNode* m_Node;          ///< 32: node whose entry tree holds this entry
-  vkr_CUtilVec3<float> m_BoundMin;        ///< 40: lower corner of the subtree, world space
-  vkr_CUtilVec3<float> m_BoundMax;        ///< 52: upper corner of the subtree, world space
-  vkr_CUtilVec3<float> m_Pos;             ///< 64
-  vkr_CUtilQuat<float> m_Rot;             ///< 76
-  vkr_CUtilVec3<float> m_Ext;             ///< 92
-  vkr_CEngMiscSpaceEntry* m_EntryParent;  ///< 104: parent in the entry tree
-  vkr_CUtilEyeRefTyped<vkr_CUtilRecogEyeBase> m_User;  ///< 112
-  vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< 120: released before m_User stops watching
-  std::uintptr_t m_Tag;                     ///< 128: the caller's value, never read by the space
+  // Ordered for the walk: the links it reads and the bounds a job's cheap
+  // test reads share the first cache line, the box an exact test reads the
+  // second.
+  std::int32_t m_EntryCnt;                             ///< subtree weight
+  vkr_CEngMiscSpaceEntry* m_EntryLeft;                 ///< first child, filled before the second
+  vkr_CEngMiscSpaceEntry* m_EntryRight;                ///< second child
+  vkr_CEngMiscSpaceNode* m_Node;                       ///< node whose entry tree holds this entry
+  vkr_CUtilVec3<float> m_BoundMin;                     ///< lower corner of the subtree, world space
+  vkr_CUtilVec3<float> m_BoundMax;                     ///< upper corner of the subtree, world space
+  vkr_CUtilVec3<float> m_Pos;                          ///< centre of the box, world space
+  vkr_CUtilQuat<float> m_Rot;                          ///< orientation of the box
+  vkr_CUtilVec3<float> m_Ext;                          ///< half extent along the box's own axes
+  vkr_CEngMiscSpaceEntry* m_EntryParent;               ///< parent in the entry tree
+  vkr_CUtilEyeRefTyped<vkr_CUtilRecogEyeBase> m_User;  ///< watches the user object
+  vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;             ///< released before m_User stops watching
+  std::uintptr_t m_Tag;  ///< the caller's value, never read by the space
 };
-
-static_assert(sizeof(void*) != 8 || sizeof(vkr_CEngMiscSpaceEntry) == 136,
-              "an entry is two cache lines and the caller's tag");

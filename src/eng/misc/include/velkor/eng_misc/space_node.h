@@ -14,13 +14,9 @@
 // - on the free list, m_BrLo links to the next free node and every other
 //   field keeps its last value until insertion overwrites it.
 //
-// Layout: what the walk reads (the entry root, both branches, the bounds)
-// fills the first 48 bytes; what only insertion reads follows. The node is
-// 80 bytes: four links, the cell's centre and extent and the bounds, with
-// nothing else to drop.
+// What the walk reads (the entry root, both branches, the bounds) comes
+// first; what only insertion reads follows.
 #pragma once
-
-#include <cstddef>
 
 #include "velkor/eng_misc/export.h"
 #include "velkor/math/vec3.h"
@@ -56,9 +52,3 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceNode {
   vkr_CUtilVec3<float> m_Cen;           ///< cell centre, cell space
   vkr_CUtilVec3<float> m_Ext;           ///< cell edge length per axis, cell space
 };
-
-static_assert(sizeof(void*) != 8 || sizeof(vkr_CEngMiscSpaceNode) == 80,
-              "a node is its four links, its cell and its bounds");
-static_assert(offsetof(vkr_CEngMiscSpaceNode, m_Parent) ==
-                  3 * sizeof(void*) + 2 * sizeof(vkr_CUtilVec3<float>),
-              "what the walk reads comes first");

@@ -154,6 +154,7 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
     float m_Min[3][kPackedSlots];
     float m_Max[3][kPackedSlots];
     std::uint32_t m_Ref[kPackedSlots];
+    std::uint32_t m_Aligned;  ///< a bit per own box of rotation (0, 0, 0, +-1)
     float m_NearPad[3];
     std::uint32_t m_Begin;
     std::uint32_t m_End;
@@ -203,13 +204,10 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   // Runs Job's reach walk over the packed nodes; false, with no call made,
   // when the reach asks for bound tests or its packing could change a call.
   bool RunPackedWalk(vkr_CEngSpaceJob* Job, const vkr_CEngSpaceReach& Reach) const;
-  // Pruned: the walk of EnumPruned, which also tests entry subtrees' bounds.
-  template <bool Pruned>
-  void WalkNode(vkr_CEngSpaceJob* Job, std::uint32_t Index) const;
-  template <bool Pruned>
-  void WalkEntries(vkr_CEngSpaceJob* Job, const Node& Owner) const;
   void ReleaseArrays();
 
+  // The copy's arrays as the walks of eng_misc_space_walk.h read them.
+  class vkr_CRecords;
   class vkr_CReachWalk;
   class vkr_CPackedWalk;
 
@@ -221,12 +219,16 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
   Bounds* m_Bounds;     ///< parallel to m_Entries
   Bounds* m_OwnBounds;  ///< parallel to m_Entries: the bounds of each entry's own box
   PackedNode* m_Packed;
+  /// Parallel to m_Entries: the entries alone, for the packed walk's takes,
+  /// eight to a cache line.
+  vkr_CEngMiscSpaceEntry** m_Takes;
   std::uint32_t m_NodeCnt;
   std::uint32_t m_EntryCnt;
   std::uint32_t m_PackedCnt;
   std::size_t m_NodeCap;
   std::size_t m_EntryCap;
   std::size_t m_PackedCap;
+  std::size_t m_TakeCap;
   // Scratch of the copy and the packing, kept so that a rebuild at the same
   // size allocates nothing: each node's end of entries, the packed nodes to
   // fill, the slot counts, the records still to copy.

@@ -38,9 +38,9 @@ class vkr_CEngSpaceJob;
 /// What a job tells EnumReach about itself: float bounds that every box it
 /// accepts meets, and what its tests decide beyond them.
 ///
-/// The margin of bounds Min..Max on axis i is
-///   2^-20 * max(|Min.i|, |Max.i|) + 2^-16 * (largest Max.j - Min.j) + 2^-125,
-/// enough for the rounding of a space's float bounds. A space drops only
+/// Bounds Min..Max have a margin on each axis, enough for the rounding of a
+/// space's float bounds (vkr_EngSpaceReachCoord and the terms beside it, in
+/// velkor/eng_interf/space_bounds.h). A space drops only
 /// bounds that stay apart from the reach on some axis by more than their
 /// margin (evaluated in float). A job run with a reach must
 /// - reject in CheckBox every entry whose GetBounds, or own box's bounds
@@ -62,7 +62,11 @@ class vkr_CEngSpaceJob;
 ///   space then takes such entries without asking CheckBox. Those bounds may
 ///   be inverted (m_AlignedMin above m_AlignedMax), which asks an entry's
 ///   bounds to hold the span between them. The bounds are rounded to
-///   nearest, so a job declares them inside its own test by that rounding.
+///   nearest, so a job declares them inside its own test by that rounding;
+/// - with m_AlignedByBounds and m_RotatedByBounds, the same for entries of
+///   every rotation: CheckBox accepts every entry whose own box's bounds meet
+///   m_AlignedMin..m_AlignedMax, which the space then takes without asking.
+///   For a job whose test is whether those bounds meet a box.
 /// Its CheckBound and CheckBox may not depend on the calls made before.
 struct vkr_CEngSpaceReach {
   vkr_CUtilVec3<float> m_Min;
@@ -76,6 +80,7 @@ struct vkr_CEngSpaceReach {
   bool m_AlignedByBounds = false;           ///< axis-aligned boxes are decided by their bounds
   vkr_CUtilVec3<float> m_AlignedMin{0.0f};  ///< an axis-aligned box whose bounds meet these
   vkr_CUtilVec3<float> m_AlignedMax{0.0f};  ///< is accepted
+  bool m_RotatedByBounds = false;           ///< so is any box whose bounds meet them
 };
 
 /// Receives the bytes of a saved space, in order.

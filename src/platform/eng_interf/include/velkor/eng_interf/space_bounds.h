@@ -23,6 +23,17 @@ inline constexpr float vkr_EngSpaceEmptyBound = 3.4028235e38f;
 /// CheckBound about them once more.
 inline constexpr float vkr_EngSpaceCheckMargin = 0.001f;
 
+/// The margin of bounds Min..Max on axis i, enough for the rounding of a
+/// space's float bounds:
+///   vkr_EngSpaceReachCoord * max(|Min.i|, |Max.i|)
+///     + vkr_EngSpaceReachEdge * (largest Max.j - Min.j) + vkr_EngSpaceReachFloor.
+/// EnumReach drops only bounds that stay apart from a reach on some axis by
+/// more than it (see vkr_CEngSpaceReach); a job's own reach test, which must
+/// keep within three quarters of it, uses half of each term.
+inline constexpr float vkr_EngSpaceReachCoord = 0x1p-20f;
+inline constexpr float vkr_EngSpaceReachEdge = 0x1p-16f;
+inline constexpr float vkr_EngSpaceReachFloor = 0x1p-125f;
+
 /// The half extent per world axis of an entry's box: |GetRotMat(Rot)| * |Ext|
 /// in float, a NaN component made +infinity.
 VKR_ENG_INTERF_API vkr_CUtilVec3<float> vkr_EngSpaceCalcBoxHalf(const vkr_CUtilQuat<float>& Rot,
