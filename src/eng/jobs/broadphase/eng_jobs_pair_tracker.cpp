@@ -116,7 +116,9 @@ vkr_CEngJobsTrackerBytes vkr_CEngJobsPairTrackerImpl::CountBytesByPart() const {
       (m_Free.capacity() + m_Changed.capacity() + m_Stale.capacity()) * sizeof(std::uint32_t);
   Parts.m_Sweep =
       (m_Sweep.capacity() + m_SweepNew.capacity()) * sizeof(vkr_CEngJobsTrackerSweepItem) +
-      m_SweepLanes.capacity() * sizeof(float) + m_SweepSlots.capacity() * sizeof(std::uint32_t);
+      (m_SweepLanes.capacity() + m_SweepMovedLanes.capacity()) * sizeof(float) +
+      (m_SweepPlaces.capacity() + m_SweepMovedPlaces.capacity() + m_SweepAt.capacity()) *
+          sizeof(std::uint32_t);
   Parts.m_Pairs = (m_Begun.capacity() + m_Ended.capacity() + m_RemovedPairs.capacity()) *
                   sizeof(vkr_CEngJobsTrackedPair);
   Parts.m_Found = m_Workers.capacity() * sizeof(Worker) + m_Ranges.capacity() * sizeof(FoundRange) +

@@ -152,6 +152,7 @@ void vkr_CEngJobsPairTrackerImpl::RemoveEntry(Handle H) {
   m_Partners.Release(R);
   R.m_Entry->Extract();
   R.m_Kind = vkr_EEngJobsTrackerKind::kFree;
+  MarkChanged(H);  // the sweep's order drops its record
   --m_EntryCount;
   // An index whose generations are used up is never handed out again, so
   // that no handle of the past ever names a later entry.

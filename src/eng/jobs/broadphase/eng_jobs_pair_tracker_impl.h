@@ -13,10 +13,11 @@
 // m_Boxes, both by index. What always holds between calls:
 // - B is in A's partners exactly when A is in B's;
 // - a free record has no box;
-// - m_Changed lists, once each, the records changed since the last Update,
-//   m_Stale those whose fat box the space does not hold yet;
+// - m_Changed lists, once each, the records changed (removed ones too) since
+//   the last Update, m_Stale those whose fat box the space does not hold yet;
 // - m_Sweep holds each placed record at most once (m_InSweep), in the order
-//   of its sweep box's lower bound along m_SweepAxis as of the last sweep.
+//   of its sweep box's lower bound along m_SweepAxis as of the last sweep,
+//   and m_SweepAt gives the place of each record it holds.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +48,32 @@ struct vkr_CEngJobsTrackerSweepItem {
 /// record, and turned into partner ranges only when the sweep is done.
 struct vkr_CEngJobsTrackerSweepPair {
   std::uint32_t m_First, m_Second;
+};
+
+/// How a sweep cuts the placed boxes across a second axis into strips of
+/// equal width, swept one by one: a box goes into every strip its extent
+/// along that axis meets, and a pair counts only in the strip of the larger
+/// of its two lower bounds there (a strip both boxes are in), so it is found
+/// once. Cutting shortens the windows where boxes crowd along the sweep axis
+/// but lie apart along another.
+struct vkr_CEngJobsTrackerStripPlan {
+  static constexpr unsigned kMaxStrips = 64;
+  unsigned m_Count = 1;
+  bool m_ByLast = false;  ///< cut along the last axis, not the next
+  double m_Base = 0, m_Scale = 0;
+  /// Where each strip starts in the lanes, and where the last ends.
+  std::uint32_t m_Starts[kMaxStrips + 1] = {};
+  /// Few changed: their boxes also have lanes of their own, strip by strip,
+  /// where unchanged boxes look for partners.
+  std::size_t m_MovedCopies = 0;
+  bool m_ByMoved = false;
+  std::uint32_t m_MovedStarts[kMaxStrips + 1] = {};
+  /// The strip of a lower or upper bound along the cut axis.
+  unsigned Of(float v) const {
+    const double s = (static_cast<double>(v) - m_Base) * m_Scale;
+    if (!(s > 0)) return 0;
+    return s >= m_Count - 1 ? m_Count - 1 : static_cast<unsigned>(s);
+  }
 };
 
 /// The bounds of a caller's box; for an oriented box a little wider.
@@ -121,6 +148,9 @@ class vkr_CEngJobsPairTrackerImpl {
   /// Update. Once, at Update kShrinkAt, so that the buffers have seen a
   /// scene's early steps and warm steps never reallocate.
   void ShrinkBuffers();
+  /// Gives back the sweep's order and lanes, which the next sweep builds
+  /// anew (eng_jobs_pair_tracker_sweep.cpp).
+  void DropSweep();
   void ForgetPeaks();
   static constexpr unsigned kShrinkAt = 64;
   /// Room worth giving back: this many bytes per entry.
@@ -146,7 +176,13 @@ class vkr_CEngJobsPairTrackerImpl {
       m_Age = 0;
     }
   };
-  Cost m_SweepWork;  ///< the last sweep's, in all
+  Cost m_SweepWork;  ///< the last sweep's per record, in all
+  /// The last sweep's boxes in its lanes, and how many boxes the window of
+  /// a box over all of them held on the mean.
+  double m_SweepCopies = 0, m_SweepWindow = 0;
+  /// What a sweep would cost with Count records changed: its records, and
+  /// the pairs its windows would hold.
+  double CalcSweepWork(std::size_t Count) const;
   Cost m_QueryWork;  ///< the last query Update's, per query
   // The weights, roughly nanoseconds, from the replayed benchmark scenes
   // (tower, rain, sparse: the sweep's time per record it refreshes, mostly
@@ -173,15 +209,20 @@ class vkr_CEngJobsPairTrackerImpl {
   void SweepWholeSet();
   /// Turns the pairs of m_SweepFound into W's found partners and m_Ranges.
   void FillRanges(Worker& W);
-  /// Brings m_Sweep up to date: the placed records, their boxes, sorted.
-  void RefreshSweep();
-  /// Copies m_Sweep into lanes, one array per bound, for the sweep's loop.
-  void FillSweepLanes();
+  /// Brings m_Sweep up to date: the placed records, their boxes, sorted;
+  /// returns the strips to cut it into.
+  vkr_CEngJobsTrackerStripPlan RefreshSweep();
+  /// Copies m_Sweep into lanes, strip by strip, one array per bound, for the
+  /// sweep's loop; may make Plan's strips fewer, to bound the copies.
+  void FillSweepLanes(vkr_CEngJobsTrackerStripPlan& Plan);
+  /// Copies the Count changed boxes of the lanes, with each strip's
+  /// padding, into lanes of their own, whose room FillSweepLanes made.
+  void FillMovedLanes(vkr_CEngJobsTrackerStripPlan& Plan, std::size_t Count);
   /// Calls Consider(i, j) for every two places i < j of m_Sweep whose
-  /// sweep boxes overlap and one of which changed; returns how many pairs of
-  /// places the windows held (the sweep's cost).
+  /// sweep boxes overlap and one of which changed, and measures the windows
+  /// for the next choice (m_SweepCopies, m_SweepWindow).
   template <class F>
-  std::size_t SweepPairs(const F& Consider);
+  void SweepPairs(vkr_CEngJobsTrackerStripPlan& Plan, const F& Consider);
 
   vkr_CEngSpace& m_Space;
   vkr_CEngJobsPairTrackerOptions m_Options;
@@ -198,12 +239,22 @@ class vkr_CEngJobsPairTrackerImpl {
   std::vector<std::uint32_t> m_Changed;  ///< records changed since the last Update
   std::vector<std::uint32_t> m_Stale;    ///< records to re-place in the space
   std::vector<vkr_CEngJobsTrackerSweepItem> m_Sweep;
-  std::vector<vkr_CEngJobsTrackerSweepItem> m_SweepNew;    ///< records joining the sweep
+  /// Records joining the sweep, and those refreshed apart when few moved.
+  std::vector<vkr_CEngJobsTrackerSweepItem> m_SweepNew;
+  /// Each record's place in m_Sweep as of the last sweep, by index.
+  std::vector<std::uint32_t> m_SweepAt;
+  /// At most one in this many of the order moved: the sweep refreshes
+  /// those alone and merges them back in.
+  static constexpr std::size_t kFewMovedShare = 4;
   std::vector<vkr_CEngJobsTrackerSweepPair> m_SweepFound;  ///< the last sweep's pairs
-  /// m_Sweep by lanes during a sweep: six arrays of bounds, each of
-  /// m_Sweep.size() + kLanePad floats, and the slots.
+  /// m_Sweep by lanes during a sweep, strip after strip, each strip ended by
+  /// kLanePad boxes beyond every bound: six arrays of bounds, and the places
+  /// in m_Sweep with the top bit set for a changed record.
   std::vector<float> m_SweepLanes;
-  std::vector<std::uint32_t> m_SweepSlots;
+  std::vector<std::uint32_t> m_SweepPlaces;
+  /// The same for the changed boxes alone, when few changed.
+  std::vector<float> m_SweepMovedLanes;
+  std::vector<std::uint32_t> m_SweepMovedPlaces;
   static constexpr std::size_t kLanePad = 4;
   unsigned m_SweepAxis = 0;
   /// False once a query Update has passed changes by: then records placed

@@ -37,12 +37,16 @@ vkr_CEngJobsTrackedPair MakePair(const vkr_CEngJobsTrackerRecStore& Recs, Handle
              : vkr_CEngJobsTrackedPair{Recs[B].m_Id, Recs[A].m_Id, B, A};
 }
 
-bool IsBefore(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B) {
-  if (A.m_FirstId != B.m_FirstId) return A.m_FirstId < B.m_FirstId;
-  if (A.m_SecondId != B.m_SecondId) return A.m_SecondId < B.m_SecondId;
-  if (A.m_First != B.m_First) return A.m_First < B.m_First;
-  return A.m_Second < B.m_Second;
-}
+// The lists' order; an object, not a function, so that the sorts inline it.
+struct vkr_CEngJobsTrackerPairOrder {
+  bool operator()(const vkr_CEngJobsTrackedPair& A, const vkr_CEngJobsTrackedPair& B) const {
+    if (A.m_FirstId != B.m_FirstId) return A.m_FirstId < B.m_FirstId;
+    if (A.m_SecondId != B.m_SecondId) return A.m_SecondId < B.m_SecondId;
+    if (A.m_First != B.m_First) return A.m_First < B.m_First;
+    return A.m_Second < B.m_Second;
+  }
+};
+constexpr vkr_CEngJobsTrackerPairOrder IsBefore;
 
 // Collects the tracker entries that pair with one query entry. The bound
 // test works on the query's box (fat or exact, as the pair test does); every
@@ -270,7 +274,7 @@ bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
   // the other way, so that both are measured.
   if (!m_SweepWork.IsKnown() && !m_QueryWork.IsKnown()) return ByShare;
   if (!m_SweepWork.IsKnown() || !m_QueryWork.IsKnown()) return !m_SweepWork.IsKnown();
-  const double Sweep = m_SweepWork.m_Work;
+  const double Sweep = CalcSweepWork(Count);
   const double Queries = m_QueryWork.m_Work * static_cast<double>(Count);
   const bool Sweeps = Sweep < Queries;
   // The way that lost for long may have become the cheaper one: it runs
@@ -278,6 +282,16 @@ bool vkr_CEngJobsPairTrackerImpl::ChoosesWholeSet() const {
   const Cost& Loser = Sweeps ? m_QueryWork : m_SweepWork;
   if (Loser.m_Age >= kCostAge && ByShare != Sweeps) return ByShare;
   return Sweeps;
+}
+
+double vkr_CEngJobsPairTrackerImpl::CalcSweepWork(std::size_t Count) const {
+  // A changed box's window holds boxes of every kind; an unchanged one's,
+  // when few changed, only the changed ones.
+  const double Share =
+      std::min(1.0, static_cast<double>(Count) /
+                        static_cast<double>(std::max<std::size_t>(m_EntryCount, 1)));
+  const double Windows = Share <= 1.0 / kFewMovedShare ? Share * (2.0 - Share) : 1.0;
+  return m_SweepWork.m_Work + kSweepPairCost * m_SweepWindow * m_SweepCopies * Windows;
 }
 
 void vkr_CEngJobsPairTrackerImpl::FindChanges() {
@@ -440,8 +454,16 @@ void vkr_CEngJobsPairTrackerImpl::ShrinkBuffers() {
       }
     }
     vkr_eng_jobs_tracker::ShrinkSpare(m_RemovedPairs, m_RemovedPeak, 256, CalcSpareBytes());
-    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew, m_SweepNewPeak, 256, CalcSpareBytes());
-    vkr_eng_jobs_tracker::ShrinkSpare(m_SweepFound, m_SweepFoundPeak, 256, CalcSpareBytes());
+    // No sweep since the first Update: the scene goes by queries, and the
+    // sweep's order and lanes are given back whole.
+    if (m_SweepWork.m_Age + 1 >= kShrinkAt) {
+      DropSweep();
+    } else {
+      vkr_eng_jobs_tracker::ShrinkSpare(m_SweepNew,
+                                        std::max(m_SweepNewPeak, m_Sweep.size() / kFewMovedShare),
+                                        256, CalcSpareBytes());
+      vkr_eng_jobs_tracker::ShrinkSpare(m_SweepFound, m_SweepFoundPeak, 256, CalcSpareBytes());
+    }
   } catch (const std::bad_alloc&) {
   }
 }

@@ -25,7 +25,9 @@
 //   grows only when they need more than seven eighths of it: an entry
 //   meeting more partners than ever before takes room another list gave up.
 //   At Update 64 the buffers of passing use give back what they hold far
-//   beyond their use since the first Update (which finds every pair), once.
+//   beyond their use since the first Update (which finds every pair), once;
+//   when no Update since the first swept, the sweep's order goes too, and a
+//   sweep after that allocates it again.
 //   One exception: when Update goes back from sweeps to queries, it
 //   re-places the entries the sweeps left pending, and the space may need
 //   nodes for boxes it has not held before. (Each sweep re-places a few of
@@ -60,9 +62,10 @@
 //
 // Finding pairs: Update queries the space once per changed entry, or sweeps
 // every placed box at once over an order along one axis that it keeps
-// between Updates (the sweep never reads the tree). It takes the way that
-// cost less when each last ran, counted in work (job calls, the sweep's
-// records and the pairs its windows held), never in time, so the choice
+// between Updates, cut into strips across a second axis (the sweep never
+// reads the tree). It takes the way that cost less when each last ran,
+// counted in work (job calls; the sweep's records and the pairs its windows
+// held, scaled to the share of entries changed), never in time, so the choice
 // depends on the calls alone; the first Update goes by the share of entries
 // that changed (an eighth or more: the sweep), the next with changes tries
 // the other way, and a way that lost for 64 Updates is tried again when the
