@@ -51,13 +51,13 @@
 #include <string>
 #include <vector>
 
-bool g_Failed = false;
-std::vector<vkr_CBenchViewRow> g_Rows;
-std::vector<vkr_CBenchTargetLine> g_Targets;
+bool g_BenchViewFailed = false;
+std::vector<vkr_CBenchViewRow> g_BenchViewRows;
+std::vector<vkr_CBenchTargetLine> g_BenchViewTargets;
 
 void vkr_BenchViewFail(const char* What, const std::string& Scene) {
   std::printf("MISMATCH %s on %s\n", What, Scene.c_str());
-  g_Failed = true;
+  g_BenchViewFailed = true;
 }
 
 double vkr_BenchViewNsSince(std::chrono::steady_clock::time_point Start) {
@@ -83,8 +83,8 @@ void AddRatioTarget(const std::string& Name, const char* Peer, double PeerNs, do
                     double Goal, const std::string& Note) {
   if (PeerNs <= 0.0 || OurNs <= 0.0) return;
   const double Ratio = PeerNs / OurNs;
-  g_Targets.push_back({Name, Format("%.2fx", Ratio) + " vs " + Peer, Format(">= %.2fx", Goal),
-                       Ratio >= Goal, Note});
+  g_BenchViewTargets.push_back({Name, Format("%.2fx", Ratio) + " vs " + Peer,
+                                Format(">= %.2fx", Goal), Ratio >= Goal, Note});
 }
 
 std::vector<std::size_t> ParseCounts(const char* Text) {
@@ -188,13 +188,13 @@ int main(int Argc, char** Argv) {
   std::FILE* Out = Options.m_Out.empty() ? nullptr : std::fopen(Options.m_Out.c_str(), "w");
   if (Out) {
     std::fprintf(Out, "scene\tn\tstructure\tworkload\tops\tvalue\tunit\thits_per_op\n");
-    for (const vkr_CBenchViewRow& R : g_Rows) {
+    for (const vkr_CBenchViewRow& R : g_BenchViewRows) {
       std::fprintf(Out, "%s\t%zu\t%s\t%s\t%zu\t%.6g\t%s\t%.6g\n", R.m_Scene.c_str(), R.m_N,
                    R.m_Structure.c_str(), R.m_Workload.c_str(), R.m_Ops, R.m_Value, R.m_Unit,
                    R.m_HitsPerOp);
     }
   }
-  for (const vkr_CBenchTargetLine& T : g_Targets) {
+  for (const vkr_CBenchTargetLine& T : g_BenchViewTargets) {
     char Line[1024];
     std::snprintf(Line, sizeof Line, "target\t%s\t%s\t%s\t%s\t%s\n", T.m_Name.c_str(),
                   T.m_Measured.c_str(), T.m_Goal.c_str(), T.m_Met ? "met" : "not met",
@@ -203,5 +203,5 @@ int main(int Argc, char** Argv) {
     if (Out) std::fputs(Line, Out);
   }
   if (Out) std::fclose(Out);
-  return g_Failed ? 1 : 0;
+  return g_BenchViewFailed ? 1 : 0;
 }

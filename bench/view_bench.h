@@ -47,9 +47,9 @@ struct vkr_CBenchTargetLine {
 
 /// What the run found: whether a check failed (the exit status), the rows
 /// and the target lines.
-extern bool g_Failed;
-extern std::vector<vkr_CBenchViewRow> g_Rows;
-extern std::vector<vkr_CBenchTargetLine> g_Targets;
+extern bool g_BenchViewFailed;
+extern std::vector<vkr_CBenchViewRow> g_BenchViewRows;
+extern std::vector<vkr_CBenchTargetLine> g_BenchViewTargets;
 
 /// Prints the mismatch and marks the run failed.
 void vkr_BenchViewFail(const char* What, const std::string& Scene);

@@ -68,13 +68,13 @@ void vkr_BenchViewMeasureBuild(const vkr_CBenchViewOptions& Options) {
     const double Batch = vkr_BenchViewMedian(BatchNs) / N, View = vkr_BenchViewMedian(ViewNs) / N;
     std::printf("%-6s %10zu %14.1f %14.1f %8.2f %10.1f %16zu\n", "mesh", BoxCnt, Batch, View,
                 Batch / View, static_cast<double>(Bytes) / N, RebuildAllocs);
-    g_Rows.push_back({"mesh", BoxCnt, "space", "build_batch", BoxCnt, Batch, "ns", 0.0});
-    g_Rows.push_back({"mesh", BoxCnt, "view", "view_build", BoxCnt, View, "ns", 0.0});
-    g_Rows.push_back({"mesh", BoxCnt, "view", "view_memory", BoxCnt, static_cast<double>(Bytes) / N,
-                      "B/box", 0.0});
-    g_Rows.push_back({"mesh", BoxCnt, "view", "view_rebuild_allocs", BoxCnt,
-                      static_cast<double>(RebuildAllocs), "allocs", 0.0});
-    g_Targets.push_back(
+    g_BenchViewRows.push_back({"mesh", BoxCnt, "space", "build_batch", BoxCnt, Batch, "ns", 0.0});
+    g_BenchViewRows.push_back({"mesh", BoxCnt, "view", "view_build", BoxCnt, View, "ns", 0.0});
+    g_BenchViewRows.push_back({"mesh", BoxCnt, "view", "view_memory", BoxCnt,
+                               static_cast<double>(Bytes) / N, "B/box", 0.0});
+    g_BenchViewRows.push_back({"mesh", BoxCnt, "view", "view_rebuild_allocs", BoxCnt,
+                               static_cast<double>(RebuildAllocs), "allocs", 0.0});
+    g_BenchViewTargets.push_back(
         {"view rebuilt at the same size, mesh-like scene, n = " + std::to_string(BoxCnt),
          std::to_string(RebuildAllocs) + " allocations", "0", RebuildAllocs == 0,
          "the largest count of " + std::to_string(Options.m_Reps) + " rebuilds"});

@@ -486,10 +486,10 @@ vkr_CBenchFigures vkr_BenchViewMeasureQueries(const vkr_CBenchViewOptions& Optio
     std::printf("  %-22s %10.1f %10.1f\n", L.m_Name.c_str(), Cold, Warm);
     const bool IsRay = std::strcmp(L.m_Workload, "ray") == 0;
     for (vkr_EBenchCache Cache : {vkr_EBenchCache::Cold, vkr_EBenchCache::Warm}) {
-      g_Rows.push_back({Name, Scene.m_Boxes.size(), L.m_Name,
-                        std::string(L.m_Workload) + "_" + vkr_BenchGetCacheName(Cache), QueryCnt,
-                        F[vkr_BenchViewKey(L.m_Name, Cache)], "ns",
-                        IsRay ? HitsPerRay : HitsPerOp});
+      g_BenchViewRows.push_back({Name, Scene.m_Boxes.size(), L.m_Name,
+                                 std::string(L.m_Workload) + "_" + vkr_BenchGetCacheName(Cache),
+                                 QueryCnt, F[vkr_BenchViewKey(L.m_Name, Cache)], "ns",
+                                 IsRay ? HitsPerRay : HitsPerOp});
     }
   }
   PrintRayRatios(F);
