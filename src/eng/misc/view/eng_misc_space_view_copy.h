@@ -1,10 +1,11 @@
 // The view's copy of a space's tree: the records of its arrays, and
-// vkr_CEngMiscSpaceView::vkr_CCopy, the one way the view's files reach a
-// view's fields besides its public members. Everything in vkr_CCopy is
+// vkr_CEngMiscSpaceView::vkr_CCopy, which holds what the view's files do
+// with its fields beyond its public members. Everything in vkr_CCopy is
 // static, over the view it is given: the copy (eng_misc_space_view.cpp), its
 // walks (eng_misc_space_view_walk.cpp), the packing of its wide nodes
 // (eng_misc_space_view_pack.cpp) and the walk over them
-// (eng_misc_space_view_packed_walk.cpp).
+// (eng_misc_space_view_packed_walk.cpp). As a member of the view, vkr_CCopy
+// reads the space's records as the view may.
 #pragma once
 
 #include <cstddef>
