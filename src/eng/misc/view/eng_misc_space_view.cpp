@@ -1,5 +1,6 @@
 // The view: a copy of a space's tree in walk order (its walks are in
-// eng_misc_space_view_walk.cpp).
+// eng_misc_space_view_walk.cpp, its packed nodes in
+// eng_misc_space_view_pack.cpp).
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "velkor/sys/alloc.h"
 #include "velkor/sys/assert.h"
 #include "view/eng_misc_space_view_arrays.h"
+#include "view/eng_misc_space_view_copy.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ vkr_CEngMiscSpaceView::vkr_CEngMiscSpaceView()
       m_PendingCap(0),
       m_UseAvx2(vkr_EngMiscViewHasAvx2()) {}
 
-vkr_CEngMiscSpaceView::~vkr_CEngMiscSpaceView() { ReleaseArrays(); }
+vkr_CEngMiscSpaceView::~vkr_CEngMiscSpaceView() { vkr_CCopy::ReleaseArrays(*this); }
 
 bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   // The arrays are kept for the new copy: a rebuild of an unchanged number
@@ -54,8 +56,9 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
   m_EntryCnt = 0;
   const vkr_CEngMiscSpace::vkr_CUse Use(Space, vkr_CEngMiscSpace::vkr_CUse::kWalk,
                                         "a view's Build during a change of its space");
-  if (Use.IsRefused() || (Space.m_RootNode && !(CopyRoot(Space.m_RootNode) && BuildReachNodes() &&
-                                                BuildPackedNodes()))) {
+  if (Use.IsRefused() || (Space.m_RootNode && !(vkr_CCopy::CopyRoot(*this, Space.m_RootNode) &&
+                                                vkr_CCopy::BuildReachNodes(*this) &&
+                                                vkr_CCopy::BuildPackedNodes(*this)))) {
     Clear();
     return false;
   }
@@ -66,19 +69,21 @@ bool vkr_CEngMiscSpaceView::Build(vkr_CEngMiscSpace& Space) {
 
 void vkr_CEngMiscSpaceView::Clear() {
   m_Space = nullptr;
-  ReleaseArrays();
+  vkr_CCopy::ReleaseArrays(*this);
 }
 
-bool vkr_CEngMiscSpaceView::CopyRoot(const vkr_CEngMiscSpaceNode* Root) {
-  if (!Reserve(1, 0)) return false;
-  m_NodeCnt = 1;
-  CopyNode(Root, 0);
-  return CopyBranches() && CopyWalkEntries();
+bool vkr_CEngMiscSpaceView::vkr_CCopy::CopyRoot(vkr_CEngMiscSpaceView& View,
+                                                const vkr_CEngMiscSpaceNode* Root) {
+  if (!Reserve(View, 1, 0)) return false;
+  View.m_NodeCnt = 1;
+  CopyNode(View, Root, 0);
+  return CopyBranches(View) && CopyWalkEntries(View);
 }
 
 // Makes room for Cnt more records still to copy on the scratch stack.
-bool vkr_CEngMiscSpaceView::ReservePending(std::size_t Top, std::size_t Cnt) {
-  return vkr_EngMiscViewGrowArray(m_Pending, m_PendingCap, Top, Top + Cnt);
+bool vkr_CEngMiscSpaceView::vkr_CCopy::ReservePending(vkr_CEngMiscSpaceView& View, std::size_t Top,
+                                                      std::size_t Cnt) {
+  return vkr_EngMiscViewGrowArray(View.m_Pending, View.m_PendingCap, Top, Top + Cnt);
 }
 
 bool vkr_CEngMiscSpaceView::IsCurrent() const {
@@ -92,81 +97,88 @@ std::size_t vkr_CEngMiscSpaceView::GetMemoryBytes() const {
          m_TaskCap * sizeof(PackedTask) + m_SlotCntCap + m_PendingCap * sizeof(PendingCopy);
 }
 
-void vkr_CEngMiscSpaceView::ReleaseArrays() {
-  vkr_SysDeleteFunc(m_Nodes);
-  vkr_SysDeleteFunc(m_ReachNodes);
-  m_ReachNodes = nullptr;
-  vkr_SysDeleteFunc(m_Entries);
-  vkr_SysDeleteFunc(m_Bounds);
-  vkr_SysDeleteFunc(m_OwnBounds);
-  m_OwnBounds = nullptr;
-  vkr_SysDeleteFunc(m_Packed);
-  m_Packed = nullptr;
-  m_PackedCnt = 0;
-  m_PackedCap = 0;
-  vkr_SysDeleteFunc(m_Takes);
-  m_Takes = nullptr;
-  m_TakeCap = 0;
-  vkr_SysDeleteFunc(m_SubtreeEnds);
-  m_SubtreeEnds = nullptr;
-  m_SubtreeEndCap = 0;
-  vkr_SysDeleteFunc(m_Tasks);
-  m_Tasks = nullptr;
-  m_TaskCap = 0;
-  vkr_SysDeleteFunc(m_SlotCnts);
-  m_SlotCnts = nullptr;
-  m_SlotCntCap = 0;
-  vkr_SysDeleteFunc(m_Pending);
-  m_Pending = nullptr;
-  m_PendingCap = 0;
-  m_Nodes = nullptr;
-  m_Entries = nullptr;
-  m_Bounds = nullptr;
-  m_NodeCnt = 0;
-  m_EntryCnt = 0;
-  m_NodeCap = 0;
-  m_EntryCap = 0;
+void vkr_CEngMiscSpaceView::vkr_CCopy::ReleaseArrays(vkr_CEngMiscSpaceView& View) {
+  vkr_SysDeleteFunc(View.m_Nodes);
+  vkr_SysDeleteFunc(View.m_ReachNodes);
+  View.m_ReachNodes = nullptr;
+  vkr_SysDeleteFunc(View.m_Entries);
+  vkr_SysDeleteFunc(View.m_Bounds);
+  vkr_SysDeleteFunc(View.m_OwnBounds);
+  View.m_OwnBounds = nullptr;
+  vkr_SysDeleteFunc(View.m_Packed);
+  View.m_Packed = nullptr;
+  View.m_PackedCnt = 0;
+  View.m_PackedCap = 0;
+  vkr_SysDeleteFunc(View.m_Takes);
+  View.m_Takes = nullptr;
+  View.m_TakeCap = 0;
+  vkr_SysDeleteFunc(View.m_SubtreeEnds);
+  View.m_SubtreeEnds = nullptr;
+  View.m_SubtreeEndCap = 0;
+  vkr_SysDeleteFunc(View.m_Tasks);
+  View.m_Tasks = nullptr;
+  View.m_TaskCap = 0;
+  vkr_SysDeleteFunc(View.m_SlotCnts);
+  View.m_SlotCnts = nullptr;
+  View.m_SlotCntCap = 0;
+  vkr_SysDeleteFunc(View.m_Pending);
+  View.m_Pending = nullptr;
+  View.m_PendingCap = 0;
+  View.m_Nodes = nullptr;
+  View.m_Entries = nullptr;
+  View.m_Bounds = nullptr;
+  View.m_NodeCnt = 0;
+  View.m_EntryCnt = 0;
+  View.m_NodeCap = 0;
+  View.m_EntryCap = 0;
 }
 
-bool vkr_CEngMiscSpaceView::Reserve(std::size_t NodeCnt, std::size_t EntryCnt) {
+bool vkr_CEngMiscSpaceView::vkr_CCopy::Reserve(vkr_CEngMiscSpaceView& View, std::size_t NodeCnt,
+                                               std::size_t EntryCnt) {
   if (NodeCnt > kMaxRecords || EntryCnt > kMaxRecords) return false;
-  std::size_t ReachCap = m_NodeCap;
-  if (!vkr_EngMiscViewGrowArray(m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
-  if (!vkr_EngMiscViewGrowArray(m_Nodes, m_NodeCap, m_NodeCnt, ReachCap)) return false;
-  VKR_ASSERT(ReachCap == m_NodeCap);
+  std::size_t ReachCap = View.m_NodeCap;
+  if (!vkr_EngMiscViewGrowArray(View.m_ReachNodes, ReachCap, 0, NodeCnt)) return false;
+  if (!vkr_EngMiscViewGrowArray(View.m_Nodes, View.m_NodeCap, View.m_NodeCnt, ReachCap))
+    return false;
+  VKR_ASSERT(ReachCap == View.m_NodeCap);
   // Entries and their bounds grow together, so that one capacity serves both.
-  std::size_t BoundsCap = m_EntryCap, OwnCap = m_EntryCap;
-  if (!vkr_EngMiscViewGrowArray(m_Bounds, BoundsCap, m_EntryCnt, EntryCnt)) return false;
-  if (!vkr_EngMiscViewGrowArray(m_OwnBounds, OwnCap, m_EntryCnt, BoundsCap)) return false;
-  if (!vkr_EngMiscViewGrowArray(m_Entries, m_EntryCap, m_EntryCnt, BoundsCap)) return false;
-  VKR_ASSERT(m_EntryCap == BoundsCap && OwnCap == BoundsCap);
+  std::size_t BoundsCap = View.m_EntryCap, OwnCap = View.m_EntryCap;
+  if (!vkr_EngMiscViewGrowArray(View.m_Bounds, BoundsCap, View.m_EntryCnt, EntryCnt)) return false;
+  if (!vkr_EngMiscViewGrowArray(View.m_OwnBounds, OwnCap, View.m_EntryCnt, BoundsCap)) return false;
+  if (!vkr_EngMiscViewGrowArray(View.m_Entries, View.m_EntryCap, View.m_EntryCnt, BoundsCap))
+    return false;
+  VKR_ASSERT(View.m_EntryCap == BoundsCap && OwnCap == BoundsCap);
   return true;
 }
 
 // Writes the record of Source at Index; its entries come later.
-void vkr_CEngMiscSpaceView::CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index) {
-  ::new (&m_Nodes[Index]) Node{Source->m_BoundMin, Source->m_BoundMax, Source, 0, 0, kNone, kNone};
+void vkr_CEngMiscSpaceView::vkr_CCopy::CopyNode(vkr_CEngMiscSpaceView& View,
+                                                const vkr_CEngMiscSpaceNode* Source,
+                                                std::uint32_t Index) {
+  ::new (&View.m_Nodes[Index])
+      Node{Source->m_BoundMin, Source->m_BoundMax, Source, 0, 0, kNone, kNone};
 }
 
 // The entries of every node, in walk order (a node's own, then everything
 // below its low branch, then below its high one), so that a walk reads them
 // front to back.
-bool vkr_CEngMiscSpaceView::CopyWalkEntries() {
+bool vkr_CEngMiscSpaceView::vkr_CCopy::CopyWalkEntries(vkr_CEngMiscSpaceView& View) {
   std::size_t Top = 0;
-  if (!ReservePending(Top, 1)) return false;
-  m_Pending[Top++] = {nullptr, 0, false};
+  if (!ReservePending(View, Top, 1)) return false;
+  View.m_Pending[Top++] = {nullptr, 0, false};
   while (Top != 0) {
-    const std::uint32_t Index = m_Pending[--Top].m_Index;
-    m_Nodes[Index].m_EntryBegin = m_EntryCnt;
-    if (m_Nodes[Index].m_Id->m_EntryRoot && !CopyEntries(Top, m_Nodes[Index].m_Id->m_EntryRoot)) {
+    const std::uint32_t Index = View.m_Pending[--Top].m_Index;
+    View.m_Nodes[Index].m_EntryBegin = View.m_EntryCnt;
+    if (View.m_Nodes[Index].m_Id->m_EntryRoot &&
+        !CopyEntries(View, Top, View.m_Nodes[Index].m_Id->m_EntryRoot)) {
       return false;
     }
-    m_Nodes[Index].m_EntryEnd = m_EntryCnt;
-    const std::uint32_t Lo = m_Nodes[Index].m_Lo, Hi = m_Nodes[Index].m_Hi;
-    if (!ReservePending(Top, 2)) return false;
+    View.m_Nodes[Index].m_EntryEnd = View.m_EntryCnt;
+    const std::uint32_t Lo = View.m_Nodes[Index].m_Lo, Hi = View.m_Nodes[Index].m_Hi;
+    if (!ReservePending(View, Top, 2)) return false;
     // The stack gives back last what went on first.
-    if (Hi != kNone) m_Pending[Top++] = {nullptr, Hi, false};
-    if (Lo != kNone) m_Pending[Top++] = {nullptr, Lo, false};
+    if (Hi != kNone) View.m_Pending[Top++] = {nullptr, Hi, false};
+    if (Lo != kNone) View.m_Pending[Top++] = {nullptr, Lo, false};
   }
   return true;
 }
@@ -174,37 +186,38 @@ bool vkr_CEngMiscSpaceView::CopyWalkEntries() {
 // The two branches of a node lie side by side, so that the branch order and
 // both bound tests read one place; below them come the low branch's own
 // branches and everything under them, then the high branch's.
-bool vkr_CEngMiscSpaceView::CopyBranches() {
+bool vkr_CEngMiscSpaceView::vkr_CCopy::CopyBranches(vkr_CEngMiscSpaceView& View) {
   std::size_t Top = 0;
-  if (!ReservePending(Top, 1)) return false;
-  m_Pending[Top++] = {nullptr, 0, false};
+  if (!ReservePending(View, Top, 1)) return false;
+  View.m_Pending[Top++] = {nullptr, 0, false};
   while (Top != 0) {
-    const std::uint32_t Index = m_Pending[--Top].m_Index;
-    const vkr_CEngMiscSpaceNode* Lo = m_Nodes[Index].m_Id->m_BrLo;
-    const vkr_CEngMiscSpaceNode* Hi = m_Nodes[Index].m_Id->m_BrHi;
+    const std::uint32_t Index = View.m_Pending[--Top].m_Index;
+    const vkr_CEngMiscSpaceNode* Lo = View.m_Nodes[Index].m_Id->m_BrLo;
+    const vkr_CEngMiscSpaceNode* Hi = View.m_Nodes[Index].m_Id->m_BrHi;
     if (!Lo && !Hi) continue;
     const std::size_t Cnt = std::size_t{Lo != nullptr} + std::size_t{Hi != nullptr};
-    if (!Reserve(m_NodeCnt + Cnt, m_EntryCnt) || !ReservePending(Top, 2)) return false;
-    std::uint32_t Next = m_NodeCnt;
-    m_NodeCnt += static_cast<std::uint32_t>(Cnt);
+    if (!Reserve(View, View.m_NodeCnt + Cnt, View.m_EntryCnt) || !ReservePending(View, Top, 2))
+      return false;
+    std::uint32_t Next = View.m_NodeCnt;
+    View.m_NodeCnt += static_cast<std::uint32_t>(Cnt);
     if (Lo) {
-      m_Nodes[Index].m_Lo = Next;
-      CopyNode(Lo, Next++);
+      View.m_Nodes[Index].m_Lo = Next;
+      CopyNode(View, Lo, Next++);
     }
     if (Hi) {
-      m_Nodes[Index].m_Hi = Next;
-      CopyNode(Hi, Next);
+      View.m_Nodes[Index].m_Hi = Next;
+      CopyNode(View, Hi, Next);
     }
-    if (Hi) m_Pending[Top++] = {nullptr, m_Nodes[Index].m_Hi, false};
-    if (Lo) m_Pending[Top++] = {nullptr, m_Nodes[Index].m_Lo, false};
+    if (Hi) View.m_Pending[Top++] = {nullptr, View.m_Nodes[Index].m_Hi, false};
+    if (Lo) View.m_Pending[Top++] = {nullptr, View.m_Nodes[Index].m_Lo, false};
   }
   return true;
 }
 
-bool vkr_CEngMiscSpaceView::BuildReachNodes() {
-  for (std::uint32_t i = 0; i < m_NodeCnt; ++i) {
-    const Node& N = m_Nodes[i];
-    ReachNode& R = m_ReachNodes[i];
+bool vkr_CEngMiscSpaceView::vkr_CCopy::BuildReachNodes(vkr_CEngMiscSpaceView& View) {
+  for (std::uint32_t i = 0; i < View.m_NodeCnt; ++i) {
+    const Node& N = View.m_Nodes[i];
+    ReachNode& R = View.m_ReachNodes[i];
     R = {N.m_BoundMin, N.m_BoundMax, 0, N.m_EntryBegin};
     if (N.m_Lo == kNone && N.m_Hi == kNone) {
       R.m_Next = N.m_EntryEnd | kTopBit;
@@ -219,31 +232,34 @@ bool vkr_CEngMiscSpaceView::BuildReachNodes() {
 // The entry tree of Root in pre-order, on the scratch stack above Base: an
 // entry, then its left subtree, then its right; the end of its subtree is
 // known once both are copied.
-bool vkr_CEngMiscSpaceView::CopyEntries(std::size_t Base, const vkr_CEngMiscSpaceEntry* Root) {
+bool vkr_CEngMiscSpaceView::vkr_CCopy::CopyEntries(vkr_CEngMiscSpaceView& View, std::size_t Base,
+                                                   const vkr_CEngMiscSpaceEntry* Root) {
   std::size_t Top = Base;
-  if (!ReservePending(Top, 1)) return false;
-  m_Pending[Top++] = {Root, 0, false};
+  if (!ReservePending(View, Top, 1)) return false;
+  View.m_Pending[Top++] = {Root, 0, false};
   while (Top != Base) {
-    const PendingCopy Item = m_Pending[--Top];
+    const PendingCopy Item = View.m_Pending[--Top];
     if (Item.m_SubtreeDone) {
-      m_Entries[Item.m_Index].m_SubtreeEnd = m_EntryCnt;
+      View.m_Entries[Item.m_Index].m_SubtreeEnd = View.m_EntryCnt;
       continue;
     }
     const auto* Source = static_cast<const vkr_CEngMiscSpaceEntry*>(Item.m_Entry);
-    if (!Reserve(m_NodeCnt, std::size_t{m_EntryCnt} + 1) || !ReservePending(Top, 3)) return false;
-    const std::uint32_t Index = m_EntryCnt++;
-    ::new (&m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
-                                    Source->m_Rot, Source->m_Ext, 0};
-    ::new (&m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+    if (!Reserve(View, View.m_NodeCnt, std::size_t{View.m_EntryCnt} + 1) ||
+        !ReservePending(View, Top, 3))
+      return false;
+    const std::uint32_t Index = View.m_EntryCnt++;
+    ::new (&View.m_Entries[Index]) Entry{const_cast<vkr_CEngMiscSpaceEntry*>(Source), Source->m_Pos,
+                                         Source->m_Rot, Source->m_Ext, 0};
+    ::new (&View.m_Bounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
     // An entry without entry children keeps its own box's bounds.
-    ::new (&m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
+    ::new (&View.m_OwnBounds[Index]) Bounds{Source->m_BoundMin, Source->m_BoundMax};
     if (Source->m_EntryLeft || Source->m_EntryRight) {
-      vkr_EngSpaceCalcBoxBounds(m_OwnBounds[Index].m_Min, m_OwnBounds[Index].m_Max, Source->m_Pos,
-                                Source->m_Rot, Source->m_Ext);
+      vkr_EngSpaceCalcBoxBounds(View.m_OwnBounds[Index].m_Min, View.m_OwnBounds[Index].m_Max,
+                                Source->m_Pos, Source->m_Rot, Source->m_Ext);
     }
-    m_Pending[Top++] = {nullptr, Index, true};
-    if (Source->m_EntryRight) m_Pending[Top++] = {Source->m_EntryRight, 0, false};
-    if (Source->m_EntryLeft) m_Pending[Top++] = {Source->m_EntryLeft, 0, false};
+    View.m_Pending[Top++] = {nullptr, Index, true};
+    if (Source->m_EntryRight) View.m_Pending[Top++] = {Source->m_EntryRight, 0, false};
+    if (Source->m_EntryLeft) View.m_Pending[Top++] = {Source->m_EntryLeft, 0, false};
   }
   return true;
 }

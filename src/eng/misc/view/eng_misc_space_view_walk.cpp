@@ -7,13 +7,14 @@
 
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/assert.h"
+#include "view/eng_misc_space_view_copy.h"
 #include "walk/eng_misc_space_reach.h"
 #include "walk/eng_misc_space_walk.h"
 
 // The copy keeps a node's two branches side by side and its entries in
 // their tree's pre-order, so an entry tree is a loop over its records and
 // skipping a rejected subtree a jump past it.
-class vkr_CEngMiscSpaceView::vkr_CRecords {
+class vkr_CEngMiscSpaceView::vkr_CCopy::vkr_CRecords {
  public:
   using Node = std::uint32_t;
   /// An entry's record and its index, which also finds its bounds.
@@ -88,13 +89,15 @@ class vkr_CEngMiscSpaceView::vkr_CRecords {
 
 bool vkr_CEngMiscSpaceView::Enum(vkr_CEngSpaceJob* Job) const {
   if (!IsCurrent()) return false;
-  if (m_NodeCnt) vkr_CEngMiscDepthWalk<vkr_CRecords, false>::WalkNode(vkr_CRecords(*this), Job, 0);
+  using Records = vkr_CCopy::vkr_CRecords;
+  if (m_NodeCnt) vkr_CEngMiscDepthWalk<Records, false>::WalkNode(Records(*this), Job, 0);
   return true;
 }
 
 bool vkr_CEngMiscSpaceView::EnumPruned(vkr_CEngSpaceJob* Job) const {
   if (!IsCurrent()) return false;
-  if (m_NodeCnt) vkr_CEngMiscDepthWalk<vkr_CRecords, true>::WalkNode(vkr_CRecords(*this), Job, 0);
+  using Records = vkr_CCopy::vkr_CRecords;
+  if (m_NodeCnt) vkr_CEngMiscDepthWalk<Records, true>::WalkNode(Records(*this), Job, 0);
   return true;
 }
 
@@ -104,13 +107,14 @@ bool vkr_CEngMiscSpaceView::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t
   if (!m_NodeCnt) return true;
   // One job after another: the whole copy of a mesh-sized tree stays in the
   // caches between them, which is what a batch can gain here.
-  const vkr_CRecords Records(*this);
+  using Records = vkr_CCopy::vkr_CRecords;
+  const Records Copy(*this);
   for (std::size_t i = 0; i < Count; ++i) {
     if (!Jobs[i]) continue;
     if (Pruned) {
-      vkr_CEngMiscDepthWalk<vkr_CRecords, true>::WalkNode(Records, Jobs[i], 0);
+      vkr_CEngMiscDepthWalk<Records, true>::WalkNode(Copy, Jobs[i], 0);
     } else {
-      vkr_CEngMiscDepthWalk<vkr_CRecords, false>::WalkNode(Records, Jobs[i], 0);
+      vkr_CEngMiscDepthWalk<Records, false>::WalkNode(Copy, Jobs[i], 0);
     }
   }
   return true;
@@ -123,7 +127,7 @@ bool vkr_CEngMiscSpaceView::EnumBatch(vkr_CEngSpaceJob* const* Jobs, std::size_t
 // (vkr_EngMiscReachOfferEntry). Records are met in the order the copy keeps them, so an
 // entry tree is a loop over its records, and a rejected or clear subtree a
 // jump past it.
-class vkr_CEngMiscSpaceView::vkr_CReachWalk {
+class vkr_CEngMiscSpaceView::vkr_CCopy::vkr_CReachWalk {
  public:
   vkr_CReachWalk(const vkr_CEngMiscSpaceView& View, vkr_CEngSpaceJob* Job,
                  const vkr_CEngSpaceReach& Reach)
@@ -349,7 +353,9 @@ bool vkr_CEngMiscSpaceView::EnumReach(vkr_CEngSpaceJob* const* Jobs,
   if (!m_NodeCnt) return true;
   for (std::size_t i = 0; i < Count; ++i) {
     if (!Jobs[i]) continue;
-    if (!RunPackedWalk(Jobs[i], Reaches[i])) vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
+    if (!vkr_CCopy::RunPackedWalk(*this, Jobs[i], Reaches[i])) {
+      vkr_CCopy::vkr_CReachWalk(*this, Jobs[i], Reaches[i]).Run();
+    }
   }
   return true;
 }

@@ -13,7 +13,7 @@
 // query.
 //
 // The reach walk of jobs asked no bound test goes over packed nodes instead:
-// each of up to kPackedSlots slots holds, in walk order, either the bounds of
+// each of up to sixteen slots holds, in walk order, either the bounds of
 // a record further down (a node of the space or an entry subtree, itself a
 // packed node) or the bounds of one entry's own box, and a walk compares all
 // slots of a packed node with the reach at once (AVX2 where the processor has
@@ -97,119 +97,17 @@ class VKR_ENG_MISC_API vkr_CEngMiscSpaceView final : public vkr_CEngSpaceReader 
 
  private:
   friend class vkr_CEngMiscSpaceProbe;
-
-  static constexpr std::uint32_t kNone = 0xffffffffu;
-  /// Slots of a packed node: 8, 16 and 32 were measured, 16 walked fastest.
-  static constexpr std::uint32_t kPackedSlots = 16;
-  static constexpr std::uint8_t kSealed = 0x80;
-
-  /// A node of the space; its branches lie side by side, low first, and its
-  /// entries are [m_EntryBegin, m_EntryEnd).
-  struct Node {
-    vkr_CUtilVec3<float> m_BoundMin;
-    vkr_CUtilVec3<float> m_BoundMax;
-    const vkr_CEngMiscSpaceNode* m_Id;  ///< the space's node, named to CheckBound
-    std::uint32_t m_EntryBegin;
-    std::uint32_t m_EntryEnd;
-    std::uint32_t m_Lo;  ///< index of the low branch, or kNone
-    std::uint32_t m_Hi;  ///< index of the high branch, or kNone
-  };
-  /// An entry in its node's entry-tree pre-order, with the box CheckBox gets.
-  struct Entry {
-    vkr_CEngMiscSpaceEntry* m_Entry;
-    vkr_CUtilVec3<float> m_Pos;
-    vkr_CUtilQuat<float> m_Rot;
-    vkr_CUtilVec3<float> m_Ext;
-    std::uint32_t m_SubtreeEnd;  ///< index past its entry subtree
-  };
-  /// A node as the reach walk without bound tests reads it, in 32 bytes: a
-  /// leaf keeps the end of its entries in m_Next with kTopBit set; any other
-  /// node its first branch (the low one where it has one), and sets kTopBit
-  /// of m_EntryBegin when the high branch follows the low one. A node's
-  /// entries end where its first branch's begin.
-  struct ReachNode {
-    vkr_CUtilVec3<float> m_BoundMin;
-    vkr_CUtilVec3<float> m_BoundMax;
-    std::uint32_t m_Next;
-    std::uint32_t m_EntryBegin;
-  };
-  static constexpr std::uint32_t kTopBit = 0x80000000u;
-
-  /// An entry's subtree bounds: read by bound tests of entries and by the
-  /// reach walk, so they stay out of the records Enum reads.
-  struct Bounds {
-    vkr_CUtilVec3<float> m_Min;
-    vkr_CUtilVec3<float> m_Max;
-  };
-
-  /// A packed node of the reach walk: slot k holds the bounds of its records
-  /// (one axis after another, so that one load reads a coordinate of several
-  /// slots) and, in m_Ref, the packed node below or, with kTopBit set, the
-  /// one entry whose own box it is. The entries of its records are
-  /// [m_Begin, m_End), a slot's those of its packed node or its one entry.
-  /// Unused slots hold NaN bounds, which meet no reach. m_NearPad is twice the
-  /// margin of the bounds of all its records, on each axis: no slot's margin
-  /// is larger.
-  struct PackedNode {
-    float m_Min[3][kPackedSlots];
-    float m_Max[3][kPackedSlots];
-    std::uint32_t m_Ref[kPackedSlots];
-    std::uint32_t m_Aligned;  ///< a bit per own box of rotation (0, 0, 0, +-1)
-    float m_NearPad[3];
-    std::uint32_t m_Begin;
-    std::uint32_t m_End;
-  };
-  /// A record of the copy as the packing sees it: a node, an entry with its
-  /// subtree, or an entry's own box alone.
-  struct PackedRecord {
-    enum Kind : std::uint32_t { kNode, kSubtree, kOwnBox };
-    Kind m_Kind;
-    std::uint32_t m_Index;
-  };
-  /// A packed node still to be filled, and the record it packs.
-  struct PackedTask {
-    std::uint32_t m_Packed;
-    PackedRecord m_Record;
-  };
-
-  bool Reserve(std::size_t NodeCnt, std::size_t EntryCnt);
-  /// A record still to copy: a node of the copy by its index, an entry of
-  /// the space, or the entry at m_Index whose subtree is copied.
-  struct PendingCopy {
-    const void* m_Entry;
-    std::uint32_t m_Index;
-    bool m_SubtreeDone;
-  };
-
-  bool CopyRoot(const vkr_CEngMiscSpaceNode* Root);
-  void CopyNode(const vkr_CEngMiscSpaceNode* Source, std::uint32_t Index);
-  bool CopyBranches();
-  bool CopyEntries(std::size_t Base, const vkr_CEngMiscSpaceEntry* Root);
-  bool CopyWalkEntries();
-  bool ReservePending(std::size_t Top, std::size_t Cnt);
-  bool BuildReachNodes();
-  bool BuildPackedNodes();
-  PackedRecord OfEntry(std::uint32_t Index) const;
-  PackedRecord OfNode(std::uint32_t Index) const;
-  int ExpandRecord(PackedRecord (&Children)[3], PackedRecord Record) const;
-  std::uint32_t GatherSlots(PackedRecord (&Slots)[kPackedSlots], PackedRecord Record) const;
-  void FillSlot(PackedNode& Packed, std::uint32_t Slot, PackedRecord Record, std::uint32_t Ref);
-  void FillEmptySlot(PackedNode& Packed, std::uint32_t Slot);
-  Bounds GetRecordBounds(PackedRecord Record) const;
-  void CountSlots(PackedRecord Record);
-  std::uint8_t* GetSlotCnt(PackedRecord Record) const;
-  bool IsSlot(PackedRecord Record) const;
-  std::uint32_t GetRecordBegin(PackedRecord Record) const;
-  std::uint32_t GetRecordEnd(PackedRecord Record) const;
-  // Runs Job's reach walk over the packed nodes; false, with no call made,
-  // when the reach asks for bound tests or its packing could change a call.
-  bool RunPackedWalk(vkr_CEngSpaceJob* Job, const vkr_CEngSpaceReach& Reach) const;
-  void ReleaseArrays();
-
-  // The copy's arrays as the walks of eng_misc_space_walk.h read them.
-  class vkr_CRecords;
-  class vkr_CReachWalk;
-  class vkr_CPackedWalk;
+  // The copy's build, its packing and its walks, everything static over the
+  // view it is given (view/eng_misc_space_view_copy.h), which also defines
+  // the records of the arrays below.
+  class vkr_CCopy;
+  struct Node;
+  struct ReachNode;
+  struct Entry;
+  struct Bounds;
+  struct PackedNode;
+  struct PackedTask;
+  struct PendingCopy;
 
   vkr_CUtilPtr<vkr_CEngMiscSpace> m_Space;  ///< null when not built
   std::uint64_t m_ChangeCnt;                ///< the space's change count at Build

@@ -1,5 +1,5 @@
-// The view's packed nodes and the reach walk over them, for jobs asked no
-// bound test.
+// The reach walk over the view's packed nodes, for jobs asked no bound test
+// (the packing is in eng_misc_space_view_pack.cpp).
 //
 // A sibling of the reach walks over records (eng_misc_space_reach.h), not a
 // policy of them: it compares a whole packed node's slots at once, which a
@@ -26,11 +26,11 @@
 // records.
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/sys/assert.h"
 #include "view/eng_misc_space_view_arrays.h"
+#include "view/eng_misc_space_view_copy.h"
 #include "walk/eng_misc_space_reach.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -63,7 +63,7 @@ bool vkr_EngMiscViewHasAvx2() {
 bool vkr_EngMiscViewHasAvx2() { return false; }
 #endif
 
-class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
+class vkr_CEngMiscSpaceView::vkr_CCopy::vkr_CPackedWalk {
  public:
   using Side = vkr_EngMiscReachSide;
 
@@ -337,230 +337,10 @@ class vkr_CEngMiscSpaceView::vkr_CPackedWalk {
 #endif
 };
 
-bool vkr_CEngMiscSpaceView::RunPackedWalk(vkr_CEngSpaceJob* Job,
-                                          const vkr_CEngSpaceReach& Reach) const {
+bool vkr_CEngMiscSpaceView::vkr_CCopy::RunPackedWalk(const vkr_CEngMiscSpaceView& View,
+                                                     vkr_CEngSpaceJob* Job,
+                                                     const vkr_CEngSpaceReach& Reach) {
   if (!vkr_CPackedWalk::Fits(Reach)) return false;
-  vkr_CPackedWalk(*this, Job, Reach).Run();
+  vkr_CPackedWalk(View, Job, Reach).Run();
   return true;
-}
-
-// A leaf's bounds are those of its entry tree, and an entry without entry
-// children keeps exactly its own box's bounds: such records stand for each
-// other, and the packing keeps the one with less below it.
-vkr_CEngMiscSpaceView::PackedRecord vkr_CEngMiscSpaceView::OfEntry(std::uint32_t Index) const {
-  return m_Entries[Index].m_SubtreeEnd > Index + 1 ? PackedRecord{PackedRecord::kSubtree, Index}
-                                                   : PackedRecord{PackedRecord::kOwnBox, Index};
-}
-
-vkr_CEngMiscSpaceView::PackedRecord vkr_CEngMiscSpaceView::OfNode(std::uint32_t Index) const {
-  const Node& N = m_Nodes[Index];
-  return N.m_Lo == kNone && N.m_Hi == kNone ? OfEntry(N.m_EntryBegin)
-                                            : PackedRecord{PackedRecord::kNode, Index};
-}
-
-// The records right below Record, in walk order; none below an own box.
-int vkr_CEngMiscSpaceView::ExpandRecord(PackedRecord (&Children)[3], PackedRecord Record) const {
-  auto Entry = [&](std::uint32_t i) { return OfEntry(i); };
-  auto OfNode = [&](std::uint32_t i) { return this->OfNode(i); };
-  int Cnt = 0;
-  if (Record.m_Kind == PackedRecord::kNode) {
-    const Node& N = m_Nodes[Record.m_Index];
-    if (N.m_EntryBegin != N.m_EntryEnd) Children[Cnt++] = Entry(N.m_EntryBegin);
-    if (N.m_Lo != kNone) Children[Cnt++] = OfNode(N.m_Lo);
-    if (N.m_Hi != kNone) Children[Cnt++] = OfNode(N.m_Hi);
-  } else if (Record.m_Kind == PackedRecord::kSubtree) {
-    const std::uint32_t i = Record.m_Index, End = m_Entries[i].m_SubtreeEnd;
-    Children[Cnt++] = {PackedRecord::kOwnBox, i};
-    Children[Cnt++] = Entry(i + 1);
-    const std::uint32_t Second = m_Entries[i + 1].m_SubtreeEnd;
-    if (Second < End) Children[Cnt++] = Entry(Second);
-  }
-  return Cnt;
-}
-
-vkr_CEngMiscSpaceView::Bounds vkr_CEngMiscSpaceView::GetRecordBounds(PackedRecord Record) const {
-  switch (Record.m_Kind) {
-    case PackedRecord::kNode:
-      return {m_Nodes[Record.m_Index].m_BoundMin, m_Nodes[Record.m_Index].m_BoundMax};
-    case PackedRecord::kSubtree:
-      return m_Bounds[Record.m_Index];
-    case PackedRecord::kOwnBox:
-      break;
-  }
-  return m_OwnBounds[Record.m_Index];
-}
-
-std::uint32_t vkr_CEngMiscSpaceView::GetRecordBegin(PackedRecord Record) const {
-  return Record.m_Kind == PackedRecord::kNode ? m_Nodes[Record.m_Index].m_EntryBegin
-                                              : Record.m_Index;
-}
-
-std::uint32_t vkr_CEngMiscSpaceView::GetRecordEnd(PackedRecord Record) const {
-  switch (Record.m_Kind) {
-    case PackedRecord::kNode:
-      return m_SubtreeEnds[Record.m_Index];
-    case PackedRecord::kSubtree:
-      return m_Entries[Record.m_Index].m_SubtreeEnd;
-    case PackedRecord::kOwnBox:
-      break;
-  }
-  return Record.m_Index + 1;
-}
-
-// Packs the copy without recursion. First, from the leaves up, each record
-// learns how many slots its records take in the packed node above it: one
-// for an own box, the sum of its children's otherwise; where that is more
-// than a packed node holds, its children with the most become packed nodes
-// of their own (one slot each), largest first. Packed nodes so fill up from
-// the bottom. Then, from the root down, each packed node gathers the records
-// below its own record down to own boxes and such children, in walk order;
-// the packed nodes of one parent lie side by side.
-bool vkr_CEngMiscSpaceView::BuildPackedNodes() {
-  m_PackedCnt = 0;
-  if (!vkr_EngMiscViewGrowArray(m_Takes, m_TakeCap, 0, m_EntryCnt)) return false;
-  for (std::uint32_t i = 0; i < m_EntryCnt; ++i) m_Takes[i] = m_Entries[i].m_Entry;
-  if (!vkr_EngMiscViewGrowArray(m_SubtreeEnds, m_SubtreeEndCap, 0, m_NodeCnt) ||
-      !vkr_EngMiscViewGrowArray(m_SlotCnts, m_SlotCntCap, 0, std::size_t{m_NodeCnt} + m_EntryCnt)) {
-    return false;
-  }
-  // Branches come after their node in the copy, and a node's entries end
-  // where those of its last branch do. Entry children come after their
-  // entry, and an entry tree before its node is counted.
-  for (std::uint32_t i = m_NodeCnt; i-- > 0;) {
-    const Node& N = m_Nodes[i];
-    m_SubtreeEnds[i] = N.m_Hi != kNone   ? m_SubtreeEnds[N.m_Hi]
-                       : N.m_Lo != kNone ? m_SubtreeEnds[N.m_Lo]
-                                         : N.m_EntryEnd;
-  }
-  for (std::uint32_t i = m_EntryCnt; i-- > 0;) CountSlots(OfEntry(i));
-  for (std::uint32_t i = m_NodeCnt; i-- > 0;) CountSlots(OfNode(i));
-
-  std::size_t TaskCnt = 0;
-  if (!vkr_EngMiscViewGrowArray(m_Packed, m_PackedCap, 0, 1) ||
-      !vkr_EngMiscViewGrowArray(m_Tasks, m_TaskCap, 0, 1)) {
-    return false;
-  }
-  m_PackedCnt = 1;
-  m_Tasks[TaskCnt++] = {0, OfNode(0)};
-  while (TaskCnt != 0) {
-    const PackedTask Task = m_Tasks[--TaskCnt];
-    PackedRecord Slots[kPackedSlots];
-    const std::uint32_t SlotCnt = GatherSlots(Slots, Task.m_Record);
-    std::uint32_t Children = 0;
-    for (std::uint32_t k = 0; k < SlotCnt; ++k)
-      Children += Slots[k].m_Kind != PackedRecord::kOwnBox;
-    if (!vkr_EngMiscViewGrowArray(m_Packed, m_PackedCap, m_PackedCnt, m_PackedCnt + Children) ||
-        !vkr_EngMiscViewGrowArray(m_Tasks, m_TaskCap, TaskCnt, TaskCnt + Children)) {
-      return false;
-    }
-    PackedNode& P = m_Packed[Task.m_Packed];
-    P.m_Aligned = 0;
-    P.m_Begin = GetRecordBegin(Task.m_Record);
-    P.m_End = GetRecordEnd(Task.m_Record);
-    const Bounds Around = GetRecordBounds(Task.m_Record);
-    vkr_EngMiscReachCalcNearPad(P.m_NearPad, Around.m_Min, Around.m_Max);
-    std::uint32_t Next = m_PackedCnt;
-    m_PackedCnt += Children;
-    // Tasks are taken last first: the first child is packed first.
-    TaskCnt += Children;
-    std::size_t TaskSlot = TaskCnt;
-    for (std::uint32_t k = 0; k < kPackedSlots; ++k) {
-      if (k >= SlotCnt) {
-        FillEmptySlot(P, k);
-        continue;
-      }
-      if (Slots[k].m_Kind == PackedRecord::kOwnBox) {
-        if (vkr_CEngMiscReachAligned::IsAligned(m_Entries[Slots[k].m_Index].m_Rot))
-          P.m_Aligned |= 1u << k;
-        FillSlot(P, k, Slots[k], Slots[k].m_Index | kTopBit);
-        continue;
-      }
-      m_Tasks[--TaskSlot] = {Next, Slots[k]};
-      FillSlot(P, k, Slots[k], Next++);
-    }
-  }
-  return true;
-}
-
-std::uint8_t* vkr_CEngMiscSpaceView::GetSlotCnt(PackedRecord Record) const {
-  VKR_ASSERT(Record.m_Kind != PackedRecord::kOwnBox);
-  return &m_SlotCnts[Record.m_Kind == PackedRecord::kNode ? Record.m_Index
-                                                          : m_NodeCnt + Record.m_Index];
-}
-
-// The slots Record takes in the packed node above it, and which of its
-// children become packed nodes of their own; its children are counted.
-void vkr_CEngMiscSpaceView::CountSlots(PackedRecord Record) {
-  if (Record.m_Kind == PackedRecord::kOwnBox) return;
-  if (Record.m_Kind == PackedRecord::kNode) {
-    const Node& N = m_Nodes[Record.m_Index];
-    // A leaf stands for its entry tree, counted already.
-    if (N.m_Lo == kNone && N.m_Hi == kNone) return;
-  }
-  PackedRecord Children[3];
-  const int ChildCnt = ExpandRecord(Children, Record);
-  std::uint32_t Cnt[3], Total = 0;
-  for (int c = 0; c < ChildCnt; ++c) {
-    Cnt[c] = Children[c].m_Kind == PackedRecord::kOwnBox ? 1 : *GetSlotCnt(Children[c]);
-    Total += Cnt[c];
-  }
-  while (Total > kPackedSlots) {
-    int Largest = 0;
-    for (int c = 1; c < ChildCnt; ++c) Largest = Cnt[c] > Cnt[Largest] ? c : Largest;
-    Total -= Cnt[Largest] - 1;
-    Cnt[Largest] = 1;
-    *GetSlotCnt(Children[Largest]) |= kSealed;
-  }
-  *GetSlotCnt(Record) = static_cast<std::uint8_t>(Total);
-}
-
-bool vkr_CEngMiscSpaceView::IsSlot(PackedRecord Record) const {
-  return Record.m_Kind == PackedRecord::kOwnBox || (*GetSlotCnt(Record) & kSealed) != 0;
-}
-
-// The slots of a packed node of Record: the records below it down to own
-// boxes and records packed on their own, in walk order; returns how many.
-std::uint32_t vkr_CEngMiscSpaceView::GatherSlots(PackedRecord (&Slots)[kPackedSlots],
-                                                 PackedRecord Record) const {
-  if (Record.m_Kind == PackedRecord::kOwnBox) {
-    Slots[0] = Record;
-    return 1;
-  }
-  // Records still to open, the next on top; a slot's worth each at most.
-  PackedRecord Stack[3 * kPackedSlots];
-  std::uint32_t Top = 0, Cnt = 0;
-  Stack[Top++] = Record;
-  while (Top != 0) {
-    const PackedRecord R = Stack[--Top];
-    if (R.m_Kind != Record.m_Kind || R.m_Index != Record.m_Index) {
-      if (IsSlot(R)) {
-        VKR_ASSERT(Cnt < kPackedSlots);
-        Slots[Cnt++] = R;
-        continue;
-      }
-    }
-    PackedRecord Children[3];
-    for (int c = ExpandRecord(Children, R); c-- > 0;) Stack[Top++] = Children[c];
-  }
-  return Cnt;
-}
-
-void vkr_CEngMiscSpaceView::FillSlot(PackedNode& Packed, std::uint32_t Slot, PackedRecord Record,
-                                     std::uint32_t Ref) {
-  const Bounds B = GetRecordBounds(Record);
-  const float Min[3] = {B.m_Min.x, B.m_Min.y, B.m_Min.z};
-  const float Max[3] = {B.m_Max.x, B.m_Max.y, B.m_Max.z};
-  for (int a = 0; a < 3; ++a) {
-    Packed.m_Min[a][Slot] = Min[a];
-    Packed.m_Max[a][Slot] = Max[a];
-  }
-  Packed.m_Ref[Slot] = Ref;
-}
-
-void vkr_CEngMiscSpaceView::FillEmptySlot(PackedNode& Packed, std::uint32_t Slot) {
-  for (int a = 0; a < 3; ++a) {
-    Packed.m_Min[a][Slot] = std::numeric_limits<float>::quiet_NaN();
-    Packed.m_Max[a][Slot] = std::numeric_limits<float>::quiet_NaN();
-  }
-  Packed.m_Ref[Slot] = 0;
 }
