@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "bullet_broadphase_ops.h"
 #include "velkor/bullet/broadphase.h"
 #include "velkor/eng_jobs/overlap_jobs.h"
 #include "velkor/eng_jobs/ray_jobs.h"
@@ -29,6 +30,8 @@ class vkr_CBulletProxy final : public btBroadphaseProxy {
 };
 
 namespace {
+
+using Ops = vkr_CBulletBroadphaseOps;
 
 vkr_CUtilVec3<float> ToVec(const btVector3& V) { return {V.x(), V.y(), V.z()}; }
 
@@ -221,70 +224,71 @@ btBroadphaseProxy* vkr_CBulletBroadphase::createProxy(const btVector3& AabbMin,
   Proxy->m_aabbMax = AabbMax;
   Proxy->m_uniqueId = static_cast<int>(m_NextId++);
   ++m_ProxyCount;
-  if (!AttachProxy(*Proxy)) ListDetached(*Proxy);
+  if (!Ops::AttachProxy(*this, *Proxy)) Ops::ListDetached(*this, *Proxy);
   return Proxy;
 }
 
-bool vkr_CBulletBroadphase::AttachProxy(vkr_CBulletProxy& Proxy) {
+bool vkr_CBulletBroadphaseOps::AttachProxy(Broadphase& Owner, vkr_CBulletProxy& Proxy) {
   // A new handle is the next index, so one free slot is all it can need.
   try {
-    Reserve(m_Slots, m_Slots.size() + 1);
+    Reserve(Owner.m_Slots, Owner.m_Slots.size() + 1);
   } catch (const std::bad_alloc&) {
     return false;
   }
   const vkr_TEngJobsTrackerHandle Handle =
-      m_Tracker.AddEntry(static_cast<std::uint32_t>(Proxy.m_uniqueId),
-                         static_cast<std::uint32_t>(Proxy.m_collisionFilterGroup),
-                         static_cast<std::uint32_t>(Proxy.m_collisionFilterMask));
+      Owner.m_Tracker.AddEntry(static_cast<std::uint32_t>(Proxy.m_uniqueId),
+                               static_cast<std::uint32_t>(Proxy.m_collisionFilterGroup),
+                               static_cast<std::uint32_t>(Proxy.m_collisionFilterMask));
   if (Handle == vkr_EngJobsTrackerNoHandle) return false;
   const std::uint32_t Index = vkr_EngJobsTrackerIndex(Handle);
-  VKR_ASSERT(Index <= m_Slots.size());
-  if (Index == m_Slots.size()) m_Slots.push_back(nullptr);
-  m_Slots[Index] = &Proxy;
+  VKR_ASSERT(Index <= Owner.m_Slots.size());
+  if (Index == Owner.m_Slots.size()) Owner.m_Slots.push_back(nullptr);
+  Owner.m_Slots[Index] = &Proxy;
   Proxy.m_Handle = Handle;
   Proxy.m_ListIndex = vkr_CBulletProxy::kNotMoved;
-  m_Tracker.PlaceBounds(Handle, ToVec(Proxy.m_aabbMin), ToVec(Proxy.m_aabbMax));
+  Owner.m_Tracker.PlaceBounds(Handle, ToVec(Proxy.m_aabbMin), ToVec(Proxy.m_aabbMax));
   // A proxy attached anew had no pairs: its box of the last call meets none.
-  MarkMoved(Proxy, btVector3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT),
+  MarkMoved(Owner, Proxy, btVector3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT),
             btVector3(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT));
   return true;
 }
 
-void vkr_CBulletBroadphase::MarkMoved(vkr_CBulletProxy& Proxy, const btVector3& OldMin,
-                                      const btVector3& OldMax) {
-  if (!m_ExactPairs || Proxy.m_ListIndex != vkr_CBulletProxy::kNotMoved) return;
-  Proxy.m_ListIndex = static_cast<std::uint32_t>(m_Moved.size());
-  m_Moved.push_back({&Proxy, ToVec(OldMin), ToVec(OldMax)});  // never grows: room for every proxy
+void vkr_CBulletBroadphaseOps::MarkMoved(Broadphase& Owner, vkr_CBulletProxy& Proxy,
+                                         const btVector3& OldMin, const btVector3& OldMax) {
+  if (!Owner.m_ExactPairs || Proxy.m_ListIndex != vkr_CBulletProxy::kNotMoved) return;
+  Proxy.m_ListIndex = static_cast<std::uint32_t>(Owner.m_Moved.size());
+  // Never grows: room for every proxy.
+  Owner.m_Moved.push_back({&Proxy, ToVec(OldMin), ToVec(OldMax)});
 }
 
-void vkr_CBulletBroadphase::ListDetached(vkr_CBulletProxy& Proxy) {
-  Proxy.m_ListIndex = static_cast<std::uint32_t>(m_Detached.size());
-  m_Detached.push_back(&Proxy);  // never grows: room for every proxy
+void vkr_CBulletBroadphaseOps::ListDetached(Broadphase& Owner, vkr_CBulletProxy& Proxy) {
+  Proxy.m_ListIndex = static_cast<std::uint32_t>(Owner.m_Detached.size());
+  Owner.m_Detached.push_back(&Proxy);  // never grows: room for every proxy
 }
 
-void vkr_CBulletBroadphase::ForgetDetached(vkr_CBulletProxy& Proxy) {
-  vkr_CBulletProxy* Last = m_Detached.back();
-  m_Detached[Proxy.m_ListIndex] = Last;
+void vkr_CBulletBroadphaseOps::ForgetDetached(Broadphase& Owner, vkr_CBulletProxy& Proxy) {
+  vkr_CBulletProxy* Last = Owner.m_Detached.back();
+  Owner.m_Detached[Proxy.m_ListIndex] = Last;
   Last->m_ListIndex = Proxy.m_ListIndex;
-  m_Detached.pop_back();
+  Owner.m_Detached.pop_back();
   Proxy.m_ListIndex = vkr_CBulletProxy::kNotMoved;
 }
 
 vkr_CBulletProxy* vkr_CBulletBroadphase::FindProxyOf(const vkr_CEngSpaceEntry* Entry) const {
   const vkr_TEngJobsTrackerHandle Handle = m_Tracker.FindHandle(Entry);
-  return Handle == vkr_EngJobsTrackerNoHandle ? nullptr : ProxyOfHandle(Handle);
+  return Handle == vkr_EngJobsTrackerNoHandle ? nullptr : Ops::ProxyOfHandle(*this, Handle);
 }
 
 void vkr_CBulletBroadphase::destroyProxy(btBroadphaseProxy* BtProxy, btDispatcher* Dispatcher) {
   if (!BtProxy) return;
   auto* Proxy = static_cast<vkr_CBulletProxy*>(BtProxy);
   if (Proxy->m_Handle == vkr_EngJobsTrackerNoHandle) {
-    ForgetDetached(*Proxy);
+    Ops::ForgetDetached(*this, *Proxy);
   } else {
     // The cache holds the tracker's pairs as of the last Update, which are
     // the partners: removing those one by one spares a pass over the cache.
     for (vkr_TEngJobsTrackerHandle Partner : m_Tracker.GetPartners(Proxy->m_Handle)) {
-      m_PairCache->removeOverlappingPair(Proxy, ProxyOfHandle(Partner), Dispatcher);
+      m_PairCache->removeOverlappingPair(Proxy, Ops::ProxyOfHandle(*this, Partner), Dispatcher);
     }
     // Its pairs come back as ended from the next Update; FindProxy drops them.
     m_Tracker.RemoveEntry(Proxy->m_Handle);
@@ -307,14 +311,14 @@ void vkr_CBulletBroadphase::setAabb(btBroadphaseProxy* BtProxy, const btVector3&
   // ones) unchanged: the same box changes nothing, in either pair rule.
   const bool Attached = Proxy->m_Handle != vkr_EngJobsTrackerNoHandle;
   if (Attached && IsSame(Proxy->m_aabbMin, AabbMin) && IsSame(Proxy->m_aabbMax, AabbMax)) return;
-  if (Attached) MarkMoved(*Proxy, Proxy->m_aabbMin, Proxy->m_aabbMax);
+  if (Attached) Ops::MarkMoved(*this, *Proxy, Proxy->m_aabbMin, Proxy->m_aabbMax);
   Proxy->m_aabbMin = AabbMin;
   Proxy->m_aabbMax = AabbMax;
   if (Attached) {
     m_Tracker.PlaceBounds(Proxy->m_Handle, ToVec(AabbMin), ToVec(AabbMax));
   } else {
-    ForgetDetached(*Proxy);
-    if (!AttachProxy(*Proxy)) ListDetached(*Proxy);
+    Ops::ForgetDetached(*this, *Proxy);
+    if (!Ops::AttachProxy(*this, *Proxy)) Ops::ListDetached(*this, *Proxy);
   }
 }
 
@@ -329,9 +333,10 @@ void vkr_CBulletBroadphase::getAabb(btBroadphaseProxy* Proxy, btVector3& AabbMin
   AabbMax = Proxy->m_aabbMax;
 }
 
-vkr_CBulletProxy* vkr_CBulletBroadphase::FindProxy(vkr_TEngJobsTrackerHandle Handle,
-                                                   std::uint32_t Id) const {
-  vkr_CBulletProxy* Proxy = ProxyOfHandle(Handle);
+vkr_CBulletProxy* vkr_CBulletBroadphaseOps::FindProxy(const Broadphase& Owner,
+                                                      vkr_TEngJobsTrackerHandle Handle,
+                                                      std::uint32_t Id) {
+  vkr_CBulletProxy* Proxy = ProxyOfHandle(Owner, Handle);
   return Proxy && static_cast<std::uint32_t>(Proxy->m_uniqueId) == Id ? Proxy : nullptr;
 }
 
@@ -344,13 +349,14 @@ void vkr_CBulletBroadphase::calculateOverlappingPairs(btDispatcher* Dispatcher) 
   // Pairs of a destroyed proxy left the cache with it; a handle handed out
   // again since has a proxy of another id.
   for (const vkr_CEngJobsTrackedPair& Pair : m_Tracker.GetEnded()) {
-    vkr_CBulletProxy* First = FindProxy(Pair.m_First, Pair.m_FirstId);
-    vkr_CBulletProxy* Second = FindProxy(Pair.m_Second, Pair.m_SecondId);
+    vkr_CBulletProxy* First = Ops::FindProxy(*this, Pair.m_First, Pair.m_FirstId);
+    vkr_CBulletProxy* Second = Ops::FindProxy(*this, Pair.m_Second, Pair.m_SecondId);
     if (First && Second) m_PairCache->removeOverlappingPair(First, Second, Dispatcher);
   }
-  if (m_ExactPairs) return ApplyExactPairs(Dispatcher);
+  if (m_ExactPairs) return Ops::ApplyExactPairs(*this, Dispatcher);
   for (const vkr_CEngJobsTrackedPair& Pair : m_Tracker.GetBegun()) {
-    m_PairCache->addOverlappingPair(ProxyOfHandle(Pair.m_First), ProxyOfHandle(Pair.m_Second));
+    m_PairCache->addOverlappingPair(Ops::ProxyOfHandle(*this, Pair.m_First),
+                                    Ops::ProxyOfHandle(*this, Pair.m_Second));
   }
 }
 
@@ -362,24 +368,24 @@ void vkr_CBulletBroadphase::calculateOverlappingPairs(btDispatcher* Dispatcher) 
 // their fat boxes, so the fat pair was there too). A pair the cache's filter
 // refused then is taken for one in it: it is not asked again until its boxes
 // part and meet again, as btDbvtBroadphase asks once per pair that begins.
-void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
-  const auto OldBox = [this](const vkr_CBulletProxy& P, btVector3& Min, btVector3& Max) {
+void vkr_CBulletBroadphaseOps::ApplyExactPairs(Broadphase& Owner, btDispatcher* Dispatcher) {
+  const auto OldBox = [&Owner](const vkr_CBulletProxy& P, btVector3& Min, btVector3& Max) {
     if (P.m_ListIndex == vkr_CBulletProxy::kNotMoved) {
       Min = P.m_aabbMin;
       Max = P.m_aabbMax;
       return;
     }
-    const Moved& M = m_Moved[P.m_ListIndex];
+    const Moved& M = Owner.m_Moved[P.m_ListIndex];
     Min.setValue(M.m_OldMin.x, M.m_OldMin.y, M.m_OldMin.z);
     Max.setValue(M.m_OldMax.x, M.m_OldMax.y, M.m_OldMax.z);
   };
   try {
-    m_Changes.clear();
-    for (const Moved& M : m_Moved) {
+    Owner.m_Changes.clear();
+    for (const Moved& M : Owner.m_Moved) {
       vkr_CBulletProxy* Proxy = M.m_Proxy;
       const auto Id = static_cast<std::uint32_t>(Proxy->m_uniqueId);
-      for (vkr_TEngJobsTrackerHandle Handle : m_Tracker.GetPartners(Proxy->m_Handle)) {
-        vkr_CBulletProxy* Other = ProxyOfHandle(Handle);
+      for (vkr_TEngJobsTrackerHandle Handle : Owner.m_Tracker.GetPartners(Proxy->m_Handle)) {
+        vkr_CBulletProxy* Other = ProxyOfHandle(Owner, Handle);
         const auto OtherId = static_cast<std::uint32_t>(Other->m_uniqueId);
         if (Other->m_ListIndex != vkr_CBulletProxy::kNotMoved && OtherId < Id) continue;
         const bool Meet = TestAabbAgainstAabb2(Proxy->m_aabbMin, Proxy->m_aabbMax, Other->m_aabbMin,
@@ -391,37 +397,39 @@ void vkr_CBulletBroadphase::ApplyExactPairs(btDispatcher* Dispatcher) {
         if (Meet == TestAabbAgainstAabb2(OwnMin, OwnMax, OtherMin, OtherMax)) continue;
         const std::uint32_t Own = vkr_EngJobsTrackerIndex(Proxy->m_Handle);
         const std::uint32_t Its = vkr_EngJobsTrackerIndex(Handle);
-        m_Changes.push_back(Id < OtherId ? Change{Id, OtherId, Own, Its, Meet}
-                                         : Change{OtherId, Id, Its, Own, Meet});
+        Owner.m_Changes.push_back(Id < OtherId ? Change{Id, OtherId, Own, Its, Meet}
+                                               : Change{OtherId, Id, Its, Own, Meet});
       }
     }
   } catch (const std::bad_alloc&) {
     return;  // the moved proxies stay listed, to be checked at the next call
   }
-  std::sort(m_Changes.begin(), m_Changes.end(), [](const Change& A, const Change& B) {
+  std::sort(Owner.m_Changes.begin(), Owner.m_Changes.end(), [](const Change& A, const Change& B) {
     return A.m_FirstId != B.m_FirstId ? A.m_FirstId < B.m_FirstId : A.m_SecondId < B.m_SecondId;
   });
-  for (const Change& C : m_Changes) {
-    vkr_CBulletProxy* First = m_Slots[C.m_First];
-    vkr_CBulletProxy* Second = m_Slots[C.m_Second];
+  for (const Change& C : Owner.m_Changes) {
+    vkr_CBulletProxy* First = Owner.m_Slots[C.m_First];
+    vkr_CBulletProxy* Second = Owner.m_Slots[C.m_Second];
     if (C.m_Begins) {
-      m_PairCache->addOverlappingPair(First, Second);
+      Owner.m_PairCache->addOverlappingPair(First, Second);
     } else {
-      m_PairCache->removeOverlappingPair(First, Second, Dispatcher);
+      Owner.m_PairCache->removeOverlappingPair(First, Second, Dispatcher);
     }
   }
-  for (const Moved& M : m_Moved) M.m_Proxy->m_ListIndex = vkr_CBulletProxy::kNotMoved;
-  m_Moved.clear();
+  for (const Moved& M : Owner.m_Moved) M.m_Proxy->m_ListIndex = vkr_CBulletProxy::kNotMoved;
+  Owner.m_Moved.clear();
   // The first call adds every pair; later ones a few. Once, at call 64, the
   // list gives back what it holds beyond twice its most since the first.
-  if (m_ExactCalls <= kShrinkAt) ++m_ExactCalls;
-  if (m_ExactCalls > 1) m_ChangesPeak = std::max(m_ChangesPeak, m_Changes.size());
-  if (m_ExactCalls == kShrinkAt &&
-      m_Changes.capacity() > 8 * std::max<std::size_t>(m_ChangesPeak, 64)) {
+  if (Owner.m_ExactCalls <= kShrinkAt) ++Owner.m_ExactCalls;
+  if (Owner.m_ExactCalls > 1) {
+    Owner.m_ChangesPeak = std::max(Owner.m_ChangesPeak, Owner.m_Changes.size());
+  }
+  if (Owner.m_ExactCalls == kShrinkAt &&
+      Owner.m_Changes.capacity() > 8 * std::max<std::size_t>(Owner.m_ChangesPeak, 64)) {
     try {
       std::vector<Change> Smaller;
-      Smaller.reserve(2 * std::max<std::size_t>(m_ChangesPeak, 64));
-      m_Changes.swap(Smaller);
+      Smaller.reserve(2 * std::max<std::size_t>(Owner.m_ChangesPeak, 64));
+      Owner.m_Changes.swap(Smaller);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -480,6 +488,8 @@ void vkr_CBulletBroadphase::printStats() {
 
 std::size_t vkr_CBulletBroadphase::CountBytes() const {
   return m_Tracker.CountBytes() + m_Slots.capacity() * sizeof(vkr_CBulletProxy*) +
-         m_Detached.capacity() * sizeof(vkr_CBulletProxy*) + m_Moved.capacity() * sizeof(Moved) +
-         m_Changes.capacity() * sizeof(Change) + m_ProxyCount * sizeof(vkr_CBulletProxy);
+         m_Detached.capacity() * sizeof(vkr_CBulletProxy*) +
+         m_Moved.capacity() * sizeof(vkr_CBulletMovedProxy) +
+         m_Changes.capacity() * sizeof(vkr_CBulletPairChange) +
+         m_ProxyCount * sizeof(vkr_CBulletProxy);
 }

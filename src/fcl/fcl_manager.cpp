@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fcl_entry_space.h"
+#include "fcl_manager_ops.h"
 #include "fcl_slot.h"
 #include "velkor/eng_misc.h"
 #include "velkor/eng_misc/space_view.h"
@@ -17,6 +18,9 @@
 namespace {
 
 using vkr_fcl::CalcFloatBox;
+
+template <class S>
+using Ops = vkr_CFclManagerOps<S>;
 
 template <class S>
 bool IsSame(const fcl::AABB<S>& A, const fcl::AABB<S>& B) {
@@ -55,7 +59,7 @@ vkr_CFclManager<S>::vkr_CFclManager()
 
 template <class S>
 vkr_CFclManager<S>::~vkr_CFclManager() {
-  DeleteSlots();
+  Ops<S>::DeleteSlots(*this);
 }
 
 template <class S>
@@ -86,7 +90,7 @@ void vkr_CFclManager<S>::registerObject(Object* Obj) {
   m_Slots.push_back(Item);
   Item->m_Aabb = Obj->getAABB();
   try {
-    Place(*Item);
+    Ops<S>::Place(*this, *Item);
   } catch (...) {
     unregisterObject(Obj);
     throw;
@@ -94,57 +98,59 @@ void vkr_CFclManager<S>::registerObject(Object* Obj) {
 }
 
 template <class S>
-bool vkr_CFclManager<S>::Attach(Slot& Item) {
+bool vkr_CFclManagerOps<S>::Attach(vkr_CFclManager<S>& Owner, Slot& Item) {
   // A new handle is the next index, so one more place is all it can need.
-  Reserve(m_ByHandle, m_ByHandle.size() + 1);
-  Reserve(m_Entries, m_Entries.size() + 1);
+  Reserve(Owner.m_ByHandle, Owner.m_ByHandle.size() + 1);
+  Reserve(Owner.m_Entries, Owner.m_Entries.size() + 1);
   const vkr_TEngJobsTrackerHandle Handle =
-      m_Tracker->AddEntry(static_cast<std::uint32_t>(Item.m_Seq), 1, 1);
-  vkr_CEngSpaceEntry* Created = m_Space->TakeCreated();
+      Owner.m_Tracker->AddEntry(static_cast<std::uint32_t>(Item.m_Seq), 1, 1);
+  vkr_CEngSpaceEntry* Created = Owner.m_Space->TakeCreated();
   if (Handle == vkr_EngJobsTrackerNoHandle) return false;
   const std::uint32_t Index = vkr_EngJobsTrackerIndex(Handle);
-  if (Index == m_ByHandle.size()) {
-    m_ByHandle.push_back(nullptr);
-    m_Entries.push_back(nullptr);
+  if (Index == Owner.m_ByHandle.size()) {
+    Owner.m_ByHandle.push_back(nullptr);
+    Owner.m_Entries.push_back(nullptr);
   }
   // An index handed out again keeps the entry the tracker made for it first.
-  if (Created) m_Entries[Index] = Created;
-  m_Entries[Index]->SetUser(&Item);
-  m_ByHandle[Index] = &Item;
+  if (Created) Owner.m_Entries[Index] = Created;
+  Owner.m_Entries[Index]->SetUser(&Item);
+  Owner.m_ByHandle[Index] = &Item;
   Item.m_Handle = Handle;
   return true;
 }
 
 template <class S>
-void vkr_CFclManager<S>::Place(Slot& Item) {
-  m_PairsStale = true;
-  if (Item.m_Handle == vkr_EngJobsTrackerNoHandle && !Attach(Item)) return KeepAside(Item);
+void vkr_CFclManagerOps<S>::Place(vkr_CFclManager<S>& Owner, Slot& Item) {
+  Owner.m_PairsStale = true;
+  if (Item.m_Handle == vkr_EngJobsTrackerNoHandle && !Attach(Owner, Item)) {
+    return KeepAside(Owner, Item);
+  }
   vkr_CUtilVec3<float> Min, Max;
   if (!CalcFloatBox(Min, Max, Item.m_Aabb)) {
-    m_Tracker->TakeOut(Item.m_Handle);
-    return KeepAside(Item);
+    Owner.m_Tracker->TakeOut(Item.m_Handle);
+    return KeepAside(Owner, Item);
   }
-  m_Tracker->PlaceBounds(Item.m_Handle, Min, Max);
+  Owner.m_Tracker->PlaceBounds(Item.m_Handle, Min, Max);
   // The queries read the space (or its view) directly: it must hold the box now.
-  m_Tracker->SyncSpace();
-  if (m_Tracker->IsPlaced(Item.m_Handle)) return TakeFromAside(Item);
-  KeepAside(Item);
+  Owner.m_Tracker->SyncSpace();
+  if (Owner.m_Tracker->IsPlaced(Item.m_Handle)) return TakeFromAside(Owner, Item);
+  KeepAside(Owner, Item);
 }
 
 template <class S>
-void vkr_CFclManager<S>::KeepAside(Slot& Item) {
+void vkr_CFclManagerOps<S>::KeepAside(vkr_CFclManager<S>& Owner, Slot& Item) {
   if (Item.m_AsideIndex != Slot::kNotAside) return;
-  Item.m_AsideIndex = m_Unplaced.size();
-  m_Unplaced.push_back(&Item);  // never grows: room for every slot
+  Item.m_AsideIndex = Owner.m_Unplaced.size();
+  Owner.m_Unplaced.push_back(&Item);  // never grows: room for every slot
 }
 
 template <class S>
-void vkr_CFclManager<S>::TakeFromAside(Slot& Item) {
+void vkr_CFclManagerOps<S>::TakeFromAside(vkr_CFclManager<S>& Owner, Slot& Item) {
   if (Item.m_AsideIndex == Slot::kNotAside) return;
-  Slot* Last = m_Unplaced.back();
-  m_Unplaced[Item.m_AsideIndex] = Last;
+  Slot* Last = Owner.m_Unplaced.back();
+  Owner.m_Unplaced[Item.m_AsideIndex] = Last;
   Last->m_AsideIndex = Item.m_AsideIndex;
-  m_Unplaced.pop_back();
+  Owner.m_Unplaced.pop_back();
   Item.m_AsideIndex = Slot::kNotAside;
 }
 
@@ -160,7 +166,7 @@ void vkr_CFclManager<S>::unregisterObject(Object* Obj) {
     m_PairsStale = true;
   }
   m_Table.erase(It);
-  TakeFromAside(*Item);
+  Ops<S>::TakeFromAside(*this, *Item);
   Slot* Last = m_Slots.back();
   m_Slots[Item->m_Index] = Last;
   Last->m_Index = Item->m_Index;
@@ -170,36 +176,36 @@ void vkr_CFclManager<S>::unregisterObject(Object* Obj) {
 
 template <class S>
 void vkr_CFclManager<S>::setup() {
-  UpdatePairs();
+  Ops<S>::UpdatePairs(*this);
   // Without memory for the copy the queries read the space itself.
   if (!m_View->IsCurrent()) m_View->Build(m_Space->GetMiscSpace());
 }
 
 template <class S>
-void vkr_CFclManager<S>::UpdatePairs() const {
-  if (!m_PairsStale) return;
-  m_Tracker->Update();
-  m_PairsStale = false;
+void vkr_CFclManagerOps<S>::UpdatePairs(const vkr_CFclManager<S>& Owner) {
+  if (!Owner.m_PairsStale) return;
+  Owner.m_Tracker->Update();
+  Owner.m_PairsStale = false;
 }
 
 template <class S>
 void vkr_CFclManager<S>::update() {
-  for (Slot* Item : m_Slots) Reread(*Item);
+  for (Slot* Item : m_Slots) Ops<S>::Reread(*this, *Item);
 }
 
 template <class S>
 void vkr_CFclManager<S>::update(Object* Obj) {
   const auto It = m_Table.find(Obj);
-  if (It != m_Table.end()) Reread(*It->second);
+  if (It != m_Table.end()) Ops<S>::Reread(*this, *It->second);
 }
 
 template <class S>
-void vkr_CFclManager<S>::Reread(Slot& Item) {
+void vkr_CFclManagerOps<S>::Reread(vkr_CFclManager<S>& Owner, Slot& Item) {
   const fcl::AABB<S>& Box = Item.m_Object->getAABB();
   // An object kept aside is placed again: its box may fit now, or memory be back.
   if (IsSame(Box, Item.m_Aabb) && Item.m_AsideIndex == Slot::kNotAside) return;
   Item.m_Aabb = Box;
-  Place(Item);
+  Place(Owner, Item);
 }
 
 template <class S>
@@ -211,19 +217,19 @@ template <class S>
 void vkr_CFclManager<S>::clear() {
   // A new tracker, then the old one goes with its entries: nothing to remove one by one.
   auto Fresh = std::make_unique<vkr_CEngJobsPairTracker>(*m_Space.Get(), MakeTrackerOptions());
-  DeleteSlots();
+  Ops<S>::DeleteSlots(*this);
   m_Tracker = std::move(Fresh);
   m_PairsStale = false;
 }
 
 template <class S>
-void vkr_CFclManager<S>::DeleteSlots() {
-  for (Slot* Item : m_Slots) delete Item;
-  m_Slots.clear();
-  m_Unplaced.clear();
-  m_Table.clear();
-  m_ByHandle.clear();
-  m_Entries.clear();
+void vkr_CFclManagerOps<S>::DeleteSlots(vkr_CFclManager<S>& Owner) {
+  for (Slot* Item : Owner.m_Slots) delete Item;
+  Owner.m_Slots.clear();
+  Owner.m_Unplaced.clear();
+  Owner.m_Table.clear();
+  Owner.m_ByHandle.clear();
+  Owner.m_Entries.clear();
 }
 
 template <class S>
@@ -235,3 +241,6 @@ void vkr_CFclManager<S>::getObjects(std::vector<Object*>& Objects) const {
 // The class, with the members defined here; the queries instantiate their own.
 template class vkr_CFclManager<double>;
 template class vkr_CFclManager<float>;
+// The placing operations, and UpdatePairs, which self collision calls too.
+template class vkr_CFclManagerOps<double>;
+template class vkr_CFclManagerOps<float>;

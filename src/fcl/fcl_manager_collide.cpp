@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "fcl_manager_ops.h"
 #include "fcl_query.h"
 #include "fcl_slot.h"
 #include "velkor/fcl/manager.h"
@@ -13,8 +14,8 @@ using vkr_fcl::Overlaps;
 template <class S>
 void vkr_CFclManager<S>::collide(Object* Obj, void* Data, CollisionCallBack Callback) const {
   if (empty()) return;
-  vkr_CQuery(*this).FindOverlapping(Obj->getAABB(), Obj, 0,
-                                    [&](Slot& Item) { return Callback(Obj, Item.m_Object, Data); });
+  vkr_CFclQuery<S>(*this).FindOverlapping(
+      Obj->getAABB(), Obj, 0, [&](Slot& Item) { return Callback(Obj, Item.m_Object, Data); });
 }
 
 // Each pair once, in the order the two were registered: the tracker's pairs
@@ -22,19 +23,21 @@ void vkr_CFclManager<S>::collide(Object* Obj, void* Data, CollisionCallBack Call
 // all others.
 template <class S>
 void vkr_CFclManager<S>::collide(void* Data, CollisionCallBack Callback) const {
-  UpdatePairs();
-  if (!CollidePairs(Data, Callback)) CollideAside(Data, Callback);
+  using Ops = vkr_CFclManagerOps<S>;
+  Ops::UpdatePairs(*this);
+  if (!Ops::CollidePairs(*this, Data, Callback)) Ops::CollideAside(*this, Data, Callback);
 }
 
 // Each pair is in both partner lists: it is taken from the lower handle's,
 // so that the other slot is read only once.
 template <class S>
-bool vkr_CFclManager<S>::CollidePairs(void* Data, CollisionCallBack Callback) const {
-  for (const Slot* One : m_ByHandle) {
+bool vkr_CFclManagerOps<S>::CollidePairs(const vkr_CFclManager<S>& Owner, void* Data,
+                                         CollisionCallBack Callback) {
+  for (const Slot* One : Owner.m_ByHandle) {
     if (!One || One->m_AsideIndex != Slot::kNotAside) continue;
-    for (const vkr_TEngJobsTrackerHandle Handle : m_Tracker->GetPartners(One->m_Handle)) {
+    for (const vkr_TEngJobsTrackerHandle Handle : Owner.m_Tracker->GetPartners(One->m_Handle)) {
       if (Handle < One->m_Handle) continue;
-      const Slot* Other = m_ByHandle[vkr_EngJobsTrackerIndex(Handle)];
+      const Slot* Other = Owner.m_ByHandle[vkr_EngJobsTrackerIndex(Handle)];
       if (!Overlaps(One->m_Aabb, Other->m_Aabb)) continue;
       const bool OneFirst = One->m_Seq < Other->m_Seq;
       Object* First = (OneFirst ? One : Other)->m_Object;
@@ -47,9 +50,10 @@ bool vkr_CFclManager<S>::CollidePairs(void* Data, CollisionCallBack Callback) co
 
 // A pair of two slots aside is tested from the one registered first.
 template <class S>
-bool vkr_CFclManager<S>::CollideAside(void* Data, CollisionCallBack Callback) const {
-  for (const Slot* Aside : m_Unplaced) {
-    for (const Slot* Other : m_Slots) {
+bool vkr_CFclManagerOps<S>::CollideAside(const vkr_CFclManager<S>& Owner, void* Data,
+                                         CollisionCallBack Callback) {
+  for (const Slot* Aside : Owner.m_Unplaced) {
+    for (const Slot* Other : Owner.m_Slots) {
       const bool OtherAside = Other->m_AsideIndex != Slot::kNotAside;
       if (Other == Aside || (OtherAside && Other->m_Seq < Aside->m_Seq)) continue;
       if (!Overlaps(Aside->m_Aabb, Other->m_Aabb)) continue;
@@ -70,7 +74,7 @@ void vkr_CFclManager<S>::collide(Manager* Other, void* Data, CollisionCallBack C
   if (empty() || Other->size() == 0) return;  // not empty(): SaP answers it the wrong way round
   if (const auto* Ours = dynamic_cast<const vkr_CFclManager*>(Other)) {
     if (size() <= Ours->size()) {
-      const vkr_CQuery Query(*Ours);
+      const vkr_CFclQuery<S> Query(*Ours);
       for (Slot* Mine : m_Slots) {
         const bool Stopped = Query.FindOverlapping(
             Mine->m_Aabb, Mine->m_Object, 0,
@@ -79,7 +83,7 @@ void vkr_CFclManager<S>::collide(Manager* Other, void* Data, CollisionCallBack C
       }
       return;
     }
-    const vkr_CQuery Query(*this);
+    const vkr_CFclQuery<S> Query(*this);
     for (Slot* Theirs : Ours->m_Slots) {
       const bool Stopped = Query.FindOverlapping(
           Theirs->m_Aabb, Theirs->m_Object, 0,
@@ -90,7 +94,7 @@ void vkr_CFclManager<S>::collide(Manager* Other, void* Data, CollisionCallBack C
   }
   std::vector<Object*> Objects;
   Other->getObjects(Objects);
-  const vkr_CQuery Query(*this);
+  const vkr_CFclQuery<S> Query(*this);
   for (Object* Theirs : Objects) {
     const bool Stopped = Query.FindOverlapping(Theirs->getAABB(), Theirs, 0, [&](Slot& Mine) {
       return Callback(Mine.m_Object, Theirs, Data);
@@ -102,11 +106,7 @@ void vkr_CFclManager<S>::collide(Manager* Other, void* Data, CollisionCallBack C
 // The members defined here; the class itself is instantiated in fcl_manager.cpp.
 template void vkr_CFclManager<double>::collide(Object*, void*, CollisionCallBack) const;
 template void vkr_CFclManager<double>::collide(void*, CollisionCallBack) const;
-template bool vkr_CFclManager<double>::CollidePairs(void*, CollisionCallBack) const;
-template bool vkr_CFclManager<double>::CollideAside(void*, CollisionCallBack) const;
 template void vkr_CFclManager<double>::collide(Manager*, void*, CollisionCallBack) const;
 template void vkr_CFclManager<float>::collide(Object*, void*, CollisionCallBack) const;
 template void vkr_CFclManager<float>::collide(void*, CollisionCallBack) const;
-template bool vkr_CFclManager<float>::CollidePairs(void*, CollisionCallBack) const;
-template bool vkr_CFclManager<float>::CollideAside(void*, CollisionCallBack) const;
 template void vkr_CFclManager<float>::collide(Manager*, void*, CollisionCallBack) const;

@@ -12,14 +12,14 @@ template <class S>
 void vkr_CFclManager<S>::distance(Object* Obj, void* Data, DistanceCallBack Callback) const {
   if (empty()) return;
   S MinDist = std::numeric_limits<S>::max();
-  vkr_CQuery(*this).FindNear(Obj->getAABB(), Obj, 0, MinDist, [&](Slot& Item) {
+  vkr_CFclQuery<S>(*this).FindNear(Obj->getAABB(), Obj, 0, MinDist, [&](Slot& Item) {
     return Callback(Obj, Item.m_Object, Data, MinDist);
   });
 }
 
 template <class S>
 void vkr_CFclManager<S>::distance(void* Data, DistanceCallBack Callback) const {
-  const vkr_CQuery Query(*this);
+  const vkr_CFclQuery<S> Query(*this);
   S MinDist = std::numeric_limits<S>::max();
   for (Slot* First : m_Slots) {
     const bool Stopped = Query.FindNear(
@@ -36,7 +36,7 @@ void vkr_CFclManager<S>::distance(Manager* Other, void* Data, DistanceCallBack C
   S MinDist = std::numeric_limits<S>::max();
   if (const auto* Ours = dynamic_cast<const vkr_CFclManager*>(Other)) {
     if (size() <= Ours->size()) {
-      const vkr_CQuery Query(*Ours);
+      const vkr_CFclQuery<S> Query(*Ours);
       for (Slot* Mine : m_Slots) {
         const bool Stopped = Query.FindNear(
             Mine->m_Aabb, Mine->m_Object, 0, MinDist,
@@ -45,7 +45,7 @@ void vkr_CFclManager<S>::distance(Manager* Other, void* Data, DistanceCallBack C
       }
       return;
     }
-    const vkr_CQuery Query(*this);
+    const vkr_CFclQuery<S> Query(*this);
     for (Slot* Theirs : Ours->m_Slots) {
       const bool Stopped = Query.FindNear(
           Theirs->m_Aabb, Theirs->m_Object, 0, MinDist,
@@ -56,7 +56,7 @@ void vkr_CFclManager<S>::distance(Manager* Other, void* Data, DistanceCallBack C
   }
   std::vector<Object*> Objects;
   Other->getObjects(Objects);
-  const vkr_CQuery Query(*this);
+  const vkr_CFclQuery<S> Query(*this);
   for (Object* Theirs : Objects) {
     const bool Stopped = Query.FindNear(Theirs->getAABB(), Theirs, 0, MinDist, [&](Slot& Mine) {
       return Callback(Mine.m_Object, Theirs, Data, MinDist);

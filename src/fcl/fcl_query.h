@@ -1,6 +1,6 @@
 // fcl_query.h - how the FCL manager's queries find its objects: the jobs its
 // space's walks run (the AABBs that overlap a box; the AABBs nearer a box than
-// the callback's minimum distance), and vkr_CFclManager<S>::vkr_CQuery, which
+// the callback's minimum distance), and vkr_CFclQuery<S>, which
 // picks the walk (the view's when it is current, else the space's) and tests
 // the slots kept aside. Not installed.
 #pragma once
@@ -202,10 +202,14 @@ bool CalcReachBox(vkr_CUtilVec3<float>& Min, vkr_CUtilVec3<float>& Max, const fc
 
 /// The queries of one manager, each calling Emit(Slot) for every slot it
 /// finds until Emit returns true; each returns whether it was stopped so.
+/// A friend of the manager, for the walks over its space and its slots.
 template <class S>
-class vkr_CFclManager<S>::vkr_CQuery {
+class vkr_CFclQuery {
  public:
-  explicit vkr_CQuery(const vkr_CFclManager& Owner) : m_Owner(Owner) {}
+  using Object = fcl::CollisionObject<S>;
+  using Slot = vkr_CFclSlot<S>;
+
+  explicit vkr_CFclQuery(const vkr_CFclManager<S>& Owner) : m_Owner(Owner) {}
 
   /// The slots whose AABB overlaps Box, other than Self's and, with AfterSeq,
   /// registered after it.
@@ -295,5 +299,5 @@ class vkr_CFclManager<S>::vkr_CQuery {
     return false;
   }
 
-  const vkr_CFclManager& m_Owner;
+  const vkr_CFclManager<S>& m_Owner;
 };

@@ -82,6 +82,10 @@ struct vkr_CBulletBroadphaseConfig {
 };
 
 class vkr_CBulletProxy;
+// With exact pairs, a proxy whose box changed since the last call, and a pair
+// that a call changes (bullet_broadphase.cpp).
+struct vkr_CBulletMovedProxy;
+struct vkr_CBulletPairChange;
 
 class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
  public:
@@ -144,41 +148,9 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   vkr_CBulletProxy* FindProxyOf(const vkr_CEngSpaceEntry* Entry) const;
 
  private:
-  vkr_CBulletProxy* ProxyOfHandle(vkr_TEngJobsTrackerHandle Handle) const {
-    return m_Slots[vkr_EngJobsTrackerIndex(Handle)];
-  }
-
-  /// Gives the proxy a tracker entry placed at its box; false when the
-  /// tracker cannot make one.
-  bool AttachProxy(vkr_CBulletProxy& Proxy);
-  /// Puts a proxy on the list of detached ones.
-  void ListDetached(vkr_CBulletProxy& Proxy);
-  /// Takes a detached proxy off the list of detached ones.
-  void ForgetDetached(vkr_CBulletProxy& Proxy);
-  /// The proxy that has this handle and id; null when it has gone since.
-  vkr_CBulletProxy* FindProxy(vkr_TEngJobsTrackerHandle Handle, std::uint32_t Id) const;
-  /// Lists a proxy whose box changes, with exact pairs, keeping the box it
-  /// had at the last call (the first time it is listed since).
-  void MarkMoved(vkr_CBulletProxy& Proxy, const btVector3& OldMin, const btVector3& OldMax);
-  /// With exact pairs: adds and removes the pairs of the moved proxies
-  /// whose own boxes began or ceased to overlap, and forgets the moves.
-  void ApplyExactPairs(btDispatcher* Dispatcher);
-
-  /// A pair to add to or remove from the cache, with exact pairs: the
-  /// proxies by their tracker index, so that a call changing thousands of
-  /// pairs holds 16 bytes for each.
-  struct Change {
-    std::uint32_t m_FirstId, m_SecondId;
-    std::uint32_t m_First;
-    std::uint32_t m_Second : 31;
-    std::uint32_t m_Begins : 1;
-  };
-
-  /// A proxy whose box changed since the last call, with that call's box.
-  struct Moved {
-    vkr_CBulletProxy* m_Proxy;
-    vkr_CUtilVec3<float> m_OldMin, m_OldMax;
-  };
+  // The operations behind the interface, over the fields below
+  // (bullet_broadphase.cpp).
+  friend class vkr_CBulletBroadphaseOps;
 
   vkr_CUtilPtr<vkr_CEngSpace> m_Space;
   /// Mutable for getBroadphaseAabb: bringing the space up to date with the
@@ -187,12 +159,13 @@ class VKR_BULLET_API vkr_CBulletBroadphase : public btBroadphaseInterface {
   btOverlappingPairCache* m_PairCache;
   bool m_OwnsPairCache;
   bool m_ExactPairs;
-  std::vector<Moved> m_Moved;  ///< with exact pairs, since the last call; room for all
-  std::vector<Change> m_Changes;
-  static constexpr unsigned kShrinkAt = 64;
-  unsigned m_ExactCalls = 0;               ///< calls with exact pairs, counted up to kShrinkAt + 1
-  std::size_t m_ChangesPeak = 0;           ///< the most changes of a call since the first
-  std::vector<vkr_CBulletProxy*> m_Slots;  ///< by tracker index; null while free
+  /// With exact pairs: the proxies moved since the last call (room for
+  /// all), and the pairs a call changes.
+  std::vector<vkr_CBulletMovedProxy> m_Moved;
+  std::vector<vkr_CBulletPairChange> m_Changes;
+  unsigned m_ExactCalls = 0;      ///< calls with exact pairs, counted until m_Changes shrinks once
+  std::size_t m_ChangesPeak = 0;  ///< the most changes of a call since the first
+  std::vector<vkr_CBulletProxy*> m_Slots;     ///< by tracker index; null while free
   std::vector<vkr_CBulletProxy*> m_Detached;  ///< room for every proxy
   std::uint32_t m_NextId = 1;
   std::size_t m_ProxyCount = 0;

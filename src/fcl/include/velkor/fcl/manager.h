@@ -75,6 +75,10 @@
 
 template <class S>
 class vkr_CFclSlot;
+template <class S>
+class vkr_CFclManagerOps;
+template <class S>
+class vkr_CFclQuery;
 class vkr_CFclEntrySpace;
 class vkr_CEngMiscSpaceView;
 
@@ -121,23 +125,11 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
 
  private:
   using Slot = vkr_CFclSlot<S>;
-  class vkr_CQuery;
-
-  /// Reads the object's AABB again and places the slot when it changed.
-  void Reread(Slot& Item);
-  /// Places the slot's tracker entry at its AABB, or keeps the slot aside.
-  void Place(Slot& Item);
-  /// Gives the slot a tracker entry; false when the tracker cannot make one.
-  bool Attach(Slot& Item);
-  void KeepAside(Slot& Item);
-  void TakeFromAside(Slot& Item);
-  void DeleteSlots();
-  /// Brings the tracker's pairs up to date with every change since the last time.
-  void UpdatePairs() const;
-  /// Self collision from the tracker's pairs, and for the slots kept aside
-  /// by their AABB tests; true when the callback stopped it.
-  bool CollidePairs(void* Data, CollisionCallBack Callback) const;
-  bool CollideAside(void* Data, CollisionCallBack Callback) const;
+  // What the members reach behind the interface, over the fields below: the
+  // slots' placing and self collision (fcl_manager_ops.h), and the walks of
+  // a query (fcl_query.h).
+  friend class vkr_CFclManagerOps<S>;
+  friend class vkr_CFclQuery<S>;
 
   vkr_CUtilPtr<vkr_CFclEntrySpace> m_Space;
   /// The pairs of placed float boxes, on the fat boxes of margin 0: a box
