@@ -102,6 +102,7 @@ bool vkr_CFclManagerOps<S>::Attach(vkr_CFclManager<S>& Owner, Slot& Item) {
   // A new handle is the next index, so one more place is all it can need.
   Reserve(Owner.m_ByHandle, Owner.m_ByHandle.size() + 1);
   Reserve(Owner.m_Entries, Owner.m_Entries.size() + 1);
+  Reserve(Owner.m_PairRecs, Owner.m_PairRecs.size() + 1);
   const vkr_TEngJobsTrackerHandle Handle =
       Owner.m_Tracker->AddEntry(static_cast<std::uint32_t>(Item.m_Seq), 1, 1);
   vkr_CEngSpaceEntry* Created = Owner.m_Space->TakeCreated();
@@ -110,11 +111,14 @@ bool vkr_CFclManagerOps<S>::Attach(vkr_CFclManager<S>& Owner, Slot& Item) {
   if (Index == Owner.m_ByHandle.size()) {
     Owner.m_ByHandle.push_back(nullptr);
     Owner.m_Entries.push_back(nullptr);
+    Owner.m_PairRecs.emplace_back();
   }
   // An index handed out again keeps the entry the tracker made for it first.
   if (Created) Owner.m_Entries[Index] = Created;
   Owner.m_Entries[Index]->SetUser(&Item);
   Owner.m_ByHandle[Index] = &Item;
+  Owner.m_PairRecs[Index].m_Object = Item.m_Object;
+  Owner.m_PairRecs[Index].m_Seq = Item.m_Seq;
   Item.m_Handle = Handle;
   return true;
 }
@@ -130,6 +134,7 @@ void vkr_CFclManagerOps<S>::Place(vkr_CFclManager<S>& Owner, Slot& Item) {
     Owner.m_Tracker->TakeOut(Item.m_Handle);
     return KeepAside(Owner, Item);
   }
+  Owner.m_PairRecs[vkr_EngJobsTrackerIndex(Item.m_Handle)].m_Aabb = Item.m_Aabb;
   Owner.m_Tracker->PlaceBounds(Item.m_Handle, Min, Max);
   // The queries read the space (or its view) directly: it must hold the box now.
   Owner.m_Tracker->SyncSpace();
@@ -230,6 +235,7 @@ void vkr_CFclManagerOps<S>::DeleteSlots(vkr_CFclManager<S>& Owner) {
   Owner.m_Table.clear();
   Owner.m_ByHandle.clear();
   Owner.m_Entries.clear();
+  Owner.m_PairRecs.clear();
 }
 
 template <class S>

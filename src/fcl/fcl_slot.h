@@ -31,6 +31,16 @@ class vkr_CFclSlot final : public vkr_CUtilRecogEyeBase {
   static constexpr std::size_t kNotAside = ~std::size_t{0};
 };
 
+/// A slot's copy for self collision, by tracker index, so that each partner
+/// of a pair is read from one record of a dense array (a cache line for
+/// double) rather than through its slot.
+template <class S>
+struct vkr_CFclPairRec {
+  fcl::AABB<S> m_Aabb;
+  fcl::CollisionObject<S>* m_Object = nullptr;
+  std::uint64_t m_Seq = 0;
+};
+
 namespace vkr_fcl {
 
 // A float just below or above a double, so that float bounds hold it.

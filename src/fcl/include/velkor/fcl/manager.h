@@ -76,6 +76,8 @@
 template <class S>
 class vkr_CFclSlot;
 template <class S>
+struct vkr_CFclPairRec;
+template <class S>
 class vkr_CFclManagerOps;
 template <class S>
 class vkr_CFclQuery;
@@ -140,7 +142,10 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   /// The space's tree copied by setup(), which queries read while no change
   /// has made it stale.
   std::unique_ptr<vkr_CEngMiscSpaceView> m_View;
-  std::vector<Slot*> m_ByHandle;               ///< the slot of each tracker index, or null
+  std::vector<Slot*> m_ByHandle;  ///< the slot of each tracker index, or null
+  /// What self collision reads of the slot of each tracker index, side by
+  /// side: a copy of its AABB, object and order, set with the slot's.
+  std::vector<vkr_CFclPairRec<S>> m_PairRecs;
   std::vector<vkr_CEngSpaceEntry*> m_Entries;  ///< the entry of each tracker index
   std::vector<Slot*> m_Slots;                  ///< every object's slot, in no particular order
   std::vector<Slot*> m_Unplaced;               ///< slots kept aside; room for every slot
