@@ -43,6 +43,13 @@ struct vkr_CFclPairRec {
 
 namespace vkr_fcl {
 
+/// Starts loading both ends of a slot, which an update reads.
+template <class S>
+void PrefetchSlot(const vkr_CFclSlot<S>& Item) {
+  __builtin_prefetch(&Item);
+  __builtin_prefetch(&Item.m_AsideIndex);
+}
+
 // A float just below or above a double, so that float bounds hold it.
 inline float FloorFloat(double V) {
   const float F = static_cast<float>(V);

@@ -66,7 +66,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "velkor/eng_jobs/pair_tracker.h"
@@ -77,6 +76,8 @@ template <class S>
 class vkr_CFclSlot;
 template <class S>
 struct vkr_CFclPairRec;
+template <class S>
+struct vkr_CFclTableCell;
 template <class S>
 class vkr_CFclManagerOps;
 template <class S>
@@ -149,7 +150,8 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   std::vector<vkr_CEngSpaceEntry*> m_Entries;  ///< the entry of each tracker index
   std::vector<Slot*> m_Slots;                  ///< every object's slot, in no particular order
   std::vector<Slot*> m_Unplaced;               ///< slots kept aside; room for every slot
-  std::unordered_map<const Object*, Slot*> m_Table;
+  /// The slot of each object, by open addressing (fcl_slot_table.h).
+  std::vector<vkr_CFclTableCell<S>> m_Table;
   std::uint64_t m_NextSeq = 1;  ///< the registration order of the next object
 };
 
