@@ -145,7 +145,9 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   std::unique_ptr<vkr_CEngMiscSpaceView> m_View;
   std::vector<Slot*> m_ByHandle;  ///< the slot of each tracker index, or null
   /// What self collision reads of the slot of each tracker index, side by
-  /// side: a copy of its AABB, object and order, set with the slot's.
+  /// side: its object and order, copied when the index is given to it, and
+  /// its AABB as last placed (read only for placed entries, which alone
+  /// have partners).
   std::vector<vkr_CFclPairRec<S>> m_PairRecs;
   std::vector<vkr_CEngSpaceEntry*> m_Entries;  ///< the entry of each tracker index
   std::vector<Slot*> m_Slots;                  ///< every object's slot, in no particular order
