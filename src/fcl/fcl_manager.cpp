@@ -10,6 +10,7 @@
 #include "fcl_entry_space.h"
 #include "fcl_manager_ops.h"
 #include "fcl_slot.h"
+#include "fcl_slot_table.h"
 #include "velkor/eng_misc.h"
 #include "velkor/eng_misc/space_view.h"
 #include "velkor/fcl/manager.h"
@@ -66,24 +67,20 @@ template <class S>
 void vkr_CFclManager<S>::registerObjects(const std::vector<Object*>& Objects) {
   Reserve(m_Slots, m_Slots.size() + Objects.size());
   Reserve(m_Unplaced, m_Slots.size() + Objects.size());
-  m_Table.reserve(m_Slots.size() + Objects.size());
+  vkr_fcl::ReserveTable(m_Table, m_Slots.size() + Objects.size());
   for (Object* Obj : Objects) registerObject(Obj);
 }
 
 template <class S>
 void vkr_CFclManager<S>::registerObject(Object* Obj) {
-  if (!Obj || m_Table.count(Obj)) return;
+  if (!Obj || vkr_fcl::FindSlot(m_Table, Obj)) return;
   // Room to keep every slot aside, so that no later update needs memory.
   Reserve(m_Slots, m_Slots.size() + 1);
   Reserve(m_Unplaced, m_Slots.size() + 1);
+  vkr_fcl::ReserveTable(m_Table, m_Slots.size() + 1);
   Slot* Item = VKR_SYS_NEW Slot();
   if (!Item) throw std::bad_alloc();
-  try {
-    m_Table.emplace(Obj, Item);
-  } catch (...) {
-    delete Item;
-    throw;
-  }
+  vkr_fcl::InsertCell(m_Table, Obj, Item);
   Item->m_Object = Obj;
   Item->m_Seq = m_NextSeq++;
   Item->m_Index = m_Slots.size();
@@ -102,6 +99,7 @@ bool vkr_CFclManagerOps<S>::Attach(vkr_CFclManager<S>& Owner, Slot& Item) {
   // A new handle is the next index, so one more place is all it can need.
   Reserve(Owner.m_ByHandle, Owner.m_ByHandle.size() + 1);
   Reserve(Owner.m_Entries, Owner.m_Entries.size() + 1);
+  Reserve(Owner.m_PairRecs, Owner.m_PairRecs.size() + 1);
   const vkr_TEngJobsTrackerHandle Handle =
       Owner.m_Tracker->AddEntry(static_cast<std::uint32_t>(Item.m_Seq), 1, 1);
   vkr_CEngSpaceEntry* Created = Owner.m_Space->TakeCreated();
@@ -110,11 +108,14 @@ bool vkr_CFclManagerOps<S>::Attach(vkr_CFclManager<S>& Owner, Slot& Item) {
   if (Index == Owner.m_ByHandle.size()) {
     Owner.m_ByHandle.push_back(nullptr);
     Owner.m_Entries.push_back(nullptr);
+    Owner.m_PairRecs.emplace_back();
   }
   // An index handed out again keeps the entry the tracker made for it first.
   if (Created) Owner.m_Entries[Index] = Created;
   Owner.m_Entries[Index]->SetUser(&Item);
   Owner.m_ByHandle[Index] = &Item;
+  Owner.m_PairRecs[Index].m_Object = Item.m_Object;
+  Owner.m_PairRecs[Index].m_Seq = Item.m_Seq;
   Item.m_Handle = Handle;
   return true;
 }
@@ -130,6 +131,7 @@ void vkr_CFclManagerOps<S>::Place(vkr_CFclManager<S>& Owner, Slot& Item) {
     Owner.m_Tracker->TakeOut(Item.m_Handle);
     return KeepAside(Owner, Item);
   }
+  Owner.m_PairRecs[vkr_EngJobsTrackerIndex(Item.m_Handle)].m_Aabb = Item.m_Aabb;
   Owner.m_Tracker->PlaceBounds(Item.m_Handle, Min, Max);
   // The queries read the space (or its view) directly: it must hold the box now.
   Owner.m_Tracker->SyncSpace();
@@ -156,16 +158,15 @@ void vkr_CFclManagerOps<S>::TakeFromAside(vkr_CFclManager<S>& Owner, Slot& Item)
 
 template <class S>
 void vkr_CFclManager<S>::unregisterObject(Object* Obj) {
-  const auto It = m_Table.find(Obj);
-  if (It == m_Table.end()) return;
-  Slot* Item = It->second;
+  Slot* Item = vkr_fcl::FindSlot(m_Table, Obj);
+  if (!Item) return;
   if (Item->m_Handle != vkr_EngJobsTrackerNoHandle) {
     m_Tracker->RemoveEntry(Item->m_Handle);  // may throw: nothing has changed then
     m_ByHandle[vkr_EngJobsTrackerIndex(Item->m_Handle)] = nullptr;
     Item->m_Handle = vkr_EngJobsTrackerNoHandle;
     m_PairsStale = true;
   }
-  m_Table.erase(It);
+  vkr_fcl::EraseCell(m_Table, Obj);
   Ops<S>::TakeFromAside(*this, *Item);
   Slot* Last = m_Slots.back();
   m_Slots[Item->m_Index] = Last;
@@ -195,8 +196,7 @@ void vkr_CFclManager<S>::update() {
 
 template <class S>
 void vkr_CFclManager<S>::update(Object* Obj) {
-  const auto It = m_Table.find(Obj);
-  if (It != m_Table.end()) Ops<S>::Reread(*this, *It->second);
+  if (Slot* Item = vkr_fcl::FindSlot(m_Table, Obj)) Ops<S>::Reread(*this, *Item);
 }
 
 template <class S>
@@ -208,9 +208,20 @@ void vkr_CFclManagerOps<S>::Reread(vkr_CFclManager<S>& Owner, Slot& Item) {
   Place(Owner, Item);
 }
 
+// A lookup waits on memory twice, for its table cell and then for the slot:
+// the cells are fetched two strides ahead, the slots one.
 template <class S>
 void vkr_CFclManager<S>::update(const std::vector<Object*>& Objects) {
-  for (Object* Obj : Objects) update(Obj);
+  constexpr std::size_t kStride = 8;
+  const std::size_t Count = Objects.size();
+  for (std::size_t I = 0; I < Count; ++I) {
+    if (I + 2 * kStride < Count) vkr_fcl::PrefetchCell(m_Table, Objects[I + 2 * kStride]);
+    if (I + kStride < Count) {
+      if (const Slot* Ahead = vkr_fcl::FindSlot(m_Table, Objects[I + kStride]))
+        vkr_fcl::PrefetchSlot(*Ahead);
+    }
+    update(Objects[I]);
+  }
 }
 
 template <class S>
@@ -227,9 +238,10 @@ void vkr_CFclManagerOps<S>::DeleteSlots(vkr_CFclManager<S>& Owner) {
   for (Slot* Item : Owner.m_Slots) delete Item;
   Owner.m_Slots.clear();
   Owner.m_Unplaced.clear();
-  Owner.m_Table.clear();
+  vkr_fcl::ClearTable(Owner.m_Table);
   Owner.m_ByHandle.clear();
   Owner.m_Entries.clear();
+  Owner.m_PairRecs.clear();
 }
 
 template <class S>

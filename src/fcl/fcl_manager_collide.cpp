@@ -28,20 +28,27 @@ void vkr_CFclManager<S>::collide(void* Data, CollisionCallBack Callback) const {
   if (!Ops::CollidePairs(*this, Data, Callback)) Ops::CollideAside(*this, Data, Callback);
 }
 
-// Each pair is in both partner lists: it is taken from the lower handle's,
-// so that the other slot is read only once.
+// Each pair is in both partner lists: it is taken from the lower handle's.
+// The partners' records are scattered over the dense array, so the loads of
+// an entry's partners are all started before the first test waits on one.
 template <class S>
 bool vkr_CFclManagerOps<S>::CollidePairs(const vkr_CFclManager<S>& Owner, void* Data,
                                          CollisionCallBack Callback) {
-  for (const Slot* One : Owner.m_ByHandle) {
+  const vkr_CFclPairRec<S>* const Recs = Owner.m_PairRecs.data();
+  for (std::size_t Index = 0; Index < Owner.m_ByHandle.size(); ++Index) {
+    const Slot* One = Owner.m_ByHandle[Index];
     if (!One || One->m_AsideIndex != Slot::kNotAside) continue;
-    for (const vkr_TEngJobsTrackerHandle Handle : Owner.m_Tracker->GetPartners(One->m_Handle)) {
+    const vkr_CEngJobsPartnerList Partners = Owner.m_Tracker->GetPartners(One->m_Handle);
+    for (const vkr_TEngJobsTrackerHandle Handle : Partners)
+      __builtin_prefetch(&Recs[vkr_EngJobsTrackerIndex(Handle)]);
+    const vkr_CFclPairRec<S>& Mine = Recs[Index];
+    for (const vkr_TEngJobsTrackerHandle Handle : Partners) {
       if (Handle < One->m_Handle) continue;
-      const Slot* Other = Owner.m_ByHandle[vkr_EngJobsTrackerIndex(Handle)];
-      if (!Overlaps(One->m_Aabb, Other->m_Aabb)) continue;
-      const bool OneFirst = One->m_Seq < Other->m_Seq;
-      Object* First = (OneFirst ? One : Other)->m_Object;
-      Object* Second = (OneFirst ? Other : One)->m_Object;
+      const vkr_CFclPairRec<S>& Theirs = Recs[vkr_EngJobsTrackerIndex(Handle)];
+      if (!Overlaps(Mine.m_Aabb, Theirs.m_Aabb)) continue;
+      const bool MineFirst = Mine.m_Seq < Theirs.m_Seq;
+      Object* First = (MineFirst ? Mine : Theirs).m_Object;
+      Object* Second = (MineFirst ? Theirs : Mine).m_Object;
       if (Callback(First, Second, Data)) return true;
     }
   }

@@ -31,7 +31,24 @@ class vkr_CFclSlot final : public vkr_CUtilRecogEyeBase {
   static constexpr std::size_t kNotAside = ~std::size_t{0};
 };
 
+/// A slot's copy for self collision, by tracker index, so that each partner
+/// of a pair is read from one record of a dense array (a cache line for
+/// double) rather than through its slot.
+template <class S>
+struct vkr_CFclPairRec {
+  fcl::AABB<S> m_Aabb;
+  fcl::CollisionObject<S>* m_Object = nullptr;
+  std::uint64_t m_Seq = 0;
+};
+
 namespace vkr_fcl {
+
+/// Starts loading both ends of a slot, which an update reads.
+template <class S>
+void PrefetchSlot(const vkr_CFclSlot<S>& Item) {
+  __builtin_prefetch(&Item);
+  __builtin_prefetch(&Item.m_AsideIndex);
+}
 
 // A float just below or above a double, so that float bounds hold it.
 inline float FloorFloat(double V) {

@@ -66,7 +66,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "velkor/eng_jobs/pair_tracker.h"
@@ -75,6 +74,10 @@
 
 template <class S>
 class vkr_CFclSlot;
+template <class S>
+struct vkr_CFclPairRec;
+template <class S>
+struct vkr_CFclTableCell;
 template <class S>
 class vkr_CFclManagerOps;
 template <class S>
@@ -140,11 +143,17 @@ class VKR_FCL_API vkr_CFclManager final : public fcl::BroadPhaseCollisionManager
   /// The space's tree copied by setup(), which queries read while no change
   /// has made it stale.
   std::unique_ptr<vkr_CEngMiscSpaceView> m_View;
-  std::vector<Slot*> m_ByHandle;               ///< the slot of each tracker index, or null
+  std::vector<Slot*> m_ByHandle;  ///< the slot of each tracker index, or null
+  /// What self collision reads of the slot of each tracker index, side by
+  /// side: its object and order, copied when the index is given to it, and
+  /// its AABB as last placed (read only for placed entries, which alone
+  /// have partners).
+  std::vector<vkr_CFclPairRec<S>> m_PairRecs;
   std::vector<vkr_CEngSpaceEntry*> m_Entries;  ///< the entry of each tracker index
   std::vector<Slot*> m_Slots;                  ///< every object's slot, in no particular order
   std::vector<Slot*> m_Unplaced;               ///< slots kept aside; room for every slot
-  std::unordered_map<const Object*, Slot*> m_Table;
+  /// The slot of each object, by open addressing (fcl_slot_table.h).
+  std::vector<vkr_CFclTableCell<S>> m_Table;
   std::uint64_t m_NextSeq = 1;  ///< the registration order of the next object
 };
 
