@@ -23,6 +23,7 @@
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/sys/assert.h"
+#include "walk/eng_misc_space_own_bounds.h"
 #include "walk/eng_misc_space_reach_compare.h"
 #include "walk/eng_misc_space_walk.h"
 
@@ -206,9 +207,10 @@ class vkr_CEngMiscReachWalk {
     vkr_CUtilVec3<float> Bounds[2] = {TRecords::EntryMin(E), TRecords::EntryMax(E)};
     if (Left || Right) {
       if (vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, AskBounds)) return 0;
-      vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
-                                TRecords::Ext(E));
-      Own = Classify(Bounds[0], Bounds[1]);
+      Own = vkr_EngMiscCalcOwnBoundsNear(Bounds, m_Near, TRecords::Pos(E), TRecords::Rot(E),
+                                         TRecords::Ext(E))
+                ? Classify(Bounds[0], Bounds[1])
+                : vkr_EngMiscReachSide::kClear;
     }
     vkr_EngMiscReachOfferEntry(m_Records, m_Job, m_Aligned, E, Own, Bounds[0], Bounds[1]);
     int Count = 0;
