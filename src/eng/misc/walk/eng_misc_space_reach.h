@@ -148,21 +148,17 @@ class vkr_CEngMiscReachWalk {
   // Adds a node to Next as its bounds decide. A leaf's bounds are its entry
   // tree's, so its root entry stands in for it, except where the pruning
   // walk would ask the leaf's bound test: a leaf of several entries.
+  // The links are read only for a node that is not clear: most are.
   void OfferNode(Item (&Next)[3], int& Count, const Node* N) const {
+    const vkr_EngMiscReachSide Side = Classify(TRecords::NodeMin(N), TRecords::NodeMax(N));
+    if (Side == vkr_EngMiscReachSide::kClear) return;
     const Entry* Root = TRecords::EntryRoot(N);
     const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N) &&
                         !(m_AskBounds && (TRecords::Left(Root) || TRecords::Right(Root)));
-    switch (Classify(TRecords::NodeMin(N), TRecords::NodeMax(N))) {
-      case vkr_EngMiscReachSide::kClear:
-        return;
-      case vkr_EngMiscReachSide::kInside:
-        Next[Count++] = IsLeaf ? Item::Of(Item::kTakeEntry, TRecords::EntryRoot(N))
-                               : Item::Of(Item::kTakeNode, N);
-        return;
-      case vkr_EngMiscReachSide::kStraddles:
-        Next[Count++] =
-            IsLeaf ? Item::Of(Item::kEntry, TRecords::EntryRoot(N)) : Item::Of(Item::kNode, N);
-        return;
+    if (Side == vkr_EngMiscReachSide::kInside) {
+      Next[Count++] = IsLeaf ? Item::Of(Item::kTakeEntry, Root) : Item::Of(Item::kTakeNode, N);
+    } else {
+      Next[Count++] = IsLeaf ? Item::Of(Item::kEntry, Root) : Item::Of(Item::kNode, N);
     }
   }
 
