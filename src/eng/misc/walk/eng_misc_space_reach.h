@@ -13,7 +13,8 @@
 // bounds, so for it the comparison is the whole answer except where its box
 // straddles; for an entry with entry children, whose bounds hold theirs too,
 // the bounds of its own box, computed as the space computes them, decide the
-// same way.
+// same way (eng_misc_space_own_bounds.h gets there without the rotation
+// matrix where it can).
 #pragma once
 
 #include <cstddef>
