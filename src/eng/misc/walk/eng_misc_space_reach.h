@@ -107,8 +107,16 @@ class vkr_CEngMiscReachWalk {
     std::uintptr_t m_Bits;
   };
 
+  // Prefetches what the item's step reads first. A node that straddles was
+  // read when its bounds were compared, so its step reads the records below
+  // it; the others may be unread.
   void Push(Item It) {
-    if (It.IsNode()) {
+    if (It.GetKind() == Item::kNode) {
+      const Node* N = It.GetNode();
+      if (const Entry* Root = TRecords::EntryRoot(N)) TRecords::PrefetchEntry(Root);
+      if (const Node* Lo = TRecords::Lo(N)) TRecords::PrefetchNode(Lo);
+      if (const Node* Hi = TRecords::Hi(N)) TRecords::PrefetchNode(Hi);
+    } else if (It.IsNode()) {
       TRecords::PrefetchNode(It.GetNode());
     } else {
       TRecords::PrefetchEntry(It.GetEntry());
