@@ -8,6 +8,8 @@
 #include <random>
 
 #include "space_fixture.h"
+#include "velkor/eng_interf/space_bounds.h"
+#include "walk/eng_misc_space_own_bounds.h"
 #include "walk/eng_misc_space_reach.h"
 #include "walk/eng_misc_space_records.h"
 #include "walk/eng_misc_space_walk.h"
@@ -287,6 +289,82 @@ TEST(ReachTest, SimdAndScalarComparisonsAgree) {
 #else
   GTEST_SKIP() << "no SSE2";
 #endif
+}
+
+// The reach walk's shortcuts to the bounds of an entry's own box: the
+// bounds it uses must be the space's to the bit, and a box it calls far
+// without them must have far bounds. Rotations of every norm (near one,
+// where the cheap cube applies, and far from it), the worst ones for the
+// cube (a row of the matrix along the extent), axis-aligned ones with signed
+// zeros, and extents from subnormal to huge, negative ones among them.
+TEST(ReachTest, OwnBoxShortcutsKeepTheSpacesBounds) {
+  std::mt19937 Rng(17);
+  std::uniform_real_distribution<float> Unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> Exp(-140, 120), Pick(0, 7);
+  const float Norms[] = {0.5f, 0.70710677f, 1.0f, 1.4142135f, 2.0f, 0.1f, 10.0f, 1e-20f, 1e19f};
+  int Cubes = 0, Far = 0;
+  for (int i = 0; i < 40000; ++i) {
+    Vec Ext(Unit(Rng), Unit(Rng), Unit(Rng));
+    if (i % 7 == 0) Ext.y = 0.0f;
+    Ext = Ext * std::ldexp(1.0f, Exp(Rng));
+    Quat Rot;
+    switch (Pick(Rng)) {
+      case 0:  // axis-aligned
+        Rot = Quat(i % 2 ? -0.0f : 0.0f, 0.0f, i % 3 ? 0.0f : -0.0f, i % 4 < 2 ? 1.0f : -1.0f);
+        break;
+      case 1: {  // turns |Ext| onto the x axis, so that row x of the matrix lies along it
+        const Vec A = CompAbs(Ext) * (1.0f / std::max(std::max(std::fabs(Ext.x), std::fabs(Ext.y)),
+                                                      std::max(std::fabs(Ext.z), 1e-30f)));
+        const float Len = std::sqrt(A.x * A.x + A.y * A.y + A.z * A.z);
+        Rot = Quat(0.0f, A.z / Len, -A.y / Len, 1.0f + A.x / Len);
+        break;
+      }
+      case 2:  // a tiny component
+        Rot = Quat(1e-30f, Unit(Rng), 0.0f, Unit(Rng));
+        break;
+      default:
+        Rot = Quat(Unit(Rng), Unit(Rng), Unit(Rng), Unit(Rng));
+        break;
+    }
+    const float Sq = Rot.x * Rot.x + Rot.y * Rot.y + Rot.z * Rot.z + Rot.w * Rot.w;
+    if (!(Sq > 0.0f)) continue;
+    const float Scale = std::sqrt(Norms[i % 9] / Sq);
+    if (!vkr_CEngMiscReachAligned::IsAligned(Rot)) {
+      Rot = Quat(Rot.x * Scale, Rot.y * Scale, Rot.z * Scale, Rot.w * Scale);
+    }
+    // A float after the centre, as in an entry, for the comparison's load.
+    const Vec Centre[2] = {Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * std::ldexp(1.0f, Exp(Rng) / 2),
+                           Vec(0.0f)};
+    const Vec& Pos = Centre[0];
+    Vec Want[2];
+    vkr_EngSpaceCalcBoxBounds(Want[0], Want[1], Pos, Rot, Ext);
+    float Cube = 0.0f;
+    if (vkr_EngMiscCalcOwnHalfBound(Cube, Rot, Ext)) {
+      ++Cubes;
+      const Vec Half = vkr_EngSpaceCalcBoxHalf(Rot, Ext);
+      ASSERT_TRUE(Half.x <= Cube && Half.y <= Cube && Half.z <= Cube)
+          << i << ": half " << Half.x << " " << Half.y << " " << Half.z << ", cube " << Cube;
+    }
+    // A reach near the box, overlapping it, or apart by a little.
+    const Vec Size = Want[1] - Want[0];
+    if (!IsFinite(Size)) continue;
+    const float Edge = GetMaxComp(Size);
+    const Vec ReachMin = Want[0] + Vec(Unit(Rng), Unit(Rng), Unit(Rng)) * (Edge * 1.5f);
+    const Vec ReachMax = ReachMin + CompAbs(Vec(Unit(Rng), Unit(Rng), Unit(Rng))) * (Edge * 0.25f);
+    const vkr_CEngSpaceReach Reach{ReachMin, ReachMax, Vec(HUGE_VALF), Vec(-HUGE_VALF), Vec(0.0f),
+                                   -1.0f,    true};
+    vkr_CEngMiscReachNear Near;
+    Near.Set(Reach, Want[0] - Size, Want[1] + Size);
+    Vec Got[2];
+    if (vkr_EngMiscCalcOwnBoundsNear(Got, Near, Pos, Rot, Ext)) {
+      ASSERT_EQ(0, std::memcmp(Got, Want, sizeof(Want))) << i;
+    } else {
+      ++Far;
+      ASSERT_TRUE(Near.IsFar(Want[0], Want[1])) << i;
+    }
+  }
+  EXPECT_GT(Cubes, 10000);
+  EXPECT_GT(Far, 1000);
 }
 
 TEST_F(TreeTest, PreferFirstOrdersTheBranches) {

@@ -13,7 +13,8 @@
 // bounds, so for it the comparison is the whole answer except where its box
 // straddles; for an entry with entry children, whose bounds hold theirs too,
 // the bounds of its own box, computed as the space computes them, decide the
-// same way.
+// same way (eng_misc_space_own_bounds.h gets there without the rotation
+// matrix where it can).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include "velkor/eng_interf/space.h"
 #include "velkor/eng_interf/space_bounds.h"
 #include "velkor/sys/assert.h"
+#include "walk/eng_misc_space_own_bounds.h"
 #include "walk/eng_misc_space_reach_compare.h"
 #include "walk/eng_misc_space_walk.h"
 
@@ -105,8 +107,16 @@ class vkr_CEngMiscReachWalk {
     std::uintptr_t m_Bits;
   };
 
+  // Prefetches what the item's step reads first. A node that straddles was
+  // read when its bounds were compared, so its step reads the records below
+  // it; the others may be unread.
   void Push(Item It) {
-    if (It.IsNode()) {
+    if (It.GetKind() == Item::kNode) {
+      const Node* N = It.GetNode();
+      if (const Entry* Root = TRecords::EntryRoot(N)) TRecords::PrefetchEntry(Root);
+      if (const Node* Lo = TRecords::Lo(N)) TRecords::PrefetchNode(Lo);
+      if (const Node* Hi = TRecords::Hi(N)) TRecords::PrefetchNode(Hi);
+    } else if (It.IsNode()) {
       TRecords::PrefetchNode(It.GetNode());
     } else {
       TRecords::PrefetchEntry(It.GetEntry());
@@ -147,21 +157,17 @@ class vkr_CEngMiscReachWalk {
   // Adds a node to Next as its bounds decide. A leaf's bounds are its entry
   // tree's, so its root entry stands in for it, except where the pruning
   // walk would ask the leaf's bound test: a leaf of several entries.
+  // The links are read only for a node that is not clear: most are.
   void OfferNode(Item (&Next)[3], int& Count, const Node* N) const {
+    const vkr_EngMiscReachSide Side = Classify(TRecords::NodeMin(N), TRecords::NodeMax(N));
+    if (Side == vkr_EngMiscReachSide::kClear) return;
     const Entry* Root = TRecords::EntryRoot(N);
     const bool IsLeaf = !TRecords::Lo(N) && !TRecords::Hi(N) &&
                         !(m_AskBounds && (TRecords::Left(Root) || TRecords::Right(Root)));
-    switch (Classify(TRecords::NodeMin(N), TRecords::NodeMax(N))) {
-      case vkr_EngMiscReachSide::kClear:
-        return;
-      case vkr_EngMiscReachSide::kInside:
-        Next[Count++] = IsLeaf ? Item::Of(Item::kTakeEntry, TRecords::EntryRoot(N))
-                               : Item::Of(Item::kTakeNode, N);
-        return;
-      case vkr_EngMiscReachSide::kStraddles:
-        Next[Count++] =
-            IsLeaf ? Item::Of(Item::kEntry, TRecords::EntryRoot(N)) : Item::Of(Item::kNode, N);
-        return;
+    if (Side == vkr_EngMiscReachSide::kInside) {
+      Next[Count++] = IsLeaf ? Item::Of(Item::kTakeEntry, Root) : Item::Of(Item::kTakeNode, N);
+    } else {
+      Next[Count++] = IsLeaf ? Item::Of(Item::kEntry, Root) : Item::Of(Item::kNode, N);
     }
   }
 
@@ -206,9 +212,10 @@ class vkr_CEngMiscReachWalk {
     vkr_CUtilVec3<float> Bounds[2] = {TRecords::EntryMin(E), TRecords::EntryMax(E)};
     if (Left || Right) {
       if (vkr_CEngMiscWalkRules::PrunesEntry(m_Records, m_Job, E, AskBounds)) return 0;
-      vkr_EngSpaceCalcBoxBounds(Bounds[0], Bounds[1], TRecords::Pos(E), TRecords::Rot(E),
-                                TRecords::Ext(E));
-      Own = Classify(Bounds[0], Bounds[1]);
+      Own = vkr_EngMiscCalcOwnBoundsNear(Bounds, m_Near, TRecords::Pos(E), TRecords::Rot(E),
+                                         TRecords::Ext(E))
+                ? Classify(Bounds[0], Bounds[1])
+                : vkr_EngMiscReachSide::kClear;
     }
     vkr_EngMiscReachOfferEntry(m_Records, m_Job, m_Aligned, E, Own, Bounds[0], Bounds[1]);
     int Count = 0;

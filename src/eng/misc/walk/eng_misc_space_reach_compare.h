@@ -152,6 +152,23 @@ class vkr_CEngMiscReachNear {
 #endif
   }
 
+  /// IsFar of the cube of half edge Half about Centre: of Centre - Half and
+  /// Centre + Half, each rounded as a float subtraction and addition round.
+  /// A float must follow Centre in memory, as in the records.
+  bool IsFarCube(const vkr_CUtilVec3<float>& Centre, float Half) const {
+#if defined(VKR_ENG_MISC_REACH_SSE2)
+    const __m128 C = _mm_loadu_ps(&Centre.x);
+    const __m128 H = _mm_set1_ps(Half);
+    const __m128 Near = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(_mm_sub_ps(C, H), m_Pad), m_Max),
+                                   _mm_cmple_ps(m_Min, _mm_add_ps(_mm_add_ps(C, H), m_Pad)));
+    return (_mm_movemask_ps(Near) & 7) != 7;
+#else
+    const vkr_CUtilVec3<float> Cube[2] = {Centre - vkr_CUtilVec3<float>(Half),
+                                          Centre + vkr_CUtilVec3<float>(Half)};
+    return IsFar(Cube[0], Cube[1]);
+#endif
+  }
+
   /// Whether Min..Max overlap the reach, faces included.
   bool Overlaps(const vkr_CUtilVec3<float>& Min, const vkr_CUtilVec3<float>& Max) const {
 #if defined(VKR_ENG_MISC_REACH_SSE2)
