@@ -149,7 +149,7 @@ class vkr_CEngJobsPairTrackerImpl {
   /// scene's early steps and warm steps never reallocate.
   void ShrinkBuffers();
   /// Gives back the sweep's order and lanes, which the next sweep builds
-  /// anew (eng_jobs_pair_tracker_sweep.cpp).
+  /// anew (eng_jobs_pair_tracker_sweep_order.cpp).
   void DropSweep();
   void ForgetPeaks();
   static constexpr unsigned kShrinkAt = 64;
