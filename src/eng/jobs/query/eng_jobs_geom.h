@@ -65,6 +65,28 @@ inline bool IsAxisAligned(const vkr_CEngJobsBox& Box) {
 /// its half extents times CalcOffAxis(Box); zero for an axis-aligned box.
 double CalcAxisRoundOff(const vkr_CEngJobsBox& Box);
 
+/// Box B seen from box A's frame, where every separating-axis test between
+/// them starts: R[i][j] is A's axis i along B's axis j, AbsR its magnitude,
+/// D the offset of B's centre from A's and T that offset along A's axes.
+struct vkr_CEngJobsBoxFrame {
+  double m_R[3][3];
+  double m_AbsR[3][3];
+  Vec m_D;
+  double m_T[3];
+};
+inline vkr_CEngJobsBoxFrame CalcBoxFrame(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
+  vkr_CEngJobsBoxFrame F;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      F.m_R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
+      F.m_AbsR[i][j] = std::fabs(F.m_R[i][j]);
+    }
+  }
+  F.m_D = B.m_Cen - A.m_Cen;
+  for (int i = 0; i < 3; ++i) F.m_T[i] = Dot(F.m_D, A.m_Axis[i]);
+  return F;
+}
+
 /// The 1-norm of v.
 inline double CalcNorm1(const Vec& v) { return (std::fabs(v.x) + std::fabs(v.y)) + std::fabs(v.z); }
 

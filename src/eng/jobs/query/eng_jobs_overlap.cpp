@@ -34,15 +34,11 @@ __attribute__((noinline)) bool ExceedsRounding(double Dist, double DistMag, doub
 // Where an edge pair is parallel, its cross axis is rounding noise on both
 // sides, which the allowance of the boxes' axes covers.
 bool AxesOverlap(const vkr_CEngJobsBox& A, const vkr_CEngJobsBox& B) {
-  double R[3][3], AbsR[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      R[i][j] = Dot(A.m_Axis[i], B.m_Axis[j]);
-      AbsR[i][j] = std::fabs(R[i][j]);
-    }
-  }
-  const Vec D = B.m_Cen - A.m_Cen;
-  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
+  const vkr_CEngJobsBoxFrame Frame = CalcBoxFrame(A, B);
+  const auto& R = Frame.m_R;
+  const auto& AbsR = Frame.m_AbsR;
+  const Vec& D = Frame.m_D;
+  const auto& T = Frame.m_T;
   const double a[3] = {A.m_Half.x, A.m_Half.y, A.m_Half.z};
   const double b[3] = {B.m_Half.x, B.m_Half.y, B.m_Half.z};
   // At least the rounding of any axis, from the 1-norms of the offset and

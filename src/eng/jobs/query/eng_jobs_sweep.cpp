@@ -206,15 +206,11 @@ bool vkr_CEngJobsSweep::EnterBox(double& Time, const vkr_CEngJobsBox& Box, doubl
   // its comparison over the whole sweep, as vkr_EngJobsBoxesOverlap allows
   // at one time (it decides time 0, before this).
   const vkr_CEngJobsBox& A = m_Shape;
-  double R[3][3], AbsR[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      R[i][j] = Dot(A.m_Axis[i], Box.m_Axis[j]);
-      AbsR[i][j] = std::fabs(R[i][j]);
-    }
-  }
-  const Vec D = Box.m_Cen - A.m_Cen;
-  const double T[3] = {Dot(D, A.m_Axis[0]), Dot(D, A.m_Axis[1]), Dot(D, A.m_Axis[2])};
+  const vkr_CEngJobsBoxFrame Frame = CalcBoxFrame(A, Box);
+  const auto& R = Frame.m_R;
+  const auto& AbsR = Frame.m_AbsR;
+  const Vec& D = Frame.m_D;
+  const auto& T = Frame.m_T;
   const double W[3] = {Dot(m_Motion, A.m_Axis[0]), Dot(m_Motion, A.m_Axis[1]),
                        Dot(m_Motion, A.m_Axis[2])};
   // An axis's reach with the rounding of its comparison is the reach of
